@@ -44,7 +44,7 @@ std::size_t lowerBound(const std::vector<double>& keys, double t)
     return searchBound<true>(keys.data(), keys.size(), t);
 }
 
-// Steps 1–4: the trim range minus the cuts. Cuts are taken by ascending start, so a left
+// The kept ranges: the trim range minus the cuts. Cuts are taken by ascending start, so a left
 // remnant ends at or before every later cut's start and no later cut can touch it: only the
 // last kept range is ever split again. That makes one pass over the sorted cuts give exactly
 // what replacing every kept range for every cut gives.
