@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +22,6 @@ namespace {
 
 constexpr off_t rotationSize = 2'000'000;
 
-// One object so that, at exit, the queue (declared last) drains its lines while the paths still exist.
 struct Log {
     const QString folder = platform::UserFolders::logs();
     const QString path = folder + QStringLiteral("/kestrine.log");
@@ -33,8 +33,14 @@ struct Log {
 
 Log& theLog()
 {
-    static Log log;
-    return log;
+    // Never destroyed, so a thread that logs while the process ends finds it intact; an exit handler
+    // writes what is still queued.
+    static Log* const log = [] {
+        Log* made = new Log;
+        std::atexit([] { flush(); });
+        return made;
+    }();
+    return *log;
 }
 
 // Runs on the log's queue only. Every failure drops the line; the next line tries again from the start.

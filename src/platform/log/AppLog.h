@@ -8,7 +8,7 @@ namespace kestrine::AppLog {
 void write(const QString& message);
 // The log file's path, fixed on first use.
 QString url();
-// Waits until every line written so far is on disk (or dropped): for tests and an orderly exit.
+// Waits until every line written so far is on disk (or dropped); it also runs by itself at exit().
 void flush();
 
 } // namespace kestrine::AppLog

@@ -42,6 +42,9 @@ QString home() { return QDir::cleanPath(qEnvironmentVariable("HOME")); }
 TEST(UserFolders, EachFolderLiesInTheTestHomeAndIsNotCreated)
 {
     ASSERT_FALSE(home().isEmpty());
+    // Other tests of this program may have made them; asking for the paths must not make them again.
+    for (const char* made : {"/.local/share/Kestrine", "/.cache/Kestrine", "/.local/state/Kestrine"})
+        ASSERT_TRUE(QDir(home() + made).removeRecursively());
     const struct { QString got, want; } cases[] = {
         {UserFolders::movies(), home() + "/Videos"},
         {UserFolders::applicationSupport(), home() + "/.local/share/Kestrine"},
@@ -50,8 +53,8 @@ TEST(UserFolders, EachFolderLiesInTheTestHomeAndIsNotCreated)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.want);
-    for (const QString& made : {UserFolders::applicationSupport(), UserFolders::caches(), UserFolders::logs()})
-        EXPECT_FALSE(QFileInfo::exists(made)) << made.toStdString();
+    for (const QString& notMade : {UserFolders::applicationSupport(), UserFolders::caches(), UserFolders::logs()})
+        EXPECT_FALSE(QFileInfo::exists(notMade)) << notMade.toStdString();
 }
 
 TEST(UserFolders, FoldersFollowTheXdgVariables)

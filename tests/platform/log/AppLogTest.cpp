@@ -243,4 +243,34 @@ TEST_F(AppLogTest, LinesOfEachThreadKeepTheirOrder)
     }
 }
 
+TEST(AppLogAtExit, LinesStillQueuedReachTheFileWhenTheProcessExits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child is a fresh run of this program with a temporary home of its own: it is told to log into
+    // this process's state folder, before its log fixes its path.
+    const char* parentHome = "KESTRINE_TEST_PARENT_STATE_HOME";
+    const bool isChild = qEnvironmentVariableIsSet(parentHome);
+    if (!isChild)
+        qputenv(parentHome, qgetenv("XDG_STATE_HOME"));
+    const QString logFile = qEnvironmentVariable(parentHome) + "/Kestrine/kestrine.log";
+    constexpr int lines = 20;
+    if (!isChild) {
+        AppLog::flush();
+        QFile::remove(logFile);
+    }
+    EXPECT_EXIT(
+        {
+            qputenv("XDG_STATE_HOME", qgetenv(parentHome));
+            for (int i = 0; i < lines; ++i)
+                AppLog::write(QStringLiteral("exit: line %1").arg(i));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    qunsetenv(parentHome);
+    const QByteArray text = contents(logFile);
+    EXPECT_EQ(text.count('\n'), lines);
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" exit: line %1\n").arg(lines - 1).toUtf8()));
+    QFile::remove(logFile);
+}
+
 } // namespace
