@@ -1,6 +1,7 @@
 #include "core/look/Look.h"
 
 #include "platform/foundation/Json.h"
+#include "platform/image/Image.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -109,6 +110,11 @@ std::optional<MotionBlur> fromRaw<MotionBlur>(QStringView raw)
 }
 
 // ---- RGB ----
+
+platform::image::Color RGB::ciColor() const
+{
+    return {r, g, b, 1.0};
+}
 
 QColor RGB::cgColor() const
 {

@@ -14,6 +14,10 @@
 #include <variant>
 #include <vector>
 
+namespace kestrine::platform::image {
+struct Color;
+}
+
 namespace kestrine {
 
 // ---- Zoom speed ----
@@ -61,6 +65,8 @@ struct RGB {
     double g = 0;
     double b = 0;
 
+    // The colour in sRGB with alpha 1, for the picture graph's filters.
+    platform::image::Color ciColor() const;
     // The colour in sRGB with alpha 1, for drawing with Qt.
     QColor cgColor() const;
 

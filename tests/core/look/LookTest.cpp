@@ -1,6 +1,7 @@
 #include "core/look/Look.h"
 
 #include "platform/foundation/Json.h"
+#include "platform/image/Image.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -133,6 +134,8 @@ TEST(LookTables, EveryPhotoHasItsPictureAmongTheResources)
 
 TEST(LookTables, ColourForDrawing)
 {
+    EXPECT_EQ(RGB({0.25, 0.5, 1}).ciColor(), (platform::image::Color{0.25, 0.5, 1, 1}));
+
     const QColor c = RGB{0.25, 0.5, 1}.cgColor();
     EXPECT_EQ(c.spec(), QColor::Rgb);
     // QColor keeps 16 bits per component.
