@@ -1,0 +1,32 @@
+#pragma once
+// Picture files: the first picture of a PNG or JPEG (or any format Qt reads) as a Bitmap, and
+// bitmaps and pixel buffers written as PNG.
+#include "platform/image/Bitmap.h"
+#include "platform/image/PixelBuffer.h"
+
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+namespace kestrine::platform::image {
+
+class ImageFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace ImageFile {
+
+// The file's first picture, turned upright as its orientation tag says; a null bitmap when the
+// file is missing, unreadable or not a picture.
+Bitmap readFirstPicture(const QString& path);
+
+// Writes an 8-bit RGBA PNG (sRGB, straight alpha as PNG stores it). Throws ImageFileError with
+// the writer's message when the file cannot be written.
+void writePNG(const Bitmap& bitmap, const QString& path);
+void writePNG(const std::shared_ptr<const PixelBuffer>& buffer, const QString& path);
+
+} // namespace ImageFile
+
+} // namespace kestrine::platform::image

@@ -1,0 +1,193 @@
+#include "platform/image/RenderContext.h"
+
+#include "platform/image/detail/Node.h"
+#include "platform/image/detail/WorkerPool.h"
+#include "platform/image/detail/YCbCr.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace kestrine::platform::image {
+
+using namespace detail;
+
+namespace {
+
+typedef int i4 __attribute__((vector_size(16)));
+
+// Scratch beyond this is given back after a render, so one huge tile doesn't pin memory.
+constexpr std::size_t kKeptScratch = std::size_t(96) << 20;
+
+inline i4 toBytes(f4 v)
+{
+    v = min4(max4(v, splat(0.0f)), splat(1.0f)) * 255.0f + 0.5f;
+    return __builtin_convertvector(v, i4);
+}
+
+// Where a tile goes: `block` holds image rows bottom-up, so block row j is buffer row y + h − 1 − j.
+struct TileTarget {
+    virtual ~TileTarget() = default;
+    virtual void write(int x, int y, int w, int h, Block block, Content c) const = 0;
+};
+
+// 8-bit, four channels; R, G, B give each channel's byte position.
+template <int R, int G, int B>
+struct Packed final : TileTarget {
+    std::uint8_t* base;
+    std::size_t bytesPerRow;
+    Packed(std::uint8_t* b, std::size_t s) : base(b), bytesPerRow(s) {}
+    void write(int x, int y, int w, int h, Block block, Content c) const override
+    {
+        for (int j = 0; j < h; ++j) {
+            std::uint8_t* o = base + bytesPerRow * std::size_t(y + h - 1 - j) + std::size_t(x) * 4;
+            if (c == Content::Clear) {
+                std::memset(o, 0, std::size_t(w) * 4);
+                continue;
+            }
+            const float* s = block.row(j);
+            for (int i = 0; i < w; ++i) {
+                const i4 v = toBytes(load4(s + i * 4));
+                o[i * 4 + R] = std::uint8_t(v[0]);
+                o[i * 4 + G] = std::uint8_t(v[1]);
+                o[i * 4 + B] = std::uint8_t(v[2]);
+                o[i * 4 + 3] = std::uint8_t(v[3]);
+            }
+        }
+    }
+};
+
+// NV12 over black: luma per pixel, chroma from the mean of each 2 × 2 block.
+struct Nv12 final : TileTarget {
+    PixelBuffer& buffer;
+    YCbCrEncoder enc;
+    explicit Nv12(PixelBuffer& b) : buffer(b), enc(b.matrix()) {}
+    void write(int x, int y, int w, int h, Block block, Content c) const override
+    {
+        auto code = [](float v) { return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255)); };
+        const f4 zero = splat(0.0f);
+        auto px = [&](int i, int j) -> f4 {
+            return c == Content::Clear ? zero : min4(max4(load4(block.row(h - 1 - j) + i * 4), zero), splat(1.0f));
+        };
+        for (int j = 0; j < h; ++j) {
+            std::uint8_t* o = buffer.mutableData(0) + buffer.bytesPerRow(0) * std::size_t(y + j) + x;
+            for (int i = 0; i < w; ++i) {
+                const f4 v = px(i, j);
+                o[i] = code(enc.y(v[0], v[1], v[2]));
+            }
+        }
+        // Tiles start on even rows and columns, so every chroma block lies in one tile.
+        for (int j = 0; j < h; j += 2) {
+            std::uint8_t* o = buffer.mutableData(1) + buffer.bytesPerRow(1) * std::size_t((y + j) / 2) + x;
+            for (int i = 0; i < w; i += 2) {
+                f4 sum = px(i, j);
+                int n = 1;
+                if (i + 1 < w) {
+                    sum += px(i + 1, j);
+                    ++n;
+                }
+                if (j + 1 < h) {
+                    sum += px(i, j + 1);
+                    ++n;
+                    if (i + 1 < w) {
+                        sum += px(i + 1, j + 1);
+                        ++n;
+                    }
+                }
+                const f4 m = sum / float(n);
+                o[i] = code(enc.cb(m[0], m[1], m[2]));
+                o[i + 1] = code(enc.cr(m[0], m[1], m[2]));
+            }
+        }
+    }
+};
+
+int chooseTile(const RenderContext::Options& o, const Node& root)
+{
+    if (o.tileSize > 0)
+        return std::max(2, o.tileSize & ~1);
+    // Wide neighbourhoods (big blurs) waste less on overlap with bigger tiles.
+    return root.margin() > 40 ? 512 : 256;
+}
+
+// Renders image pixels x0 … x0 + W − 1, y0 … y0 + H − 1 (image coordinates) into a W × H target.
+void renderTiles(const RenderContext::Options& options, const Image& image, int x0, int y0, int W, int H,
+                 const TileTarget& target)
+{
+    const Node& root = *image.node();
+    const int T = chooseTile(options, root);
+    const int cols = (W + T - 1) / T;
+    const int rows = (H + T - 1) / T;
+    auto tile = [&](int index) {
+        const int tx = (index % cols) * T;
+        const int ty = (index / cols) * T; // buffer row of the tile's top
+        const int w = std::min(T, W - tx);
+        const int h = std::min(T, H - ty);
+        const PixelRect r{x0 + tx, y0 + (H - ty - h), x0 + tx + w, y0 + (H - ty)};
+        Arena& arena = Arena::forThisThread();
+        Content c;
+        {
+            ArenaScope scope(arena);
+            const Block b = allocate(arena, r);
+            c = evaluate(root, r, b, arena);
+            target.write(tx, ty, w, h, b, c);
+        }
+        if (arena.capacity() > kKeptScratch)
+            arena.trim(kKeptScratch);
+    };
+    WorkerPool& pool = WorkerPool::shared();
+    const int threads = options.threads > 0 ? options.threads : pool.threadCount() + 1;
+    pool.run(cols * rows, threads - 1, TaskRef(tile));
+}
+
+PixelRect wholeBounds(const QRectF& bounds)
+{
+    return PixelRect{int(std::lround(bounds.left())), int(std::lround(bounds.top())),
+                     int(std::lround(bounds.left())) + int(std::lround(bounds.width())),
+                     int(std::lround(bounds.top())) + int(std::lround(bounds.height()))};
+}
+
+} // namespace
+
+RenderContext::RenderContext() = default;
+
+RenderContext::RenderContext(Options options) : options_(options) {}
+
+void RenderContext::render(const Image& image, PixelBuffer& target, const QRectF& bounds) const
+{
+    const PixelRect b = wholeBounds(bounds);
+    const int x0 = b.x0;
+    const int y0 = b.y0;
+    if (target.format() == PixelFormat::BGRA)
+        renderTiles(options_, image, x0, y0, target.width(), target.height(),
+                    Packed<2, 1, 0>(target.mutableData(0), target.bytesPerRow(0)));
+    else
+        renderTiles(options_, image, x0, y0, target.width(), target.height(), Nv12(target));
+}
+
+void RenderContext::render(const Image& image, PixelBuffer& target) const
+{
+    render(image, target, QRectF(0, 0, target.width(), target.height()));
+}
+
+void RenderContext::render(const Image& image, const QRectF& bounds, std::uint8_t* rgba, std::size_t bytesPerRow) const
+{
+    const PixelRect b = wholeBounds(bounds);
+    if (b.isEmpty())
+        return;
+    renderTiles(options_, image, b.x0, b.y0, b.width(), b.height(), Packed<0, 1, 2>(rgba, bytesPerRow));
+}
+
+Bitmap RenderContext::createBitmap(const Image& image, const QRectF& rect) const
+{
+    if (rect.isEmpty() || Image::isInfinite(rect))
+        return {};
+    const PixelRect b = pixelDomain(rect);
+    if (b.isEmpty() || b.isFar())
+        return {};
+    std::vector<std::uint8_t> pixels(std::size_t(b.width()) * std::size_t(b.height()) * 4);
+    renderTiles(options_, image, b.x0, b.y0, b.width(), b.height(),
+                Packed<0, 1, 2>(pixels.data(), std::size_t(b.width()) * 4));
+    return Bitmap(b.width(), b.height(), std::move(pixels));
+}
+
+} // namespace kestrine::platform::image

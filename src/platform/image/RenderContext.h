@@ -1,0 +1,44 @@
+#pragma once
+// Renders images into pixel buffers and bitmaps. Each call computes the picture once, tile by
+// tile on a shared pool of threads, asking every node only for the pixels the tile needs, and
+// keeps no picture afterwards. A context holds only its settings: one may be used from several
+// threads at once. Values are sRGB, premultiplied, 8 bits per channel in the output.
+#include "platform/image/Bitmap.h"
+#include "platform/image/Image.h"
+#include "platform/image/PixelBuffer.h"
+
+#include <QRectF>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrine::platform::image {
+
+class RenderContext {
+public:
+    struct Options {
+        int threads = 0;  // threads working on one render, the caller included; 0 = every core
+        int tileSize = 0; // tile side in pixels (even); 0 = chosen per image
+    };
+
+    RenderContext();
+    explicit RenderContext(Options options);
+
+    const Options& options() const { return options_; }
+
+    // The region `bounds` of the image (whole pixels; its size is the buffer's) fills the
+    // buffer: the bounds' top-left pixel becomes the buffer's first pixel. Pixels outside the
+    // image's extent become transparent (black in NV12).
+    void render(const Image& image, PixelBuffer& target, const QRectF& bounds) const;
+    // Bounds (0, 0, buffer width, buffer height).
+    void render(const Image& image, PixelBuffer& target) const;
+    // A bitmap of `rect` (rounded out to whole pixels); a null bitmap for an empty or endless rect.
+    Bitmap createBitmap(const Image& image, const QRectF& rect) const;
+    // Premultiplied RGBA rows, top row first, into memory the caller owns.
+    void render(const Image& image, const QRectF& bounds, std::uint8_t* rgba, std::size_t bytesPerRow) const;
+
+private:
+    Options options_;
+};
+
+} // namespace kestrine::platform::image

@@ -1,0 +1,365 @@
+// Compositing of two or three pictures, and the per-pixel colour filters.
+#include "platform/image/detail/Node.h"
+
+#include <cmath>
+
+namespace kestrine::platform::image::detail {
+
+namespace {
+
+QRectF unite(const QRectF& a, const QRectF& b)
+{
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    if (isInfinite(a) || isInfinite(b))
+        return infiniteRect();
+    return a.united(b);
+}
+
+bool opaqueEverywhere(Content c, Block b, const PixelRect& r)
+{
+    if (c == Content::Opaque)
+        return true;
+    if (c != Content::Mixed)
+        return false;
+    for (int j = 0; j < r.height(); ++j) {
+        const float* p = b.row(j);
+        for (int i = 0; i < r.width(); ++i)
+            if (p[i * 4 + 3] < 1.0f)
+                return false;
+    }
+    return true;
+}
+
+// top + bottom × (1 − top alpha)
+class SourceOverNode final : public Node {
+public:
+    SourceOverNode(NodePtr top, NodePtr bottom)
+        : Node(unite(top->extent(), bottom->extent()), std::max(top->margin(), bottom->margin())),
+          top_(std::move(top)), bottom_(std::move(bottom))
+    {
+        domain_ = top_->domain().united(bottom_->domain());
+    }
+    Content eval(const PixelRect& r, Block out, Arena& arena) const override
+    {
+        const Content ct = evaluate(*top_, r, out, arena);
+        if (ct == Content::Clear)
+            return evaluate(*bottom_, r, out, arena);
+        // Where the top covers the whole rectangle, the bottom is never drawn.
+        if (opaqueEverywhere(ct, out, r))
+            return Content::Opaque;
+        ArenaScope scope(arena);
+        const Block under = allocate(arena, r);
+        const Content cb = evaluate(*bottom_, r, under, arena);
+        if (cb == Content::Clear)
+            return ct;
+        for (int j = 0; j < r.height(); ++j) {
+            float* o = out.row(j);
+            const float* u = under.row(j);
+            for (int i = 0; i < r.width(); ++i) {
+                const f4 t = load4(o + i * 4);
+                store4(o + i * 4, t + load4(u + i * 4) * (1.0f - t[3]));
+            }
+        }
+        return cb == Content::Opaque ? Content::Opaque : Content::Mixed;
+    }
+
+private:
+    NodePtr top_, bottom_;
+};
+
+// input × (1 − background alpha): the input where the background is not.
+class SourceOutNode final : public Node {
+public:
+    SourceOutNode(NodePtr input, NodePtr background)
+        : Node(input->extent(), std::max(input->margin(), background->margin())), input_(std::move(input)),
+          background_(std::move(background))
+    {
+        domain_ = input_->domain();
+    }
+    Content eval(const PixelRect& r, Block out, Arena& arena) const override
+    {
+        const Content ci = evaluate(*input_, r, out, arena);
+        if (ci == Content::Clear)
+            return Content::Clear;
+        ArenaScope scope(arena);
+        const Block bg = allocate(arena, r);
+        const Content cb = evaluate(*background_, r, bg, arena);
+        if (cb == Content::Clear)
+            return ci;
+        if (cb == Content::Opaque)
+            return Content::Clear;
+        for (int j = 0; j < r.height(); ++j) {
+            float* o = out.row(j);
+            const float* b = bg.row(j);
+            for (int i = 0; i < r.width(); ++i)
+                store4(o + i * 4, load4(o + i * 4) * (1.0f - b[i * 4 + 3]));
+        }
+        return Content::Mixed;
+    }
+
+private:
+    NodePtr input_, background_;
+};
+
+// background + (input − background) × mask alpha
+class BlendWithMaskNode final : public Node {
+public:
+    BlendWithMaskNode(NodePtr input, NodePtr background, NodePtr mask)
+        : Node(unite(background->extent(), input->extent().intersected(mask->extent())),
+               std::max({input->margin(), background->margin(), mask->margin()})),
+          input_(std::move(input)), background_(std::move(background)), mask_(std::move(mask))
+    {
+        domain_ = background_->domain().united(input_->domain().intersected(mask_->domain()));
+    }
+    Content eval(const PixelRect& r, Block out, Arena& arena) const override
+    {
+        ArenaScope scope(arena);
+        const Block m = allocate(arena, r);
+        Content cm = evaluate(*mask_, r, m, arena);
+        if (cm == Content::Mixed)
+            cm = classify(m, r.width(), r.height());
+        if (cm == Content::Clear)
+            return evaluate(*background_, r, out, arena);
+        if (cm == Content::Opaque)
+            return evaluate(*input_, r, out, arena);
+        const Content ci = evaluate(*input_, r, out, arena);
+        if (ci == Content::Clear)
+            clear(out, r.width(), r.height());
+        const Block bg = allocate(arena, r);
+        const Content cb = evaluate(*background_, r, bg, arena);
+        for (int j = 0; j < r.height(); ++j) {
+            float* o = out.row(j);
+            const float* mk = m.row(j);
+            const float* b = bg.row(j);
+            if (cb == Content::Clear) {
+                for (int i = 0; i < r.width(); ++i)
+                    store4(o + i * 4, load4(o + i * 4) * mk[i * 4 + 3]);
+            } else {
+                for (int i = 0; i < r.width(); ++i) {
+                    const f4 bv = load4(b + i * 4);
+                    store4(o + i * 4, bv + (load4(o + i * 4) - bv) * mk[i * 4 + 3]);
+                }
+            }
+        }
+        return Content::Mixed;
+    }
+
+private:
+    NodePtr input_, background_, mask_;
+};
+
+// input × (1 − t) + target × t
+class DissolveNode final : public Node {
+public:
+    DissolveNode(NodePtr input, NodePtr target, float t)
+        : Node(unite(input->extent(), target->extent()), std::max(input->margin(), target->margin())),
+          input_(std::move(input)), target_(std::move(target)), t_(t)
+    {
+        domain_ = input_->domain().united(target_->domain());
+    }
+    Content eval(const PixelRect& r, Block out, Arena& arena) const override
+    {
+        const Content ci = evaluate(*input_, r, out, arena);
+        ArenaScope scope(arena);
+        const Block tg = allocate(arena, r);
+        const Content ct = evaluate(*target_, r, tg, arena);
+        if (ci == Content::Clear && ct == Content::Clear)
+            return Content::Clear;
+        const float a = 1.0f - t_, b = t_;
+        for (int j = 0; j < r.height(); ++j) {
+            float* o = out.row(j);
+            const float* s = tg.row(j);
+            const std::size_t n = std::size_t(r.width()) * 4;
+            if (ci == Content::Clear)
+                for (std::size_t i = 0; i < n; ++i)
+                    o[i] = b * s[i];
+            else if (ct == Content::Clear)
+                for (std::size_t i = 0; i < n; ++i)
+                    o[i] *= a;
+            else
+                for (std::size_t i = 0; i < n; ++i)
+                    o[i] = a * o[i] + b * s[i];
+        }
+        return ci == Content::Opaque && ct == Content::Opaque ? Content::Opaque : Content::Mixed;
+    }
+
+private:
+    NodePtr input_, target_;
+    float t_;
+};
+
+// A per-pixel function of the input's pixels; transparent stays transparent.
+template <class F>
+class PointwiseNode final : public Node {
+public:
+    PointwiseNode(NodePtr input, F f) : Node(input->extent(), input->margin()), input_(std::move(input)), f_(std::move(f))
+    {
+        domain_ = input_->domain();
+    }
+    Content eval(const PixelRect& r, Block out, Arena& arena) const override
+    {
+        const Content c = input_->eval(r, out, arena);
+        if (c == Content::Clear)
+            return c;
+        for (int j = 0; j < r.height(); ++j) {
+            float* o = out.row(j);
+            for (int i = 0; i < r.width(); ++i)
+                store4(o + i * 4, f_(load4(o + i * 4)));
+        }
+        return Content::Mixed;
+    }
+
+private:
+    NodePtr input_;
+    F f_;
+};
+
+template <class F>
+NodePtr pointwise(NodePtr input, F f)
+{
+    if (input->kind() == NodeKind::Empty)
+        return input;
+    return std::make_shared<PointwiseNode<F>>(std::move(input), std::move(f));
+}
+
+inline f4 premultipliedClamp(f4 v)
+{
+    const float a = std::clamp(v[3], 0.0f, 1.0f);
+    v = min4(max4(v, splat(0.0f)), splat(a));
+    v[3] = a;
+    return v;
+}
+
+// sRGB encoding and decoding by table, for filters defined on light rather than on code values.
+struct SrgbTables {
+    static constexpr int N = 4096;
+    float decode[N + 1];
+    float encode[N + 1];
+    SrgbTables()
+    {
+        for (int i = 0; i <= N; ++i) {
+            const double v = double(i) / N;
+            decode[i] = float(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+            encode[i] = float(v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055);
+        }
+    }
+    static float lookup(const float* t, float v)
+    {
+        v = std::clamp(v, 0.0f, 1.0f) * N;
+        const int i = std::min(int(v), N - 1);
+        const float f = v - float(i);
+        return t[i] + (t[i + 1] - t[i]) * f;
+    }
+};
+
+const SrgbTables& srgb()
+{
+    static const SrgbTables tables;
+    return tables;
+}
+
+} // namespace
+
+NodePtr makeSourceOver(NodePtr top, NodePtr bottom)
+{
+    if (top->kind() == NodeKind::Empty)
+        return bottom;
+    if (bottom->kind() == NodeKind::Empty)
+        return top;
+    return std::make_shared<SourceOverNode>(std::move(top), std::move(bottom));
+}
+
+NodePtr makeSourceOut(NodePtr input, NodePtr background)
+{
+    if (input->kind() == NodeKind::Empty || background->kind() == NodeKind::Empty)
+        return input;
+    return std::make_shared<SourceOutNode>(std::move(input), std::move(background));
+}
+
+NodePtr makeBlendWithMask(NodePtr input, NodePtr background, NodePtr mask)
+{
+    if (mask->kind() == NodeKind::Empty)
+        return background;
+    return std::make_shared<BlendWithMaskNode>(std::move(input), std::move(background), std::move(mask));
+}
+
+NodePtr makeDissolve(NodePtr input, NodePtr target, float t)
+{
+    if (!(t > 0.0f))
+        return input;
+    if (!(t < 1.0f))
+        return target;
+    return std::make_shared<DissolveNode>(std::move(input), std::move(target), t);
+}
+
+NodePtr makeColorMatrix(NodePtr input, const float (&m)[4][4], const float (&bias)[4])
+{
+    struct F {
+        f4 r, g, b, a, bias;
+        f4 operator()(f4 p) const
+        {
+            // Defined on unpremultiplied colour, like the matrix filters it stands in for.
+            const float alpha = p[3];
+            const f4 c = alpha > 0.0f ? p / alpha : splat(0.0f);
+            f4 v{0, 0, 0, 0};
+            const f4 unp{c[0], c[1], c[2], alpha};
+            v[0] = r[0] * unp[0] + r[1] * unp[1] + r[2] * unp[2] + r[3] * unp[3];
+            v[1] = g[0] * unp[0] + g[1] * unp[1] + g[2] * unp[2] + g[3] * unp[3];
+            v[2] = b[0] * unp[0] + b[1] * unp[1] + b[2] * unp[2] + b[3] * unp[3];
+            v[3] = a[0] * unp[0] + a[1] * unp[1] + a[2] * unp[2] + a[3] * unp[3];
+            v = min4(max4(v + bias, splat(0.0f)), splat(1.0f));
+            return f4{v[0] * v[3], v[1] * v[3], v[2] * v[3], v[3]};
+        }
+    };
+    auto vec = [](const float (&row)[4]) { return f4{row[0], row[1], row[2], row[3]}; };
+    return pointwise(std::move(input), F{vec(m[0]), vec(m[1]), vec(m[2]), vec(m[3]), vec(bias)});
+}
+
+NodePtr makeHueAdjust(NodePtr input, float angle)
+{
+    // A rotation of colours about the grey axis, with luma weights keeping brightness steady.
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float m[3][3] = {
+        {0.213f + c * 0.787f - s * 0.213f, 0.715f - c * 0.715f - s * 0.715f, 0.072f - c * 0.072f + s * 0.928f},
+        {0.213f - c * 0.213f + s * 0.143f, 0.715f + c * 0.285f + s * 0.140f, 0.072f - c * 0.072f - s * 0.283f},
+        {0.213f - c * 0.213f - s * 0.787f, 0.715f - c * 0.715f + s * 0.715f, 0.072f + c * 0.928f + s * 0.072f},
+    };
+    struct F {
+        f4 r, g, b;
+        f4 operator()(f4 p) const
+        {
+            // Linear in the colour, so it applies to premultiplied values directly.
+            const f4 rgb{p[0], p[1], p[2], 0.0f};
+            auto dot = [](f4 x, f4 y) { const f4 z = x * y; return z[0] + z[1] + z[2]; };
+            return premultipliedClamp(f4{dot(r, rgb), dot(g, rgb), dot(b, rgb), p[3]});
+        }
+    };
+    return pointwise(std::move(input),
+                     F{f4{m[0][0], m[0][1], m[0][2], 0}, f4{m[1][0], m[1][1], m[1][2], 0}, f4{m[2][0], m[2][1], m[2][2], 0}});
+}
+
+NodePtr makeExposure(NodePtr input, float ev)
+{
+    // Stops of light: the colour is decoded to linear light, scaled by 2^ev and encoded again.
+    struct F {
+        float gain;
+        f4 operator()(f4 p) const
+        {
+            const float a = p[3];
+            if (!(a > 0.0f))
+                return splat(0.0f);
+            const SrgbTables& t = srgb();
+            f4 out{0, 0, 0, a};
+            for (int k = 0; k < 3; ++k)
+                out[k] = SrgbTables::lookup(t.encode, SrgbTables::lookup(t.decode, p[k] / a) * gain) * a;
+            return out;
+        }
+    };
+    srgb();
+    return pointwise(std::move(input), F{std::exp2(ev)});
+}
+
+} // namespace kestrine::platform::image::detail

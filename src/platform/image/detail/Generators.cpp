@@ -1,0 +1,140 @@
+// Pictures made from numbers: linear and radial gradients (without end) and rounded rectangles.
+#include "platform/image/detail/Node.h"
+
+#include <cmath>
+
+namespace kestrine::platform::image::detail {
+
+namespace {
+
+// Colour c0 at p0, c1 at p1, the ends extended; lines of equal colour at right angles to p0 → p1.
+class LinearGradientNode final : public Node {
+public:
+    LinearGradientNode(double x0, double y0, f4 c0, double x1, double y1, f4 c1)
+        : Node(infiniteRect()), x0_(x0), y0_(y0), c0_(c0), c1_(c1)
+    {
+        const double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
+        gx_ = len2 > 0 ? dx / len2 : 0.0;
+        gy_ = len2 > 0 ? dy / len2 : 0.0;
+    }
+    Content eval(const PixelRect& r, Block out, Arena&) const override
+    {
+        const f4 d = c1_ - c0_;
+        for (int j = 0; j < r.height(); ++j) {
+            float* o = out.row(j);
+            const double y = r.y0 + j + 0.5 - y0_;
+            const double t0 = (r.x0 + 0.5 - x0_) * gx_ + y * gy_;
+            for (int i = 0; i < r.width(); ++i) {
+                const float t = float(std::clamp(t0 + i * gx_, 0.0, 1.0));
+                store4(o + i * 4, c0_ + d * t);
+            }
+        }
+        return c0_[3] >= 1.0f && c1_[3] >= 1.0f ? Content::Opaque : Content::Mixed;
+    }
+
+private:
+    double x0_, y0_, gx_, gy_;
+    f4 c0_, c1_;
+};
+
+// Colour c0 inside radius r0, c1 beyond r1, a linear ramp between.
+class RadialGradientNode final : public Node {
+public:
+    RadialGradientNode(double cx, double cy, double r0, double r1, f4 c0, f4 c1)
+        : Node(infiniteRect()), cx_(cx), cy_(cy), r0_(r0), r1_(r1), c0_(c0), c1_(c1)
+    {
+    }
+    Content eval(const PixelRect& r, Block out, Arena&) const override
+    {
+        const f4 d = c1_ - c0_;
+        const double span = r1_ - r0_;
+        for (int j = 0; j < r.height(); ++j) {
+            float* o = out.row(j);
+            const double dy = r.y0 + j + 0.5 - cy_;
+            for (int i = 0; i < r.width(); ++i) {
+                const double dx = r.x0 + i + 0.5 - cx_;
+                const double dist = std::sqrt(dx * dx + dy * dy);
+                double t;
+                if (span != 0.0)
+                    t = std::clamp((dist - r0_) / span, 0.0, 1.0);
+                else
+                    t = dist < r0_ ? 0.0 : 1.0;
+                store4(o + i * 4, c0_ + d * float(t));
+            }
+        }
+        return c0_[3] >= 1.0f && c1_[3] >= 1.0f ? Content::Opaque : Content::Mixed;
+    }
+
+private:
+    double cx_, cy_, r0_, r1_;
+    f4 c0_, c1_;
+};
+
+// A filled rectangle with round corners; each pixel's alpha is the part of it the shape covers
+// (from the distance of its centre to the outline), so edges and corners are smooth.
+class RoundedRectNode final : public Node {
+public:
+    RoundedRectNode(const QRectF& rect, double radius, f4 color)
+        : Node(rect), rect_(rect), radius_(std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2)),
+          color_(color)
+    {
+    }
+    Content eval(const PixelRect& r, Block out, Arena&) const override
+    {
+        const double l = rect_.left(), rt = rect_.right(), b = rect_.top(), t = rect_.bottom();
+        const double rad = radius_;
+        // Pixels whose squares lie wholly inside the straight parts are simply the colour.
+        const double innerL = l + rad, innerR = rt - rad, innerB = b + rad, innerT = t - rad;
+        bool all = true;
+        for (int j = 0; j < r.height(); ++j) {
+            float* o = out.row(j);
+            const double y = r.y0 + j + 0.5;
+            const bool cornerRow = y < innerB || y > innerT;
+            const double ay = std::clamp(std::min(y - b, t - y) + 0.5, 0.0, 1.0);
+            for (int i = 0; i < r.width(); ++i) {
+                const double x = r.x0 + i + 0.5;
+                double alpha;
+                if (cornerRow && (x < innerL || x > innerR)) {
+                    const double dx = x < innerL ? innerL - x : x - innerR;
+                    const double dy = y < innerB ? innerB - y : y - innerT;
+                    alpha = std::clamp(rad - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0);
+                } else {
+                    alpha = std::min(ay, std::clamp(std::min(x - l, rt - x) + 0.5, 0.0, 1.0));
+                }
+                all = all && alpha >= 1.0;
+                store4(o + i * 4, color_ * float(alpha));
+            }
+        }
+        return all && color_[3] >= 1.0f ? Content::Opaque : Content::Mixed;
+    }
+
+private:
+    QRectF rect_;
+    double radius_;
+    f4 color_;
+};
+
+} // namespace
+
+NodePtr makeLinearGradient(double x0, double y0, const f4& c0, double x1, double y1, const f4& c1)
+{
+    if (!(c0[3] > 0.0f) && !(c1[3] > 0.0f))
+        return makeEmpty();
+    return std::make_shared<LinearGradientNode>(x0, y0, c0, x1, y1, c1);
+}
+
+NodePtr makeRadialGradient(double cx, double cy, double r0, double r1, const f4& c0, const f4& c1)
+{
+    if (!(c0[3] > 0.0f) && !(c1[3] > 0.0f))
+        return makeEmpty();
+    return std::make_shared<RadialGradientNode>(cx, cy, r0, r1, c0, c1);
+}
+
+NodePtr makeRoundedRect(const QRectF& rect, double radius, const f4& color)
+{
+    if (rect.isEmpty() || !(color[3] > 0.0f) || isInfinite(rect))
+        return makeEmpty();
+    return std::make_shared<RoundedRectNode>(rect, radius, color);
+}
+
+} // namespace kestrine::platform::image::detail

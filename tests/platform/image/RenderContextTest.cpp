@@ -1,0 +1,147 @@
+#include "platform/image/Filter.h"
+#include "platform/image/PixelBuffer.h"
+#include "platform/image/RenderContext.h"
+
+#include "support/ImageProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <QThreadPool>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+using namespace kestrine::platform::image;
+using kestrine::test::ImageProbe;
+using kestrine::test::Rgba;
+
+namespace {
+
+// A picture that uses every kind of neighbourhood: a blurred shadow, a scaled and masked
+// picture, a gradient and a soft disk.
+Image busyPicture()
+{
+    std::vector<std::uint8_t> px(97 * 61 * 4);
+    for (int i = 0; i < 97 * 61; ++i) {
+        px[i * 4] = std::uint8_t((i * 7) % 256);
+        px[i * 4 + 1] = std::uint8_t((i / 97) * 4);
+        px[i * 4 + 2] = std::uint8_t(((i % 97) + (i / 97)) % 2 ? 255 : 0);
+        px[i * 4 + 3] = 255;
+    }
+    const Image photo = Image::fromBitmap(Bitmap(97, 61, std::move(px)));
+    const QRectF card(41.3, 37.6, 211.4, 133.2);
+    const Image background = Filter::linearGradient(QPointF(0, 250), Color{0.2, 0.3, 0.6, 1}, QPointF(300, 0),
+                                                    Color{0.8, 0.4, 0.5, 1});
+    const Image shadow = Filter::gaussianBlur(Filter::roundedRectangle(card.translated(0, -4), 12, Color{0, 0, 0, 0.6}), 9);
+    const Image content = photo.transformed(QTransform::fromScale(card.width() / 97, card.height() / 61)
+                                            * QTransform::fromTranslate(card.x(), card.y()));
+    const Image masked = Filter::blendWithAlphaMask(content, Image(), Filter::roundedRectangle(card, 12, Color{1, 1, 1, 1}));
+    const Image dot = Filter::radialGradient(QPointF(200, 60), 20, 22, Color{1, 1, 1, 0.8}, Color{1, 1, 1, 0})
+                          .cropped(QRectF(176, 36, 48, 48));
+    return dot.composited(masked.composited(shadow.composited(background))).cropped(QRectF(0, 0, 300, 250));
+}
+
+int maxDifference(const Bitmap& a, const Bitmap& b)
+{
+    int worst = 0;
+    for (int i = 0; i < a.width() * a.height() * 4; ++i)
+        worst = std::max(worst, std::abs(int(a.data()[i]) - int(b.data()[i])));
+    return worst;
+}
+
+} // namespace
+
+TEST(RenderContext, TilesJoinWithoutSeams)
+{
+    const Image picture = busyPicture();
+    const QRectF rect(-7, -5, 310, 262);
+    const Bitmap whole = RenderContext({.threads = 1, .tileSize = 1024}).createBitmap(picture, rect);
+    for (int tile : {16, 34, 256}) {
+        SCOPED_TRACE(tile);
+        const Bitmap tiled = RenderContext({.threads = 0, .tileSize = tile}).createBitmap(picture, rect);
+        ASSERT_EQ(tiled.width(), whole.width());
+        EXPECT_LE(maxDifference(whole, tiled), 1);
+    }
+    ImageProbe(picture, rect).save("busy-picture");
+}
+
+TEST(RenderContext, BgraAndNv12Targets)
+{
+    const Image picture = Image::constantColor(Color{1, 0.5, 0, 1}).cropped(QRectF(0, 0, 3, 2));
+    const auto bgra = PixelBuffer::create(PixelFormat::BGRA, 4, 2);
+    RenderContext().render(picture, *bgra);
+    const std::uint8_t* p = bgra->data();
+    EXPECT_EQ((Rgba{p[0], p[1], p[2], p[3]}), (Rgba{0, 128, 255, 255}));
+    p += 3 * 4; // outside the extent: transparent
+    EXPECT_EQ((Rgba{p[0], p[1], p[2], p[3]}), (Rgba{0, 0, 0, 0}));
+
+    // The bounds' top-left pixel becomes the buffer's first pixel.
+    const Image rows = Image::constantColor(Color{1, 1, 1, 1}).cropped(QRectF(0, 10, 1, 1));
+    const auto shifted = PixelBuffer::create(PixelFormat::BGRA, 1, 3);
+    RenderContext().render(rows, *shifted, QRectF(0, 9, 1, 3));
+    EXPECT_EQ(shifted->data()[shifted->bytesPerRow() * 1 + 3], 255);
+    EXPECT_EQ(shifted->data()[shifted->bytesPerRow() * 0 + 3], 0);
+    EXPECT_EQ(shifted->data()[shifted->bytesPerRow() * 2 + 3], 0);
+
+    // NV12: white above, black below, odd size and small tiles so blocks meet tile edges.
+    const Image half = Image::constantColor(Color{1, 1, 1, 1}).cropped(QRectF(0, 4, 7, 3));
+    const auto nv = PixelBuffer::create(PixelFormat::NV12, 7, 7);
+    RenderContext({.threads = 0, .tileSize = 4}).render(half, *nv);
+    EXPECT_EQ(nv->data(0)[0], 235);
+    EXPECT_EQ(nv->data(0)[nv->bytesPerRow(0) * 2 + 6], 235);
+    EXPECT_EQ(nv->data(0)[nv->bytesPerRow(0) * 3 + 6], 16);
+    EXPECT_EQ(nv->data(1)[0], 128);
+    EXPECT_EQ(nv->data(1)[nv->bytesPerRow(1) * 3 + 6], 128);
+}
+
+TEST(RenderContext, Nv12SourceDecodes)
+{
+    const auto nv = PixelBuffer::create(PixelFormat::NV12, 4, 4);
+    nv->fill(200, 100, 50, 255);
+    const ImageProbe p(Image::fromPixelBuffer(nv), QRectF(0, 0, 4, 4));
+    const Rgba c = p.at(3, 3);
+    EXPECT_NEAR(c.r, 200, 2);
+    EXPECT_NEAR(c.g, 100, 2);
+    EXPECT_NEAR(c.b, 50, 2);
+    EXPECT_EQ(c.a, 255);
+}
+
+TEST(RenderContext, SeveralThreadsRenderAtOnce)
+{
+    const Image picture = busyPicture();
+    const RenderContext context;
+    const Bitmap reference = context.createBitmap(picture, QRectF(0, 0, 300, 250));
+    // From plain threads and from the shared Qt pool, whose threads may be busy rendering.
+    std::vector<std::thread> threads;
+    std::atomic<int> same{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3; ++i)
+                if (context.createBitmap(picture, QRectF(0, 0, 300, 250)) == reference)
+                    ++same;
+        });
+    for (int t = 0; t < 8; ++t)
+        QThreadPool::globalInstance()->start([&] {
+            if (context.createBitmap(picture, QRectF(0, 0, 300, 250)) == reference)
+                ++same;
+        });
+    for (auto& t : threads)
+        t.join();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(same.load(), 20);
+}
+
+TEST(RenderContext, EmptyAndEndlessRequests)
+{
+    EXPECT_TRUE(RenderContext().createBitmap(Image::constantColor(Color{}), QRectF()).isNull());
+    EXPECT_TRUE(RenderContext().createBitmap(Image::constantColor(Color{}), Image::infiniteExtent()).isNull());
+    const Bitmap nothing = RenderContext().createBitmap(Image(), QRectF(0, 0, 2, 2));
+    ASSERT_FALSE(nothing.isNull());
+    EXPECT_EQ(nothing.pixel(1, 1)[3], 0);
+    // A picture shrunk a thousand times still renders, with bounded scratch memory.
+    const Image huge = Filter::linearGradient(QPointF(0, 0), Color{0, 0, 0, 1}, QPointF(1e5, 0), Color{1, 1, 1, 1})
+                           .cropped(QRectF(0, 0, 1e5, 1e5));
+    const ImageProbe small(huge.transformed(QTransform::fromScale(0.001, 0.001)), QRectF(0, 0, 100, 100));
+    EXPECT_NEAR(small.at(50, 50).r, 128, 2);
+}
