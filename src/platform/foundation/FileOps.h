@@ -39,7 +39,7 @@ private:
 // same folder, are flushed to the disk, and the temporary file is renamed over `path`. On any
 // failure the temporary file is removed and the old file is left exactly as it was. A
 // replaced file keeps its permissions; a new one gets the usual ones (0666 less the umask).
-// The folder must exist.
+// The folder must exist. A symbolic link at `path` is replaced by the file, not followed.
 void writeAtomically(const QString& path, const QByteArray& bytes);
 
 // Renames `from` to `to` (file or folder, same volume) and never replaces anything at `to`:
