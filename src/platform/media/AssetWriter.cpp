@@ -308,7 +308,8 @@ void AssetWriterInput::Impl::open()
         if (av_frame_get_buffer(frame.get(), 0) < 0)
             throw std::bad_alloc();
         capacity = realTime ? 8 : 4;
-        holdBack = 1;
+        // About half a second of frames: what a session end set after the appends may still cut.
+        holdBack = std::size_t(std::clamp(fps / 2, 1.0, 60.0));
     } else if (kind == Kind::audio) {
         const bool pcm = audio.codec == AudioSettings::Codec::linearPCMFloat32;
         const AVCodec* codec = avcodec_find_encoder(pcm ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_AAC);
