@@ -1,0 +1,111 @@
+#include "core/project/RecordingProject.h"
+
+#include "platform/foundation/FileOps.h"
+#include "platform/foundation/Json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace kestrine::RecordingProject {
+
+namespace {
+
+// The file name without its last extension: "a.b.mov" gives "a.b". A hidden name without
+// another dot (".mov") or one ending in a dot keeps its whole name, and so does a name whose
+// base would be "." or ".." ("...mov"), which would otherwise name a folder above the project.
+QString baseName(const QString& movie)
+{
+    const QString name = QFileInfo(movie).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 && dot < name.size() - 1 ? name.left(dot) : name;
+    return base == QLatin1String(".") || base == QLatin1String("..") ? name : base;
+}
+
+QString join(const QString& folder, const QString& name)
+{
+    const QString clean = QDir::cleanPath(folder);
+    return clean.endsWith(QLatin1Char('/')) ? clean + name : clean + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+QString projectsFolder(const QString& folder)
+{
+    return join(folder, QStringLiteral(".kestrine"));
+}
+
+QString folder(const QString& movie)
+{
+    return join(projectsFolder(QFileInfo(movie).path()), baseName(movie));
+}
+
+QString sourceURL(const QString& movie)
+{
+    return join(folder(movie), QStringLiteral("source.mov"));
+}
+
+QString timelineURL(const QString& movie)
+{
+    return join(folder(movie), QStringLiteral("timeline.json"));
+}
+
+QString backdropURL(const QString& movie)
+{
+    return join(folder(movie), QStringLiteral("backdrop.png"));
+}
+
+QString cursorFolder(const QString& movie)
+{
+    return join(folder(movie), QStringLiteral("cursors"));
+}
+
+QString cursorURL(const QString& movie, qint64 id)
+{
+    return join(cursorFolder(movie), QString::number(id) + QStringLiteral(".png"));
+}
+
+bool exists(const QString& movie)
+{
+    return QFileInfo::exists(sourceURL(movie)) && QFileInfo::exists(timelineURL(movie));
+}
+
+RecordingTimeline loadTimeline(const QString& movie)
+{
+    const QString path = timelineURL(movie);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::FileOps::FileError(QStringLiteral("read"), path, 0, file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw platform::FileOps::FileError(QStringLiteral("read"), path, 0, file.errorString());
+    return platform::json::fromBytes<RecordingTimeline>(bytes);
+}
+
+void save(const RecordingTimeline& timeline, const QString& movie)
+{
+    const QString projectFolder = folder(movie);
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(projectFolder).toStdString(), error);
+    if (error)
+        throw platform::FileOps::FileError(QStringLiteral("create"), projectFolder, error.value());
+    const QByteArray bytes = platform::json::toBytes(timeline.toJson());
+    platform::FileOps::writeAtomically(timelineURL(movie), bytes);
+}
+
+void trash(const QString& movie)
+{
+    const QString projectFolder = folder(movie);
+    if (!QFileInfo::exists(projectFolder))
+        return;
+    try {
+        platform::FileOps::moveToTrash(projectFolder);
+    } catch (const platform::FileOps::FileError&) {
+        // Housekeeping: the folder stays where it is and the caller carries on.
+    }
+}
+
+} // namespace kestrine::RecordingProject

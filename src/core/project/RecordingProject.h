@@ -1,0 +1,34 @@
+#pragma once
+// The project folder of a recorded movie DIR/BASE.EXT is DIR/.kestrine/BASE: the raw source
+// movie, the timeline file, the backdrop picture and the pointer pictures. Every operation takes
+// the movie's absolute file path and derives the rest from it; the naming operations never touch
+// the disk. Folder paths are returned without a trailing slash.
+#include "core/project/RecordingTimeline.h"
+
+#include <QString>
+
+namespace kestrine::RecordingProject {
+
+QString projectsFolder(const QString& folder);
+QString folder(const QString& movie);
+QString sourceURL(const QString& movie);
+QString timelineURL(const QString& movie);
+QString backdropURL(const QString& movie);
+QString cursorFolder(const QString& movie);
+QString cursorURL(const QString& movie, qint64 id);
+
+// True when both the source movie and the timeline file exist (neither is opened).
+bool exists(const QString& movie);
+
+// The movie's timeline. Throws FileOps::FileError when the file cannot be read and
+// json::DecodingError when it is not a timeline.
+RecordingTimeline loadTimeline(const QString& movie);
+// Creates the project folder and replaces the timeline file in one step. Throws
+// FileOps::FileError (folder or file) or json::EncodingError (a non-finite number); the
+// previous file survives every failure.
+void save(const RecordingTimeline& timeline, const QString& movie);
+// Moves the project folder to the Trash when there is one; never fails (a folder that cannot
+// be moved stays where it is). The movie itself is left to the caller.
+void trash(const QString& movie);
+
+} // namespace kestrine::RecordingProject
