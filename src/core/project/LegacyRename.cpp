@@ -22,7 +22,8 @@ namespace FileOps = platform::FileOps;
 
 namespace {
 
-const QString finderLitter = QStringLiteral(".DS_Store");
+// Folder-view metadata other systems leave in folders: never a reason to keep a folder.
+const QString folderLitter = QStringLiteral(".DS_Store");
 
 QByteArray native(const QString& path)
 {
@@ -46,7 +47,7 @@ void removeIfEmpty(const QString& folder, FileManager& fm)
         return;
     }
     for (const QString& name : names)
-        if (name != finderLitter)
+        if (name != folderLitter)
             return;
     try {
         for (const QString& name : names)
@@ -66,7 +67,7 @@ void merge(const QString& source, const QString& target, FileManager& fm, QStrin
         return;
     }
     for (const QString& name : names) {
-        if (name == finderLitter)
+        if (name == folderLitter)
             continue;
         const QString from = child(source, name);
         const QString to = child(target, name);

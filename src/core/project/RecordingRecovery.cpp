@@ -99,13 +99,26 @@ std::optional<double> durationOf(const QString& movie)
     }
 }
 
-bool hasVideoTrack(const QString& movie)
+// What the interrupted file shows: its length (0 when unreadable) and whether it has a
+// readable picture track.
+struct Contents {
+    double seconds = 0;
+    bool hasVideo = false;
+};
+
+Contents contentsOf(const QString& movie)
 {
+    Contents c;
+    const auto asset = media::Asset::make(movie);
     try {
-        return !media::Asset::make(movie)->tracks(media::MediaType::video).empty();
+        c.seconds = asset->duration().seconds();
     } catch (const std::exception&) {
-        return false;
     }
+    try {
+        c.hasVideo = !asset->tracks(media::MediaType::video).empty();
+    } catch (const std::exception&) {
+    }
+    return c;
 }
 
 QString reasonOf(const std::exception& e, const QString& fallback)
@@ -201,9 +214,9 @@ Outcome repair(const QString& movie)
     if (name.isEmpty() || isFolder(movie))
         return Failed{movie, QStringLiteral("cannot read the file")};
 
-    const std::optional<double> measured = durationOf(movie);
-    const double seconds = measured.value_or(0);
-    if (!(seconds > shortestTake) || !hasVideoTrack(movie)) {
+    const Contents found = contentsOf(movie);
+    const double seconds = found.seconds;
+    if (!(seconds > shortestTake) || !found.hasVideo) {
         try {
             discard(movie);
         } catch (const std::exception&) {

@@ -143,7 +143,7 @@ TEST_F(LegacyRenameHome, MergeMovesWhatIsMissingAndNeverOverwrites)
     EXPECT_EQ(tree(oldRecordings()).size(), 2u);
 }
 
-TEST(LegacyRename, AFormerFolderLeftWithOnlyFinderLitterIsRemoved)
+TEST(LegacyRename, AFormerFolderLeftWithOnlyDsStoreEntriesIsRemoved)
 {
     QTemporaryDir dir;
     const QString from = dir.filePath("Fenwary");
