@@ -236,8 +236,7 @@ void ExportSession::exportAsynchronously(std::function<void()> completion)
 ExportSession::Status ExportSession::waitUntilFinished()
 {
     std::unique_lock lock(mutex_);
-    ended_.wait(lock, [&] { return status_ == Status::unknown || status_ == Status::completed || status_ == Status::failed
-                              || status_ == Status::cancelled; });
+    ended_.wait(lock, [&] { return status_ == Status::unknown || finished_; });
     return status_;
 }
 
@@ -266,9 +265,13 @@ void ExportSession::end(Status status, std::optional<MediaError> error)
             progress_.store(1.0f);
         completion = std::move(completion_);
     }
-    ended_.notify_all();
     if (completion)
         completion();
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    ended_.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -89,6 +89,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable ended_;
     Status status_ = Status::unknown;
+    bool finished_ = false; // the status is final and the completion has run
     std::optional<MediaError> error_;
     std::function<void()> completion_;
     std::thread thread_;
