@@ -1,0 +1,36 @@
+#pragma once
+// Hands out pixel buffers of one format and size and takes them back when their last holder
+// lets go, so a steady stream of frames allocates nothing once the pool has warmed up.
+#include "platform/image/PixelBuffer.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kestrine::platform::image {
+
+class PixelBufferPool {
+public:
+    PixelBufferPool(PixelFormat format, int width, int height);
+    PixelBufferPool(const PixelBufferPool&) = delete;
+    PixelBufferPool& operator=(const PixelBufferPool&) = delete;
+
+    PixelFormat format() const { return format_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // A buffer no one else holds (contents undefined): a returned one when there is one, else a
+    // new one that the pool keeps for later. Safe to call from several threads.
+    std::shared_ptr<PixelBuffer> take();
+    // How many buffers the pool has made so far.
+    int allocatedCount() const;
+
+private:
+    PixelFormat format_;
+    int width_;
+    int height_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<PixelBuffer>> buffers_;
+};
+
+} // namespace kestrine::platform::image

@@ -1,0 +1,194 @@
+#include "platform/media/ImageGenerator.h"
+
+#include "platform/media/StreamSource.h"
+
+#include <QImage>
+
+#include <cmath>
+
+namespace kestrine::platform::media {
+
+struct ImageGenerator::Impl {
+    Track track;
+    std::unique_ptr<detail::StreamSource> source;
+    ff::CodecContext decoder;
+    ff::Packet packet = ff::makePacket();
+    ff::Frame current = ff::makeFrame(); // the last frame taken from the decoder
+    bool haveCurrent = false;
+    bool inputDone = false;
+    MediaTime nominal = frameDuration;
+    ff::Scaler scaler;
+
+    MediaTime timeOf(const AVFrame* f) const { return detail::frameTime(f, source->stream()); }
+    MediaTime durationOf(const AVFrame* f) const
+    {
+        const MediaTime d = detail::toMediaTime(f->pkt_duration, source->stream()->time_base);
+        return d.isNumeric() && d > MediaTime::zero() ? d : nominal;
+    }
+
+    void restart(const MediaTime& t)
+    {
+        source->seek(t);
+        avcodec_flush_buffers(decoder.get());
+        inputDone = false;
+        haveCurrent = false;
+    }
+
+    // Whether decoding on from the current frame reaches `t` without passing a key frame that
+    // a seek would land on.
+    bool canContinue(const MediaTime& t) const
+    {
+        if (!haveCurrent)
+            return false;
+        const MediaTime at = timeOf(current.get());
+        if (!at.isNumeric() || t < at)
+            return false;
+        AVStream* st = source->stream();
+        const std::int64_t ts = detail::toTimestamp(t, st->time_base);
+        const int index = av_index_search_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+        if (index < 0)
+            return false;
+        const AVIndexEntry* key = avformat_index_get_entry(st, index);
+        return key && detail::toMediaTime(key->timestamp, st->time_base) <= at;
+    }
+
+    // Takes the next frame from the decoder into `into`; false at the end.
+    bool decodeInto(AVFrame* into)
+    {
+        av_frame_unref(into);
+        return detail::decodeNext(decoder.get(), *source, packet.get(), into, inputDone);
+    }
+};
+
+ImageGenerator::ImageGenerator(std::shared_ptr<const Asset> asset)
+    : asset_(std::move(asset))
+{
+}
+
+ImageGenerator::~ImageGenerator() = default;
+
+namespace {
+
+// The picture of `frame`, scaled by `scale`, turned by `turn`, as a bitmap.
+image::Bitmap toBitmap(const AVFrame* frame, double scale, const QTransform& turn, ff::Scaler& scaler)
+{
+    const int w = std::max(1, int(std::lround(frame->width * scale)));
+    const int h = std::max(1, int(std::lround(frame->height * scale)));
+    scaler.reset(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA,
+        scale < 1 ? SWS_AREA : SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!scaler)
+        throw MediaError(MediaError::Code::decodeFailed, QStringLiteral("The picture can't be converted."));
+    const int cs = detail::swsColorspace(frame->colorspace, frame->height);
+    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(cs), frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+        sws_getCoefficients(cs), 1, 0, 1 << 16, 1 << 16);
+    QImage picture(w, h, QImage::Format_RGBA8888_Premultiplied);
+    if (picture.isNull())
+        throw std::bad_alloc();
+    std::uint8_t* dst[4] = { picture.bits(), nullptr, nullptr, nullptr };
+    const int stride[4] = { int(picture.bytesPerLine()), 0, 0, 0 };
+    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, dst, stride);
+    if (!turn.isIdentity())
+        picture = picture.transformed(turn, Qt::SmoothTransformation);
+    return image::Bitmap::fromQImage(picture);
+}
+
+} // namespace
+
+image::Bitmap ImageGenerator::image(const MediaTime& time, MediaTime* actualTime)
+{
+    std::lock_guard lock(mutex_);
+    if (!time.isNumeric())
+        throw MediaError(MediaError::Code::noPicture, QStringLiteral("No picture was asked for: the time is not valid."));
+
+    if (!impl_) {
+        auto videos = asset_->tracks(MediaType::video);
+        if (videos.empty())
+            throw MediaError(MediaError::Code::noSuchTrack, QStringLiteral("The file has no video."));
+        auto impl = std::make_unique<Impl>();
+        impl->track = videos.front();
+        for (const Track& t : videos)
+            if (t.isEnabled) {
+                impl->track = t;
+                break;
+            }
+        impl->source = std::make_unique<detail::StreamSource>(*asset_, impl->track);
+        impl->decoder = detail::openDecoder(impl->track, impl->source->stream(), 0);
+        const AVRational rate = impl->source->stream()->avg_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            impl->nominal = MediaTime(rate.den, rate.num);
+        impl_ = std::move(impl);
+    }
+    Impl& d = *impl_;
+
+    const MediaTime earliest = time - toleranceBefore_;
+    const MediaTime latest = time + toleranceAfter_;
+    auto covers = [&](const AVFrame* f) {
+        const MediaTime t = d.timeOf(f);
+        return t.isNumeric() && t <= time && time < t + d.durationOf(f);
+    };
+    auto near = [&](const AVFrame* f) {
+        const MediaTime t = d.timeOf(f);
+        return t.isNumeric() && t >= earliest && t <= latest;
+    };
+
+    try {
+        if (!d.canContinue(time))
+            d.restart(time);
+        ff::Frame next = ff::makeFrame();
+        const AVFrame* chosen = nullptr;
+        if (!d.haveCurrent)
+            d.haveCurrent = d.decodeInto(d.current.get());
+        // The first frame after a seek is a key frame: good enough when the tolerance allows.
+        if (d.haveCurrent && (covers(d.current.get()) || (near(d.current.get()) && d.timeOf(d.current.get()) <= time)))
+            chosen = d.current.get();
+        while (!chosen && d.haveCurrent) {
+            const bool more = d.decodeInto(next.get());
+            if (!more) {
+                // The last frame stands for times up to its end, and for later ones within the tolerance.
+                if (covers(d.current.get()) || near(d.current.get()))
+                    chosen = d.current.get();
+                break;
+            }
+            if (d.timeOf(next.get()) > time) {
+                if (covers(d.current.get()) || (near(d.current.get()) && !near(next.get())))
+                    chosen = d.current.get();
+                else if (near(next.get())) {
+                    std::swap(d.current, next);
+                    chosen = d.current.get();
+                }
+                else {
+                    std::swap(d.current, next);
+                }
+                break;
+            }
+            std::swap(d.current, next);
+            if (covers(d.current.get()))
+                chosen = d.current.get();
+        }
+        if (!chosen)
+            throw MediaError(MediaError::Code::noPicture,
+                QStringLiteral("The movie has no picture at %1 s.").arg(time.seconds(), 0, 'f', 3));
+
+        const QSizeF natural(chosen->width, chosen->height);
+        QTransform turn;
+        if (appliesTransform_) {
+            const QTransform& m = d.track.preferredTransform;
+            turn = QTransform(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0);
+        }
+        const QSizeF shown = turn.mapRect(QRectF(QPointF(0, 0), natural)).size();
+        double scale = 1;
+        if (maximumSize_.width() > 0 && shown.width() > maximumSize_.width())
+            scale = std::min(scale, maximumSize_.width() / shown.width());
+        if (maximumSize_.height() > 0 && shown.height() > maximumSize_.height())
+            scale = std::min(scale, maximumSize_.height() / shown.height());
+        if (actualTime)
+            *actualTime = d.timeOf(chosen);
+        return toBitmap(chosen, scale, turn, d.scaler);
+    } catch (const MediaError&) {
+        // The decoder's position is unknown after a failure: the next request seeks afresh.
+        d.haveCurrent = false;
+        throw;
+    }
+}
+
+} // namespace kestrine::platform::media

@@ -1,0 +1,85 @@
+#pragma once
+// Conversions between our types and FFmpeg's, shared by the media classes. Internal.
+#include "platform/media/FFmpegHandles.h"
+#include "platform/media/CompressedSample.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/MediaTime.h"
+#include "platform/media/Track.h"
+
+#include <limits>
+
+namespace kestrine::platform::media {
+
+struct FormatDescription::Data {
+    ff::CodecParameters parameters;
+    AVRational timeBase { 1, 1 };
+};
+
+namespace detail {
+
+inline const AVCodecParameters* parameters(const FormatDescription& f) { return f.data().parameters.get(); }
+
+// A time stamp in `base` as a media time: exact when the base is 1/n.
+inline MediaTime toMediaTime(std::int64_t ts, AVRational base)
+{
+    if (ts == AV_NOPTS_VALUE || base.num <= 0 || base.den <= 0)
+        return MediaTime::invalid();
+    if (base.num == 1)
+        return MediaTime(ts, base.den);
+    return MediaTime(av_rescale_q(ts, base, AVRational { 1, base.den }), base.den);
+}
+
+// A media time as a time stamp in `base`, rounded to the nearest tick.
+inline std::int64_t toTimestamp(const MediaTime& t, AVRational base)
+{
+    if (t.isPositiveInfinity())
+        return std::numeric_limits<std::int64_t>::max() / 4;
+    if (t.isNegativeInfinity())
+        return -std::numeric_limits<std::int64_t>::max() / 4;
+    if (!t.isNumeric())
+        return AV_NOPTS_VALUE;
+    return av_rescale_q_rnd(t.value, AVRational { 1, t.timescale }, base,
+        AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+// The error of a failed FFmpeg call, with FFmpeg's own text after `what`.
+inline MediaError error(MediaError::Code code, const QString& what, int ffmpegCode)
+{
+    return MediaError(code, what + QStringLiteral(" (") + QString::fromStdString(ff::errorText(ffmpegCode)) + QStringLiteral(")"));
+}
+
+// Keeps FFmpeg's own logging down to fatal problems: failures reach callers as MediaError.
+void quietLogging();
+
+} // namespace detail
+} // namespace kestrine::platform::media
+
+namespace kestrine::platform::media::detail {
+
+// Opens the file for demuxing, limited to the containers we read. Throws MediaError
+// (fileNotFound, unreadable).
+ff::InputFormat openInput(const QString& path);
+
+} // namespace kestrine::platform::media::detail
+
+namespace kestrine::platform::media {
+
+struct CompressedSample::Data {
+    ff::Packet packet;
+    AVRational timeBase { 1, 1 };
+};
+
+} // namespace kestrine::platform::media
+
+namespace kestrine::platform::media::detail {
+
+// A resampler from one PCM form to another; stereo to mono averages the two channels so a
+// tone keeps its level. Throws MediaError (decodeFailed) when FFmpeg refuses the forms.
+ff::Resampler makeResampler(const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate,
+    const AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate);
+
+// The Y'CbCr matrix of a picture: its tag, else BT.709 from 720 lines up and BT.601 below,
+// as players take untagged video. Returns an SWS_CS_* value.
+int swsColorspace(AVColorSpace tag, int height);
+
+} // namespace kestrine::platform::media::detail
