@@ -1,0 +1,173 @@
+#include "support/SoundFixtures.h"
+
+#include "platform/image/PixelBuffer.h"
+#include "platform/media/Asset.h"
+#include "platform/media/AssetReader.h"
+#include "platform/media/AssetWriter.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace kestrine::test {
+
+using namespace platform::media;
+
+std::vector<float> sine(double frequency, float peak, double seconds, int channels, int sampleRate)
+{
+    const auto frames = std::size_t(std::llround(seconds * sampleRate));
+    std::vector<float> out(frames * std::size_t(channels));
+    for (std::size_t f = 0; f < frames; ++f) {
+        const float v = peak * float(std::sin(2 * std::numbers::pi * frequency * double(f) / sampleRate));
+        for (int ch = 0; ch < channels; ++ch)
+            out[f * std::size_t(channels) + std::size_t(ch)] = v;
+    }
+    return out;
+}
+
+std::vector<float> noise(float peak, double seconds, int channels, unsigned seed, int sampleRate)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-peak, peak);
+    std::vector<float> out(std::size_t(std::llround(seconds * sampleRate)) * std::size_t(channels));
+    for (float& v : out)
+        v = uniform(random);
+    return out;
+}
+
+std::vector<float> speech(const QString& text, int channels)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("speech.wav"));
+    QProcess espeak;
+    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, QStringLiteral("-s"), QStringLiteral("150"), text});
+    if (!espeak.waitForFinished(60000) || espeak.exitCode() != 0 || !QFileInfo::exists(wav)) {
+        ADD_FAILURE() << "espeak-ng failed: " << espeak.readAllStandardError().toStdString();
+        return {};
+    }
+    // Our reader resamples espeak-ng's 22050 Hz mono to 48 kHz in the asked channels.
+    auto asset = Asset::make(wav);
+    AssetReader reader(asset);
+    const auto tracks = asset->tracks(MediaType::audio);
+    if (tracks.empty()) {
+        ADD_FAILURE() << "espeak-ng wrote no sound";
+        return {};
+    }
+    auto& output = reader.addAudioOutput(tracks.front(), AudioFormat{48000, channels, SampleFormat::float32});
+    if (!reader.startReading()) {
+        ADD_FAILURE() << "cannot read espeak-ng's sound";
+        return {};
+    }
+    std::vector<float> out;
+    AudioBuffer buffer;
+    while (output.copyNext(buffer))
+        out.insert(out.end(), buffer.floats(), buffer.floats() + buffer.sampleCount());
+    EXPECT_EQ(reader.status(), AssetReader::Status::completed);
+    return out;
+}
+
+void mixInto(std::vector<float>& a, const std::vector<float>& b)
+{
+    if (b.size() > a.size())
+        a.resize(b.size(), 0.0f);
+    for (std::size_t i = 0; i < b.size(); ++i)
+        a[i] += b[i];
+}
+
+std::vector<float> silence(double seconds, int channels)
+{
+    return std::vector<float>(std::size_t(std::llround(seconds * 48000)) * std::size_t(channels), 0.0f);
+}
+
+void writeSoundFile(const QString& path, const std::vector<float>& samples)
+{
+    const bool caf = path.endsWith(QStringLiteral(".caf"));
+    AssetWriter writer(path, caf ? FileType::coreAudioFormat : FileType::appleM4A);
+    AudioSettings settings;
+    settings.codec = caf ? AudioSettings::Codec::linearPCMFloat32 : AudioSettings::Codec::aac;
+    settings.bitRate = 192000;
+    auto& input = writer.addAudioInput(settings);
+    input.setExpectsMediaDataInRealTime(false);
+    ASSERT_TRUE(writer.startWriting()) << (writer.error() ? writer.error()->what() : "");
+    writer.startSession(MediaTime::zero());
+    const AudioFormat format{48000, 2, SampleFormat::float32};
+    constexpr std::size_t chunk = 4096 * 2;
+    for (std::size_t at = 0; at < samples.size(); at += chunk) {
+        const std::size_t n = std::min(chunk, samples.size() - at);
+        ASSERT_TRUE(input.waitUntilReady(std::chrono::seconds(30)));
+        ASSERT_TRUE(input.append(AudioBuffer::fromFloats(format, MediaTime(std::int64_t(at / 2), 48000), samples.data() + at, n)));
+    }
+    input.markAsFinished();
+    ASSERT_TRUE(writer.finishWriting()) << (writer.error() ? writer.error()->what() : "");
+}
+
+void writeMovie(const QString& path, double videoSeconds, const std::vector<TestSoundTrack>& tracks, bool fragmented)
+{
+    AssetWriter writer(path, FileType::quickTimeMovie);
+    if (fragmented)
+        writer.setMovieFragmentInterval(MediaTime(600, 600), MediaTime(600, 600));
+    AssetWriterInput* video = nullptr;
+    if (videoSeconds > 0) {
+        VideoSettings settings;
+        settings.width = 160;
+        settings.height = 90;
+        settings.averageBitRate = 200000;
+        video = &writer.addVideoInput(settings);
+        video->setExpectsMediaDataInRealTime(false);
+    }
+    std::vector<AssetWriterInput*> sound;
+    for (const TestSoundTrack& track : tracks) {
+        AudioSettings settings;
+        settings.bitRate = 128000;
+        AssetWriterInput& input = writer.addAudioInput(settings);
+        input.setTitle(track.title);
+        input.setMarksOutputTrackAsEnabled(track.enabled);
+        input.setExpectsMediaDataInRealTime(false);
+        sound.push_back(&input);
+    }
+    ASSERT_TRUE(writer.startWriting()) << (writer.error() ? writer.error()->what() : "");
+    writer.startSession(MediaTime::zero());
+
+    // Video and sound are handed over in time order, a tenth of a second at a time, so that no
+    // input waits for another.
+    const int frames = int(std::lround(videoSeconds * 30));
+    std::vector<std::size_t> sent(tracks.size(), 0);
+    int frame = 0;
+    const AudioFormat format{48000, 2, SampleFormat::float32};
+    for (double t = 0;; t += 0.1) {
+        bool more = false;
+        for (; video && frame < frames && frame / 30.0 < t + 0.1; ++frame) {
+            auto picture = platform::image::PixelBuffer::create(platform::image::PixelFormat::BGRA, 160, 90);
+            picture->fill(std::uint8_t(frame * 4), 90, 160, 255);
+            ASSERT_TRUE(video->waitUntilReady(std::chrono::seconds(30)));
+            ASSERT_TRUE(video->append(std::move(picture), MediaTime(frame, 30)));
+        }
+        more |= video && frame < frames;
+        for (std::size_t k = 0; k < tracks.size(); ++k) {
+            const TestSoundTrack& track = tracks[k];
+            const auto start = std::int64_t(std::llround(track.startSeconds * 48000));
+            const auto until = std::int64_t(std::llround((t + 0.1) * 48000)) - start;
+            const std::size_t frameCount = track.samples.size() / 2;
+            if (until > 0 && sent[k] < frameCount) {
+                const std::size_t n = std::min(frameCount, std::size_t(until)) - sent[k];
+                if (n > 0) {
+                    ASSERT_TRUE(sound[k]->waitUntilReady(std::chrono::seconds(30)));
+                    ASSERT_TRUE(sound[k]->append(AudioBuffer::fromFloats(format, MediaTime(start + std::int64_t(sent[k]), 48000),
+                        track.samples.data() + sent[k] * 2, n * 2)));
+                    sent[k] += n;
+                }
+            }
+            more |= sent[k] < frameCount;
+        }
+        if (!more)
+            break;
+    }
+    ASSERT_TRUE(writer.finishWriting()) << (writer.error() ? writer.error()->what() : "");
+}
+
+} // namespace kestrine::test
