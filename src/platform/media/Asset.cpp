@@ -164,6 +164,9 @@ std::shared_ptr<const Asset::Loaded> loadAsset(const QString& path)
                     // Only complete fragments count: a movie cut off mid-write ends at its last one.
                     start = empty.isNumeric() ? empty : MediaTime::zero();
                     length = box->hasFragments ? scaled(box->fragmentedEnd, box->mediaTimescale) : MediaTime::zero();
+                    // The demuxer's estimate from a few fragments is rough: count the samples.
+                    if (t.mediaType == MediaType::video && box->fragmentedSamples > 0 && length > MediaTime::zero())
+                        t.nominalFrameRate = float(double(box->fragmentedSamples) / length.seconds());
                 } else if (box->headerDuration > 0 || box->mediaDuration == 0) {
                     const MediaTime whole = scaled(box->headerDuration, boxes.timescale);
                     if (whole.isNumeric() && empty.isNumeric()) {
@@ -181,8 +184,19 @@ std::shared_ptr<const Asset::Loaded> loadAsset(const QString& path)
         }
 
         MediaTime duration;
-        if (boxes.hasMovie && !boxes.fragmented)
+        if (boxes.hasMovie && !boxes.fragmented) {
+            // The movie header rounds to its time scale; a track whose own exact length
+            // rounds to the same value gives the exact duration.
             duration = scaled(boxes.duration, boxes.timescale);
+            for (const auto& b : boxes.tracks) {
+                const MediaTime exact = scaled(b.leadingEmptyEdit, boxes.timescale) + scaled(b.mediaDuration, b.mediaTimescale);
+                if (exact.isNumeric() && duration.isNumeric()
+                    && std::fabs((exact - duration).seconds()) * boxes.timescale < 0.5 + 1e-9) {
+                    duration = exact;
+                    break;
+                }
+            }
+        }
         else if (boxes.hasMovie)
             duration = longest;
         else if (fc->duration != AV_NOPTS_VALUE && fc->duration > 0)

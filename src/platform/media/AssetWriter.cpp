@@ -308,7 +308,8 @@ void AssetWriterInput::Impl::open()
         if (av_frame_get_buffer(frame.get(), 0) < 0)
             throw std::bad_alloc();
         capacity = realTime ? 8 : 4;
-        holdBack = 1;
+        // About half a second of frames: what a session end set after the appends may still cut.
+        holdBack = std::size_t(std::clamp(fps / 2, 1.0, 60.0));
     } else if (kind == Kind::audio) {
         const bool pcm = audio.codec == AudioSettings::Codec::linearPCMFloat32;
         const AVCodec* codec = avcodec_find_encoder(pcm ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_AAC);
@@ -604,7 +605,8 @@ void AssetWriterInput::Impl::deliver(ff::Packet packet)
     packet->stream_index = stream->index;
     if (packet->dts == AV_NOPTS_VALUE)
         packet->dts = packet->pts;
-    if (writer->fragmented && packet->pts != AV_NOPTS_VALUE && packet->pts + std::max<std::int64_t>(packet->duration, 0) <= 0)
+    if (writer->fragmented && packet->pts != AV_NOPTS_VALUE && packet->pts < 0
+        && packet->pts + std::max<std::int64_t>(packet->duration, 0) <= 0)
         return; // encoder priming before time zero: a fragmented movie has no edit list to hide it
     if (lastDts != AV_NOPTS_VALUE && packet->dts <= lastDts)
         return; // the muxer takes strictly rising decode times only
@@ -862,6 +864,8 @@ bool AssetWriter::startWriting()
             throw detail::error(MediaError::Code::cannotCreateFile, QStringLiteral("“%1” can't be created").arg(fileName(path_)), rc);
 
         ff::Dictionary options;
+        if (type_ == FileType::quickTimeMovie || type_ == FileType::mpeg4 || type_ == FileType::appleM4A)
+            options.set("movie_timescale", 600LL); // whole frames at 24, 25, 30 and 60 per second
         if (w.fragmented) {
             // Fragments are cut by us (frag_custom), each one complete on disk when cut.
             options.set("movflags", "frag_custom+empty_moov+default_base_moof");

@@ -129,6 +129,8 @@ public:
     // Opens the encoders and the file and writes its header. False on failure (see error()).
     bool startWriting();
     void startSession(const MediaTime& sourceTime);
+    // Samples from this time on are left out. Each track holds back about half a second of
+    // encoded samples, so an end set after the last appends still cuts what lies beyond it.
     void endSession(const MediaTime& sourceTime);
 
     // Marks every input finished, drains the encoders and closes the file. `completion` runs on

@@ -205,6 +205,7 @@ struct FragmentRun {
     std::uint32_t trackID = 0;
     std::optional<std::uint64_t> baseTime;
     std::uint64_t duration = 0;
+    std::uint64_t samples = 0;
 };
 
 std::vector<FragmentRun> readFragment(const std::vector<std::uint8_t>& moof, const MovieBoxes& movie, bool* ok)
@@ -257,6 +258,7 @@ std::vector<FragmentRun> readFragment(const std::vector<std::uint8_t>& moof, con
                 b.skip(4);
             if (flags & 0x004)
                 b.skip(4);
+            run.samples += count;
             for (std::uint32_t i = 0; i < count && b.ok(); ++i) {
                 run.duration += (flags & 0x100) ? b.u32() : defaultDuration;
                 if (flags & 0x200)
@@ -332,6 +334,7 @@ MovieBoxes readMovieBoxes(const QString& path)
     movie.completeEnd = fileSize;
 
     std::map<std::uint32_t, std::uint64_t> fragmentEnd; // per track, media time
+    std::map<std::uint32_t, std::uint64_t> fragmentSamples;
     std::vector<FragmentRun> pending;                   // a fragment whose data is not yet seen whole
     bool pendingFragment = false;
     std::int64_t lastComplete = 0;
@@ -365,6 +368,7 @@ MovieBoxes readMovieBoxes(const QString& path)
                     std::uint64_t& end = fragmentEnd[run.trackID];
                     const std::uint64_t start = run.baseTime ? *run.baseTime : end;
                     end = std::max(end, start + run.duration);
+                    fragmentSamples[run.trackID] += run.samples;
                 }
                 pending.clear();
                 pendingFragment = false;
@@ -384,6 +388,7 @@ MovieBoxes readMovieBoxes(const QString& path)
             if (auto it = fragmentEnd.find(t.trackID); it != fragmentEnd.end()) {
                 t.hasFragments = true;
                 t.fragmentedEnd = it->second;
+                t.fragmentedSamples = fragmentSamples[t.trackID];
             }
         }
     }

@@ -27,6 +27,7 @@ struct TrackBoxes {
     // Fragmented movies: where the track's complete fragments end, in media time.
     bool hasFragments = false;
     std::uint64_t fragmentedEnd = 0;
+    std::uint64_t fragmentedSamples = 0; // samples in the complete fragments
 };
 
 struct MovieBoxes {

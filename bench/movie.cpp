@@ -1,0 +1,198 @@
+// Writing 1080p30 H.264 from BGRA and decoding it back to BGRA, on two cores, against the
+// ffmpeg command line doing the same conversions on the same machine in the same run.
+#include "platform/image/PixelBuffer.h"
+#include "platform/media/Asset.h"
+#include "platform/media/AssetReader.h"
+#include "platform/media/AssetWriter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <sched.h>
+
+using namespace kestrine::platform;
+using namespace kestrine::platform::media;
+
+namespace {
+
+constexpr int width = 1920, height = 1080, fps = 30, distinct = 30, frames = 150;
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// Frames that change from one to the next: moving bars over a gradient.
+const std::vector<std::shared_ptr<image::PixelBuffer>>& sourceFrames()
+{
+    static const auto made = [] {
+        std::vector<std::shared_ptr<image::PixelBuffer>> out;
+        for (int f = 0; f < distinct; ++f) {
+            auto b = image::PixelBuffer::create(image::PixelFormat::BGRA, width, height);
+            for (int y = 0; y < height; ++y) {
+                std::uint8_t* row = b->mutableData() + std::size_t(y) * b->bytesPerRow();
+                for (int x = 0; x < width; ++x) {
+                    const bool bar = ((x + f * 16) / 120) % 2;
+                    row[x * 4 + 0] = std::uint8_t(bar ? 200 : x * 255 / width);
+                    row[x * 4 + 1] = std::uint8_t(y * 255 / height);
+                    row[x * 4 + 2] = std::uint8_t(bar ? 40 : (x + y + f * 8) & 255);
+                    row[x * 4 + 3] = 255;
+                }
+            }
+            out.push_back(b);
+        }
+        return out;
+    }();
+    return made;
+}
+
+QString ourMovie() { return folder().filePath("ours.mov"); }
+
+double writeOurs()
+{
+    const auto& source = sourceFrames();
+    QFile::remove(ourMovie());
+    AssetWriter writer(ourMovie(), FileType::quickTimeMovie);
+    writer.setMovieFragmentInterval(MediaTime(5, 1), MediaTime(1, 1));
+    VideoSettings vs;
+    vs.width = width;
+    vs.height = height;
+    vs.expectedFrameRate = fps;
+    vs.averageBitRate = 14'000'000;
+    vs.bt709 = true;
+    auto& video = writer.addVideoInput(vs);
+    video.setExpectsMediaDataInRealTime(true);
+    QElapsedTimer clock;
+    clock.start();
+    if (!writer.startWriting())
+        return 0;
+    writer.startSession(MediaTime::zero());
+    for (int f = 0; f < frames; ++f) {
+        video.waitUntilReady();
+        video.append(source[f % distinct], MediaTime(f, fps));
+    }
+    writer.finishWriting();
+    return frames / (clock.nsecsElapsed() / 1e9);
+}
+
+double runFfmpeg(const QStringList& args)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess p;
+    p.start("ffmpeg", QStringList { "-v", "error", "-nostdin", "-y" } + args);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return 0;
+    return frames / (clock.nsecsElapsed() / 1e9);
+}
+
+QString rawFrames()
+{
+    static const QString path = [] {
+        const QString p = folder().filePath("frames.bgra");
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        for (const auto& b : sourceFrames())
+            for (int y = 0; y < height; ++y)
+                f.write(reinterpret_cast<const char*>(b->data() + std::size_t(y) * b->bytesPerRow()), width * 4);
+        return p;
+    }();
+    return path;
+}
+
+double writeFfmpeg()
+{
+    return runFfmpeg({ "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080", "-r", "30", "-stream_loop", "4", "-i", rawFrames(),
+        "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-b:v", "14M", "-g", "60", "-pix_fmt", "yuv420p",
+        "-movflags", "frag_keyframe+empty_moov+default_base_moof", folder().filePath("theirs.mov") });
+}
+
+double decodeOurs()
+{
+    auto asset = Asset::make(ourMovie());
+    QElapsedTimer clock;
+    clock.start();
+    AssetReader reader(asset);
+    auto& out = reader.addVideoOutput(asset->tracks(MediaType::video).at(0));
+    reader.startReading();
+    int n = 0;
+    while (auto f = out.copyNext())
+        ++n;
+    return n / (clock.nsecsElapsed() / 1e9);
+}
+
+double decodeFfmpeg() { return runFfmpeg({ "-i", ourMovie(), "-pix_fmt", "bgra", "-f", "null", "-" }); }
+
+struct Result {
+    double ours = 0, theirs = 0;
+};
+Result writing, decoding;
+
+void BM_Write1080pH264FromBGRA(benchmark::State& state)
+{
+    sourceFrames();
+    for (auto _ : state)
+        writing.ours = writeOurs();
+    state.counters["fps"] = writing.ours;
+}
+
+void BM_FfmpegWrite1080pH264FromBGRA(benchmark::State& state)
+{
+    rawFrames();
+    for (auto _ : state)
+        writing.theirs = writeFfmpeg();
+    state.counters["fps"] = writing.theirs;
+}
+
+void BM_Decode1080pH264ToBGRA(benchmark::State& state)
+{
+    if (!QFile::exists(ourMovie()))
+        writeOurs();
+    for (auto _ : state)
+        decoding.ours = decodeOurs();
+    state.counters["fps"] = decoding.ours;
+}
+
+void BM_FfmpegDecode1080pH264ToBGRA(benchmark::State& state)
+{
+    if (!QFile::exists(ourMovie()))
+        writeOurs();
+    for (auto _ : state)
+        decoding.theirs = decodeFfmpeg();
+    state.counters["fps"] = decoding.theirs;
+}
+
+BENCHMARK(BM_Write1080pH264FromBGRA)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FfmpegWrite1080pH264FromBGRA)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Decode1080pH264ToBGRA)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FfmpegDecode1080pH264ToBGRA)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Two cores, for this process and the ffmpeg processes it starts.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(0, &cpus);
+    CPU_SET(1, &cpus);
+    sched_setaffinity(0, sizeof cpus, &cpus);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (writing.ours > 0 && writing.theirs > 0)
+        std::printf("write 1080p30 H.264 from BGRA, 2 cores: ours %.1f fps, ffmpeg %.1f fps, ratio %.2f (real time needs 30 fps)\n",
+            writing.ours, writing.theirs, writing.ours / writing.theirs);
+    if (decoding.ours > 0 && decoding.theirs > 0)
+        std::printf("decode 1080p H.264 to BGRA, 2 cores: ours %.1f fps, ffmpeg %.1f fps, ratio %.2f\n", decoding.ours,
+            decoding.theirs, decoding.ours / decoding.theirs);
+    return 0;
+}

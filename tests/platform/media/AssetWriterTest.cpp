@@ -1,0 +1,172 @@
+// The writer's contract beyond the round trip: appends never block, cancel removes the file,
+// the session cuts samples, and tracks copied unchanged keep their samples and titles.
+#include "platform/media/Asset.h"
+#include "platform/media/AssetReader.h"
+#include "platform/media/AssetWriter.h"
+#include "support/MediaFixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestrine::platform::media;
+using namespace kestrine::test;
+
+TEST(AssetWriter, AFullQueueRefusesInsteadOfBlockingAndCancelDeletesTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("live.mov");
+    AssetWriter writer(path, FileType::quickTimeMovie);
+    writer.setMovieFragmentInterval(MediaTime(5, 1), MediaTime(1, 1));
+    VideoSettings vs;
+    vs.width = 1280;
+    vs.height = 720;
+    auto& video = writer.addVideoInput(vs);
+    video.setExpectsMediaDataInRealTime(true);
+    const auto frame = testPattern(1280, 720, 1);
+    EXPECT_FALSE(video.append(frame, MediaTime::zero())) << "accepted before writing started";
+    ASSERT_TRUE(writer.startWriting());
+    EXPECT_THROW(writer.addAudioInput(AudioSettings {}), MediaError);
+    EXPECT_FALSE(video.append(frame, MediaTime::zero())) << "accepted before the session started";
+    writer.startSession(MediaTime::zero());
+
+    // A burst far faster than any encoder: the bounded queue fills and refuses.
+    int accepted = 0, refused = 0;
+    for (int i = 0; i < 200 && refused == 0; ++i) {
+        const bool ready = video.isReadyForMoreMediaData();
+        const bool ok = video.append(frame, MediaTime(i, 30));
+        if (!ready) {
+            EXPECT_FALSE(ok);
+        }
+        ok ? ++accepted : ++refused;
+    }
+    EXPECT_GT(accepted, 0);
+    EXPECT_EQ(refused, 1);
+    EXPECT_LE(accepted, 16);
+    EXPECT_TRUE(video.waitUntilReady(std::chrono::seconds(10))) << "the queue never drained";
+
+    writer.cancelWriting();
+    EXPECT_EQ(writer.status(), AssetWriter::Status::cancelled);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(video.isReadyForMoreMediaData());
+}
+
+TEST(AssetWriter, AFileThatCannotBeCreatedFailsWithItsReason)
+{
+    AssetWriter writer("/nonexistent-folder/take.mov", FileType::quickTimeMovie);
+    writer.addVideoInput(VideoSettings {});
+    EXPECT_FALSE(writer.startWriting());
+    EXPECT_EQ(writer.status(), AssetWriter::Status::failed);
+    ASSERT_TRUE(writer.error().has_value());
+    EXPECT_EQ(writer.error()->code(), MediaError::Code::cannotCreateFile);
+    EXPECT_THROW(AssetWriter("x.caf", FileType::coreAudioFormat).addVideoInput(VideoSettings {}), MediaError);
+}
+
+// The session's start is the movie's time zero; samples before it and after its end are cut;
+// frames of another size are scaled to the track's.
+TEST(AssetWriter, SessionCutsSamplesAndMismatchedFramesAreScaled)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cut.mov");
+    AssetWriter writer(path, FileType::quickTimeMovie);
+    VideoSettings vs;
+    vs.width = 320;
+    vs.height = 240;
+    auto& video = writer.addVideoInput(vs);
+    auto& mic = writer.addAudioInput(AudioSettings {});
+    ASSERT_TRUE(writer.startWriting());
+    const MediaTime zero(50, 1);
+    writer.startSession(zero);
+    const AudioFormat format { 48000, 2, SampleFormat::int16 };
+    for (int f = -5; f < 40; ++f) {
+        ASSERT_TRUE(video.waitUntilReady(std::chrono::seconds(10)));
+        // Every other frame at twice the size.
+        const int scale = f % 2 ? 2 : 1;
+        ASSERT_TRUE(video.append(testPattern(320 * scale, 240 * scale, f + 5), zero + MediaTime(f, 30)));
+        ASSERT_TRUE(mic.waitUntilReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(mic.append(tone(format, zero + MediaTime(f * 1600, 48000), 1600, 440, 0.2, f * 1600)));
+    }
+    writer.endSession(zero + MediaTime(30, 30));
+    ASSERT_TRUE(writer.finishWriting());
+
+    auto asset = Asset::make(path);
+    EXPECT_EQ(asset->duration(), MediaTime(1, 1));
+    EXPECT_NEAR(asset->tracks(MediaType::audio)[0].timeRange.end().seconds(), 1.0, 0.0001);
+    AssetReader reader(asset);
+    auto& frames = reader.addVideoOutput(asset->tracks(MediaType::video)[0]);
+    ASSERT_TRUE(reader.startReading());
+    int n = 0;
+    while (auto f = frames.copyNext()) {
+        EXPECT_EQ(f->buffer->width(), 320);
+        EXPECT_EQ(readFrameNumber(*f->buffer), n + 5);
+        EXPECT_EQ(f->time, MediaTime(n, 30));
+        ++n;
+    }
+    EXPECT_EQ(n, 30);
+}
+
+// A movie copied track by track without decoding, as the mixdown does with its video and its
+// kept sound tracks: same samples, titles given to the copies, flags as set.
+TEST(AssetWriter, PassThroughCopyKeepsSamples)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("take.mov");
+    TestMovie m;
+    m.frames = 40;
+    m.fragmentSeconds = 0.5;
+    m.audioTracks = { { QString("Microphone"), true, 440, 0.3 } };
+    writeTestMovie(source, m);
+    auto asset = Asset::make(source);
+
+    const QString copy = dir.filePath("copy.mov");
+    AssetWriter writer(copy, FileType::quickTimeMovie);
+    AssetReader reader(asset);
+    std::vector<std::pair<AssetReaderPassthroughOutput*, AssetWriterInput*>> pairs;
+    for (const Track& t : asset->tracks()) {
+        auto& in = writer.addPassthroughInput(t.mediaType, t.format);
+        in.setTitle(t.title);
+        in.setMarksOutputTrackAsEnabled(t.mediaType == MediaType::video);
+        pairs.push_back({ &reader.addPassthroughOutput(t), &in });
+    }
+    ASSERT_TRUE(reader.startReading());
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime::zero());
+    for (auto [out, in] : pairs) {
+        while (auto s = out->copyNext()) {
+            ASSERT_TRUE(in->waitUntilReady(std::chrono::seconds(10)));
+            ASSERT_TRUE(in->append(*s));
+        }
+        in->markAsFinished();
+    }
+    EXPECT_EQ(reader.status(), AssetReader::Status::completed);
+    ASSERT_TRUE(writer.finishWriting());
+
+    auto copied = Asset::make(copy);
+    ASSERT_EQ(copied->tracks().size(), 2u);
+    const Track audio = copied->tracks(MediaType::audio)[0];
+    EXPECT_EQ(audio.title, QString("Microphone"));
+    EXPECT_FALSE(audio.isEnabled);
+    // The sound may end up to one AAC packet (1024 samples) later: a copied packet keeps its
+    // whole length.
+    EXPECT_NEAR(copied->duration().seconds(), asset->duration().seconds(), 0.022);
+
+    // Sample for sample the same compressed data.
+    AssetReader a(asset), b(copied);
+    auto& va = a.addPassthroughOutput(asset->tracks(MediaType::video)[0]);
+    auto& vb = b.addPassthroughOutput(copied->tracks(MediaType::video)[0]);
+    ASSERT_TRUE(a.startReading() && b.startReading());
+    int n = 0;
+    while (auto sa = va.copyNext()) {
+        auto sb = vb.copyNext();
+        ASSERT_TRUE(sb);
+        EXPECT_EQ(sa->size(), sb->size());
+        EXPECT_EQ(sa->presentationTime(), sb->presentationTime());
+        EXPECT_EQ(sa->isKeyframe(), sb->isKeyframe());
+        ++n;
+    }
+    EXPECT_EQ(n, 40);
+    EXPECT_FALSE(vb.copyNext());
+    const ToolRun run = ffprobe(copy, nullptr);
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+}

@@ -1,0 +1,217 @@
+#include "support/MediaFixtures.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kestrine::test {
+
+namespace {
+constexpr int bits = 10;
+
+int bandHeight(int height) { return height / 4; }
+} // namespace
+
+std::shared_ptr<image::PixelBuffer> testPattern(int width, int height, int frameNumber)
+{
+    auto frame = image::PixelBuffer::create(image::PixelFormat::BGRA, width, height);
+    const int band = bandHeight(height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = frame->mutableData() + std::size_t(y) * frame->bytesPerRow();
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t r, g, b;
+            if (y < band) {
+                const int bit = x * bits / width;
+                const bool on = (frameNumber >> (bits - 1 - bit)) & 1;
+                r = g = b = on ? 255 : 0;
+            } else {
+                const PatternColour& c = patternColours[x * 4 / width];
+                r = std::uint8_t(c.r);
+                g = std::uint8_t(c.g);
+                b = std::uint8_t(c.b);
+            }
+            row[x * 4 + 0] = b;
+            row[x * 4 + 1] = g;
+            row[x * 4 + 2] = r;
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return frame;
+}
+
+int readFrameNumber(const image::PixelBuffer& frame)
+{
+    if (frame.format() != image::PixelFormat::BGRA)
+        return -1;
+    const int y = bandHeight(frame.height()) / 2;
+    int n = 0;
+    for (int bit = 0; bit < bits; ++bit) {
+        const int x = (2 * bit + 1) * frame.width() / (2 * bits);
+        const std::uint8_t* p = frame.data() + std::size_t(y) * frame.bytesPerRow() + std::size_t(x) * 4;
+        const int level = (p[0] + p[1] + p[2]) / 3;
+        if (level > 80 && level < 175)
+            return -1;
+        n = (n << 1) | (level >= 175 ? 1 : 0);
+    }
+    return n;
+}
+
+PatternColour fieldColour(const image::PixelBuffer& frame, int field)
+{
+    const int band = bandHeight(frame.height());
+    const int x0 = field * frame.width() / 4 + frame.width() / 16;
+    const int x1 = (field + 1) * frame.width() / 4 - frame.width() / 16;
+    const int y0 = band + (frame.height() - band) / 4;
+    const int y1 = frame.height() - (frame.height() - band) / 4;
+    long sum[3] = { 0, 0, 0 };
+    long count = 0;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* row = frame.data() + std::size_t(y) * frame.bytesPerRow();
+        for (int x = x0; x < x1; ++x) {
+            sum[0] += row[x * 4 + 2];
+            sum[1] += row[x * 4 + 1];
+            sum[2] += row[x * 4 + 0];
+            ++count;
+        }
+    }
+    return { int(sum[0] / count), int(sum[1] / count), int(sum[2] / count) };
+}
+
+media::AudioBuffer tone(media::AudioFormat format, media::MediaTime time, int frames, double frequency, double amplitude,
+    std::int64_t firstFrame)
+{
+    media::AudioBuffer buffer(format, time, frames);
+    for (int i = 0; i < frames; ++i) {
+        const double v = amplitude * std::sin(2 * M_PI * frequency * double(firstFrame + i) / format.sampleRate);
+        for (int c = 0; c < format.channelCount; ++c) {
+            const std::size_t at = std::size_t(i) * format.channelCount + c;
+            if (format.sampleFormat == media::SampleFormat::float32)
+                buffer.floats()[at] = float(v);
+            else
+                buffer.int16s()[at] = std::int16_t(std::lround(v * 32767));
+        }
+    }
+    return buffer;
+}
+
+void writeTestMovie(const QString& path, const TestMovie& movie)
+{
+    using namespace media;
+    AssetWriter writer(path, movie.type);
+    if (movie.fragmentSeconds > 0)
+        writer.setMovieFragmentInterval(MediaTime::fromSeconds(movie.fragmentSeconds, 600));
+    writer.setShouldOptimizeForNetworkUse(movie.front);
+    AssetWriterInput* video = nullptr;
+    if (movie.video) {
+        VideoSettings vs;
+        vs.width = movie.width;
+        vs.height = movie.height;
+        vs.expectedFrameRate = movie.fps;
+        vs.averageBitRate = 2'000'000;
+        vs.maxKeyFrameInterval = 2 * movie.fps;
+        vs.bt709 = true;
+        video = &writer.addVideoInput(vs);
+        video->setTitle(movie.videoTrack.title);
+        video->setMarksOutputTrackAsEnabled(movie.videoTrack.enabled);
+    }
+    std::vector<AssetWriterInput*> audio;
+    for (const TestTrack& t : movie.audioTracks) {
+        AudioSettings as;
+        if (movie.type == FileType::coreAudioFormat)
+            as.codec = AudioSettings::Codec::linearPCMFloat32;
+        auto& in = writer.addAudioInput(as);
+        in.setTitle(t.title);
+        in.setMarksOutputTrackAsEnabled(t.enabled);
+        audio.push_back(&in);
+    }
+    ASSERT_TRUE(writer.startWriting()) << (writer.error() ? writer.error()->message().toStdString() : "");
+    const MediaTime zero = MediaTime::fromSeconds(movie.captureStart, 48000);
+    writer.startSession(zero);
+
+    const AudioFormat mic { 48000, 2, SampleFormat::int16 };
+    const int chunk = 1024;
+    std::vector<std::int64_t> written(audio.size(), 0);
+    const double seconds = double(movie.frames) / movie.fps;
+    for (int f = 0; f <= movie.frames; ++f) {
+        const double now = double(f) / movie.fps;
+        // Sound up to this frame's time, in microphone-sized buffers.
+        for (std::size_t a = 0; a < audio.size(); ++a) {
+            const TestTrack& t = movie.audioTracks[a];
+            while (true) {
+                const double at = t.startSeconds + double(written[a]) / mic.sampleRate;
+                if (at >= std::min(now, seconds) - 1e-9)
+                    break;
+                auto buffer = tone(mic, zero + MediaTime::fromSeconds(at, mic.sampleRate), chunk, t.frequency, t.amplitude, written[a]);
+                ASSERT_TRUE(audio[a]->waitUntilReady(std::chrono::seconds(10)));
+                ASSERT_TRUE(audio[a]->append(buffer));
+                written[a] += chunk;
+            }
+        }
+        if (f < movie.frames && video) {
+            ASSERT_TRUE(video->waitUntilReady(std::chrono::seconds(10)));
+            ASSERT_TRUE(video->append(testPattern(movie.width, movie.height, f), zero + MediaTime(f, movie.fps)));
+        }
+    }
+    if (movie.endSession)
+        writer.endSession(zero + MediaTime(movie.frames, movie.fps));
+    ASSERT_TRUE(writer.finishWriting()) << (writer.error() ? writer.error()->message().toStdString() : "");
+}
+
+ToolRun runTool(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    ToolRun run;
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForStarted(10000))
+        return run;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    return run;
+}
+
+ToolRun ffprobe(const QString& path, QJsonObject* json)
+{
+    ToolRun run = runTool("ffprobe", { "-v", "error", "-show_streams", "-show_format", "-of", "json", path });
+    if (json)
+        *json = QJsonDocument::fromJson(run.out).object();
+    return run;
+}
+
+std::vector<int> ffprobeTrackNameSizes(const QString& path)
+{
+    // The trace names every box it parses: a trak box starts a track; a name box under udta
+    // inside it is that track's title.
+    const ToolRun run = runTool("ffprobe", { "-v", "trace", "-i", path });
+    std::vector<int> sizes;
+    static const QRegularExpression box(R"(type:'(\w{4})' parent:'(\w{4})' sz: (\d+))");
+    for (const QByteArray& line : run.err.split('\n')) {
+        const auto m = box.match(QString::fromLatin1(line));
+        if (!m.hasMatch())
+            continue;
+        if (m.captured(1) == "trak")
+            sizes.push_back(0);
+        else if (m.captured(1) == "name" && m.captured(2) == "udta" && !sizes.empty())
+            sizes.back() = m.captured(3).toInt() - 8;
+    }
+    return sizes;
+}
+
+bool ffmpeg(const QStringList& arguments)
+{
+    QStringList args { "-v", "error", "-nostdin", "-y" };
+    args += arguments;
+    const ToolRun run = runTool("ffmpeg", args, 120000);
+    return run.exitCode == 0;
+}
+
+} // namespace kestrine::test

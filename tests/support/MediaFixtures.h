@@ -1,0 +1,79 @@
+#pragma once
+// Fixtures for movie and sound tests, made at test time: a frame-numbered test pattern, tones,
+// a movie writer driven the way the recorder drives it, and runs of ffprobe and ffmpeg (clients
+// no one here wrote) to make and check files.
+#include "platform/image/PixelBuffer.h"
+#include "platform/media/AssetWriter.h"
+#include "platform/media/AudioBuffer.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestrine::test {
+
+namespace media = kestrine::platform::media;
+namespace image = kestrine::platform::image;
+
+// The test pattern's four colour fields (premultiplied RGBA, opaque).
+struct PatternColour {
+    int r, g, b;
+};
+inline constexpr PatternColour patternColours[4] = { { 230, 40, 40 }, { 40, 200, 60 }, { 50, 70, 220 }, { 235, 235, 235 } };
+
+// A BGRA frame: a band at the top holds `frameNumber` as 10 black or white blocks (bit 9
+// first); below it four fields of patternColours, left to right.
+std::shared_ptr<image::PixelBuffer> testPattern(int width, int height, int frameNumber);
+// The frame number a (decoded) test pattern shows; -1 when the band is unreadable.
+int readFrameNumber(const image::PixelBuffer& frame);
+// The average colour (r, g, b) of the centre of colour field `field` of a decoded pattern.
+PatternColour fieldColour(const image::PixelBuffer& frame, int field);
+
+// `frames` frames of a sine tone in `format` starting at sample `firstFrame` of the tone.
+media::AudioBuffer tone(media::AudioFormat format, media::MediaTime time, int frames, double frequency,
+    double amplitude, std::int64_t firstFrame = 0);
+
+struct TestTrack {
+    std::optional<QString> title;
+    bool enabled = true;
+    double frequency = 440; // audio
+    double amplitude = 0.25;
+    double startSeconds = 0; // audio: when the tone's buffers begin, in movie time
+};
+
+struct TestMovie {
+    media::FileType type = media::FileType::quickTimeMovie;
+    int width = 320;
+    int height = 240;
+    int fps = 30;
+    int frames = 60;
+    bool video = true;
+    TestTrack videoTrack;
+    std::vector<TestTrack> audioTracks;
+    double fragmentSeconds = 0; // > 0: a fragmented movie
+    bool front = false;
+    bool endSession = true;     // end the session one frame after the last frame
+    double captureStart = 1000; // capture-clock time of movie time zero
+};
+
+// Writes the movie and finishes it; fails the current test on any writer failure.
+void writeTestMovie(const QString& path, const TestMovie& movie);
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+ToolRun runTool(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
+// ffprobe -show_streams -show_format as JSON, and what it printed on error level.
+ToolRun ffprobe(const QString& path, QJsonObject* json);
+// The sizes of the user-data track names ffprobe's trace sees, in track order (0: none).
+std::vector<int> ffprobeTrackNameSizes(const QString& path);
+// Runs the ffmpeg command line (quiet, overwriting); true when it succeeded.
+bool ffmpeg(const QStringList& arguments);
+
+} // namespace kestrine::test
