@@ -1,6 +1,5 @@
 #include "support/SoundFixtures.h"
 
-#include "platform/image/PixelBuffer.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
@@ -103,70 +102,6 @@ void writeSoundFile(const QString& path, const std::vector<float>& samples)
         ASSERT_TRUE(input.append(AudioBuffer::fromFloats(format, MediaTime(std::int64_t(at / 2), 48000), samples.data() + at, n)));
     }
     input.markAsFinished();
-    ASSERT_TRUE(writer.finishWriting()) << (writer.error() ? writer.error()->what() : "");
-}
-
-void writeMovie(const QString& path, double videoSeconds, const std::vector<TestSoundTrack>& tracks, bool fragmented)
-{
-    AssetWriter writer(path, FileType::quickTimeMovie);
-    if (fragmented)
-        writer.setMovieFragmentInterval(MediaTime(600, 600), MediaTime(600, 600));
-    AssetWriterInput* video = nullptr;
-    if (videoSeconds > 0) {
-        VideoSettings settings;
-        settings.width = 160;
-        settings.height = 90;
-        settings.averageBitRate = 200000;
-        video = &writer.addVideoInput(settings);
-        video->setExpectsMediaDataInRealTime(false);
-    }
-    std::vector<AssetWriterInput*> sound;
-    for (const TestSoundTrack& track : tracks) {
-        AudioSettings settings;
-        settings.bitRate = 128000;
-        AssetWriterInput& input = writer.addAudioInput(settings);
-        input.setTitle(track.title);
-        input.setMarksOutputTrackAsEnabled(track.enabled);
-        input.setExpectsMediaDataInRealTime(false);
-        sound.push_back(&input);
-    }
-    ASSERT_TRUE(writer.startWriting()) << (writer.error() ? writer.error()->what() : "");
-    writer.startSession(MediaTime::zero());
-
-    // Video and sound are handed over in time order, a tenth of a second at a time, so that no
-    // input waits for another.
-    const int frames = int(std::lround(videoSeconds * 30));
-    std::vector<std::size_t> sent(tracks.size(), 0);
-    int frame = 0;
-    const AudioFormat format{48000, 2, SampleFormat::float32};
-    for (double t = 0;; t += 0.1) {
-        bool more = false;
-        for (; video && frame < frames && frame / 30.0 < t + 0.1; ++frame) {
-            auto picture = platform::image::PixelBuffer::create(platform::image::PixelFormat::BGRA, 160, 90);
-            picture->fill(std::uint8_t(frame * 4), 90, 160, 255);
-            ASSERT_TRUE(video->waitUntilReady(std::chrono::seconds(30)));
-            ASSERT_TRUE(video->append(std::move(picture), MediaTime(frame, 30)));
-        }
-        more |= video && frame < frames;
-        for (std::size_t k = 0; k < tracks.size(); ++k) {
-            const TestSoundTrack& track = tracks[k];
-            const auto start = std::int64_t(std::llround(track.startSeconds * 48000));
-            const auto until = std::int64_t(std::llround((t + 0.1) * 48000)) - start;
-            const std::size_t frameCount = track.samples.size() / 2;
-            if (until > 0 && sent[k] < frameCount) {
-                const std::size_t n = std::min(frameCount, std::size_t(until)) - sent[k];
-                if (n > 0) {
-                    ASSERT_TRUE(sound[k]->waitUntilReady(std::chrono::seconds(30)));
-                    ASSERT_TRUE(sound[k]->append(AudioBuffer::fromFloats(format, MediaTime(start + std::int64_t(sent[k]), 48000),
-                        track.samples.data() + sent[k] * 2, n * 2)));
-                    sent[k] += n;
-                }
-            }
-            more |= sent[k] < frameCount;
-        }
-        if (!more)
-            break;
-    }
     ASSERT_TRUE(writer.finishWriting()) << (writer.error() ? writer.error()->what() : "");
 }
 

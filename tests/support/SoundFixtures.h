@@ -3,7 +3,6 @@
 // interleaved float samples, and sound files and movies written with them.
 #include <QString>
 
-#include <optional>
 #include <vector>
 
 namespace kestrine::test {
@@ -29,18 +28,5 @@ std::vector<float> silence(double seconds, int channels);
 // Writes 48 kHz stereo `samples` to `path` as one sound track: AAC in an M4A file, or exact
 // 32-bit float in a CAF file (by the path's suffix). Fails the running test on error.
 void writeSoundFile(const QString& path, const std::vector<float>& samples);
-
-// One sound track of a test movie: 48 kHz stereo samples from `startSeconds` of movie time on.
-struct TestSoundTrack {
-    std::vector<float> samples;
-    std::optional<QString> title;
-    bool enabled = true;
-    double startSeconds = 0;
-};
-
-// Writes a QuickTime movie the way a recording is written: `videoSeconds` of a 160 × 90 picture
-// at 30 frames a second (none when 0), then the sound tracks in order (AAC), in fragments of a
-// second when `fragmented`. Fails the running test on error.
-void writeMovie(const QString& path, double videoSeconds, const std::vector<TestSoundTrack>& tracks, bool fragmented = true);
 
 } // namespace kestrine::test

@@ -2,13 +2,12 @@
 
 #include "core/render/EditorError.h"
 #include "platform/media/AssetReader.h"
+#include "support/MediaFixtures.h"
 #include "support/SoundFixtures.h"
 
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -67,12 +66,9 @@ struct Probe {
 };
 Probe probe(const QString& path)
 {
-    QProcess ffprobe;
-    ffprobe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
-                                                 QStringLiteral("json"), QStringLiteral("-show_streams"), QStringLiteral("-show_format"), path});
-    EXPECT_TRUE(ffprobe.waitForFinished(30000));
-    EXPECT_EQ(ffprobe.exitCode(), 0) << ffprobe.readAllStandardError().toStdString();
-    const QJsonObject json = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+    QJsonObject json;
+    const test::ToolRun run = test::ffprobe(path, &json);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     Probe p;
     for (const QJsonValue& s : json.value(QStringLiteral("streams")).toArray()) {
         const QJsonObject stream = s.toObject();
@@ -301,12 +297,8 @@ TEST_F(AudioCleanupTest, FileStartsAtZeroWhereverTheSoundStarts)
     const QString tone = path("tone.caf");
     test::writeSoundFile(tone, toneAt(-20, 2.0));
     const QString movie = path("late.mov");
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-itsoffset"),
-                                               QStringLiteral("10"), QStringLiteral("-i"), tone, QStringLiteral("-c:a"),
-                                               QStringLiteral("aac"), movie});
-    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    ASSERT_TRUE(test::ffmpeg({QStringLiteral("-itsoffset"), QStringLiteral("10"), QStringLiteral("-i"), tone,
+        QStringLiteral("-c:a"), QStringLiteral("aac"), movie}));
 
     const auto report = AudioCleanup::analyze(open(movie), seconds(0, 12));
     ASSERT_TRUE(report.inputLUFS);
@@ -322,7 +314,11 @@ TEST_F(AudioCleanupTest, FileStartsAtZeroWhereverTheSoundStarts)
 TEST_F(AudioCleanupTest, MovieWithoutSound)
 {
     const QString movie = path("silent.mov");
-    test::writeMovie(movie, 1.0, {});
+    test::TestMovie pictureOnly;
+    pictureOnly.width = 160;
+    pictureOnly.height = 90;
+    pictureOnly.frames = 30;
+    test::writeTestMovie(movie, pictureOnly);
     EXPECT_EQ(AudioCleanup::analyze(open(movie), seconds(0, 1)), (AudioCleanup::Report{-160, std::nullopt, 0, false}));
 }
 
