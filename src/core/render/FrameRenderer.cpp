@@ -40,6 +40,8 @@ Image fitOverBlack(const std::shared_ptr<const PixelBuffer>& source, double W, d
 
 FrameRenderer::FrameRenderer() = default;
 
+FrameRenderer::FrameRenderer(platform::image::RenderContext::Options options) : context_(options) {}
+
 void FrameRenderer::render(const std::shared_ptr<const PixelBuffer>& source, PixelBuffer& target) const
 {
     const double W = target.width(), H = target.height();

@@ -3,6 +3,9 @@
 // between frames) and offers the picture operations every drawing step is built from. It is
 // immutable after construction and used from several threads at once; owners share it through
 // std::shared_ptr. FrameProbe beside it tells whether a captured camera frame is still black.
+#include "core/look/CursorMotion.h"
+#include "core/look/Look.h"
+#include "core/render/BlurRegion.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/Image.h"
 #include "platform/image/PixelBuffer.h"
@@ -13,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -21,6 +25,8 @@ namespace kestrine {
 class FrameRenderer {
 public:
     FrameRenderer();
+    // A renderer whose renders use these settings (how many threads one frame may use).
+    explicit FrameRenderer(platform::image::RenderContext::Options options);
     FrameRenderer(const FrameRenderer&) = delete;
     FrameRenderer& operator=(const FrameRenderer&) = delete;
 
@@ -44,6 +50,77 @@ public:
                                                         QSizeF size) const;
     // The equal-weight blend of motion-blur sub-frames.
     static platform::image::Image average(const std::vector<platform::image::Image>& pictures);
+
+    // ---- Background pictures, card, device frame, camera bubble and the composed frame ----
+
+    // The finished picture behind the card for a look's background, exactly `size`: a
+    // gradient, a colour, a picture file or built-in photo covering the size, or the
+    // desktop-picture backdrop. A picture file that cannot be used gives the fallback backdrop.
+    // Nothing for `recorded` and `none`, which have no picture of their own.
+    std::optional<platform::image::Bitmap> makeBackground(const BackgroundKind& kind, QSizeF size,
+                                                          const std::optional<platform::image::Bitmap>& wallpaper) const;
+
+    // `content` (already placed in `rect`) with rounded corners and a soft drop shadow, over
+    // `background`. The shadow is made once per geometry and kept.
+    platform::image::Image card(const platform::image::Image& content, const QRectF& rect,
+                                const platform::image::Image& background, const CardStyle& style) const;
+    // `content` as the screen of a drawn device (dark bezel, grey body) whose screen area is
+    // `rect`, over `background`; only the style's shadow is used.
+    platform::image::Image deviceCard(const platform::image::Image& content, const QRectF& rect,
+                                      const platform::image::Image& background, const CardStyle& style) const;
+    // The camera mirrored, its shorter side filling a round bubble of `side` pixels with a
+    // white ring; extent (0, 0, side, side).
+    static platform::image::Image roundCamera(const std::shared_ptr<const platform::image::PixelBuffer>& camera,
+                                              double side);
+
+    // One shutter sub-frame of motion blur: the zoom crop then, and the pointer then (none:
+    // the frame's own pointer).
+    struct MotionSample {
+        QRectF crop;
+        std::optional<CursorFrame> cursor;
+        friend bool operator==(const MotionSample&, const MotionSample&) = default;
+    };
+    // The camera frame and the bubble's rectangle, normalised (origin top left) to the whole
+    // output or to the screen card.
+    struct Bubble {
+        std::shared_ptr<const platform::image::PixelBuffer> camera;
+        QRectF rect;
+    };
+
+    // The live composed frame, rendered into `output` (its size is the frame's): the screen
+    // zoomed to `crop` (normalised, origin top left) as a card on `backdrop` (or plainly on
+    // black without one), the camera bubble over it.
+    void renderZoomed(const std::shared_ptr<const platform::image::PixelBuffer>& screen, const QRectF& crop,
+                      const std::optional<Bubble>& bubble, const std::optional<platform::image::Bitmap>& backdrop,
+                      const CardStyle& card, bool bubbleInFrame, platform::image::PixelBuffer& output) const;
+    // The same frame for export at `size`, with the blur regions active at `time` hidden on
+    // the screen before the zoom, and with two or more `motion` samples the zoomed screen
+    // averaged over them. Extent (0, 0, size).
+    platform::image::Image composeZoomed(const std::shared_ptr<const platform::image::PixelBuffer>& screen,
+                                         const QRectF& crop, const std::optional<Bubble>& bubble,
+                                         const std::optional<platform::image::Bitmap>& backdrop, QSizeF size,
+                                         const std::vector<BlurRegion>& blurs, double time, const CardStyle& card,
+                                         const std::vector<MotionSample>& motion, bool bubbleInFrame) const;
+
+private:
+    struct Frame;
+    platform::image::Image compose(const Frame& frame) const;
+    // The blurred rounded rectangle of a shadow, flattened once per geometry and kept.
+    platform::image::Image shadow(const QRectF& rect, double radius, double alpha, double sigma) const;
+
+    struct ShadowKey {
+        double x, y, width, height, radius, alpha, sigma;
+        bool operator==(const ShadowKey&) const = default;
+    };
+    struct ShadowEntry {
+        ShadowKey key;
+        platform::image::Bitmap bitmap;
+        int x0, y0; // where the bitmap's bottom-left pixel lies
+    };
+    mutable std::mutex shadowMutex_;
+    mutable std::vector<ShadowEntry> shadows_; // most recently used last
+
+    // ---- end of background, card, bubble and composed frame ----
 
 private:
     platform::image::RenderContext context_;
