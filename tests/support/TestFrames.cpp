@@ -2,7 +2,12 @@
 
 #include "support/TestPictures.h"
 
+#include "platform/image/ImageFile.h"
+
+#include <QDir>
+
 #include <cmath>
+#include <cstdlib>
 
 namespace kestrine::test {
 
@@ -78,6 +83,16 @@ std::array<int, 4> bufferPixel(const PixelBuffer& b, int x, int y)
 {
     const std::uint8_t* p = b.data() + b.bytesPerRow() * std::size_t(y) + std::size_t(x) * 4;
     return {p[2], p[1], p[0], p[3]};
+}
+
+void savePicture(const std::shared_ptr<const PixelBuffer>& buffer, const char* name)
+{
+    const char* dir = std::getenv("KESTRINE_TEST_PICTURES");
+    if (!dir || !*dir)
+        return;
+    const QDir folder(QString::fromLocal8Bit(dir));
+    QDir().mkpath(folder.path());
+    platform::image::ImageFile::writePNG(buffer, folder.filePath(QString::fromUtf8(name) + QStringLiteral(".png")));
 }
 
 } // namespace kestrine::test

@@ -30,4 +30,8 @@ inline constexpr std::array<std::uint8_t, 3> kCameraMark{40, 200, 60};
 // Pixel (x, y) of a BGRA buffer counted from its top-left corner, as (r, g, b, a).
 std::array<int, 4> bufferPixel(const platform::image::PixelBuffer& buffer, int x, int y);
 
+// Writes the buffer as NAME.png into the folder named by KESTRINE_TEST_PICTURES, when it is
+// set, so a person can look at what a test drew.
+void savePicture(const std::shared_ptr<const platform::image::PixelBuffer>& buffer, const char* name);
+
 } // namespace kestrine::test
