@@ -72,10 +72,13 @@ void write(const FrameSource& frames, const media::MediaTimeRange& range, const 
     }
 }
 
-void write(const std::shared_ptr<const media::Asset>& asset, const media::MediaTimeRange& range,
+void write(const std::shared_ptr<const media::Asset>& asset,
+           const std::shared_ptr<const media::VideoComposition>& videoComposition, const media::MediaTimeRange& range,
            const GIFOptions& options, const QString& path, const Progress& progress, std::stop_token stop)
 {
     media::ImageGenerator generator(asset);
+    if (videoComposition)
+        generator.setVideoComposition(videoComposition);
     generator.setAppliesPreferredTrackTransform(true);
     generator.setMaximumSize(maximumSize(options));
     generator.setRequestedTimeToleranceBefore(media::MediaTime(1, 120));

@@ -7,6 +7,7 @@
 #include "platform/image/Bitmap.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MediaTime.h"
+#include "platform/media/VideoComposition.h"
 
 #include <QSizeF>
 #include <QString>
@@ -38,9 +39,10 @@ QSizeF maximumSize(const GIFOptions& options);
 void write(const FrameSource& frames, const platform::media::MediaTimeRange& range, const GIFOptions& options,
            const QString& path, const Progress& progress = {}, std::stop_token stop = {});
 
-// The same with the pictures of `asset`'s video, turned upright, fitted into maximumSize()
-// and taken within 1/120 s of each time.
+// The same with the pictures of `asset`, drawn by `videoComposition` when one is given,
+// turned upright, fitted into maximumSize() and taken within 1/120 s of each time.
 void write(const std::shared_ptr<const platform::media::Asset>& asset,
+           const std::shared_ptr<const platform::media::VideoComposition>& videoComposition,
            const platform::media::MediaTimeRange& range, const GIFOptions& options, const QString& path,
            const Progress& progress = {}, std::stop_token stop = {});
 

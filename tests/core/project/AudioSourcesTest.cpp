@@ -53,11 +53,13 @@ TEST(AudioSources, PicksTracksByTitleThenTheFirstEnabledOne)
         ASSERT_EQ(audio.size(), row.tracks.size());
         const AudioSources::Sources found = AudioSources::load(*asset);
         EXPECT_EQ(found.mic.has_value(), row.mic >= 0);
-        if (found.mic && row.mic >= 0)
+        if (found.mic && row.mic >= 0) {
             EXPECT_EQ(found.mic->trackID, audio[std::size_t(row.mic)].trackID);
+        }
         EXPECT_EQ(found.system.has_value(), row.system >= 0);
-        if (found.system && row.system >= 0)
+        if (found.system && row.system >= 0) {
             EXPECT_EQ(found.system->trackID, audio[std::size_t(row.system)].trackID);
+        }
     }
 }
 

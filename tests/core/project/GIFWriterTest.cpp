@@ -212,7 +212,7 @@ TEST(GIFWriter, WritesAMoviesPicturesFittedToTheWidth)
     test::writeTestMovie(movie, spec);
 
     const QString path = dir.filePath("pattern.gif");
-    GIFWriter::write(media::Asset::make(movie), secondsRange(0.5, 1.5), GIFOptions{480, 10, false}, path);
+    GIFWriter::write(media::Asset::make(movie), nullptr, secondsRange(0.5, 1.5), GIFOptions{480, 10, false}, path);
     const auto gif = test::readGif(path);
     EXPECT_EQ(gif.width, 480);
     EXPECT_EQ(gif.height, 270);
