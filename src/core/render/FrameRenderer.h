@@ -14,7 +14,9 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,20 +107,51 @@ public:
 private:
     struct Frame;
     platform::image::Image compose(const Frame& frame) const;
-    // The blurred rounded rectangle of a shadow, flattened once per geometry and kept.
-    platform::image::Image shadow(const QRectF& rect, double radius, double alpha, double sigma) const;
+    // roundCamera with its square's corner at `origin`.
+    static platform::image::Image roundCameraAt(const std::shared_ptr<const platform::image::PixelBuffer>& camera,
+                                                double side, QPointF origin);
+    // What lies under the screen of a card or device frame over `background`: the shadow,
+    // and for a device its body and bezel. `keep` keeps the shadow between calls.
+    platform::image::Image underCard(const QRectF& rect, const platform::image::Image& background,
+                                     const CardStyle& style, bool keep) const;
+    platform::image::Image underDevice(const QRectF& rect, const platform::image::Image& background,
+                                       const CardStyle& style, bool keep) const;
+    // The card or device frame of the composed frame, on the backdrop covering `size`.
+    platform::image::Image onBackdrop(const platform::image::Image& content, const QRectF& rect,
+                                      const platform::image::Bitmap& backdrop, QSizeF size, const CardStyle& style) const;
 
-    struct ShadowKey {
-        double x, y, width, height, radius, alpha, sigma;
-        bool operator==(const ShadowKey&) const = default;
+    // Pictures that depend only on a frame's geometry and look (a shadow; the backdrop with
+    // the shadow, body and bezel on it), flattened once and kept, so frames only read them.
+    // A source bitmap in the key is held by its entry, so its address names it uniquely.
+    struct KeptKey {
+        const void* source;
+        std::array<double, 10> numbers;
+        bool operator==(const KeptKey&) const = default;
     };
-    struct ShadowEntry {
-        ShadowKey key;
+    struct KeptEntry {
+        KeptKey key;
+        platform::image::Bitmap source;
         platform::image::Bitmap bitmap;
         int x0, y0; // where the bitmap's bottom-left pixel lies
     };
-    mutable std::mutex shadowMutex_;
-    mutable std::vector<ShadowEntry> shadows_; // most recently used last
+    platform::image::Image kept(const KeptKey& key, const platform::image::Bitmap& source,
+                                const std::function<platform::image::Image()>& make) const;
+    // The blurred rounded rectangle of a shadow.
+    platform::image::Image shadow(const QRectF& rect, double radius, double alpha, double sigma) const;
+
+    mutable std::mutex keptMutex_;
+    mutable std::vector<KeptEntry> kept_; // most recently used last
+
+    // Frames render in smaller tiles than the once-made pictures: the card's edges then cross
+    // less area that needs every layer, and two threads share the work more evenly.
+    static constexpr int kFrameTile = 128;
+    static platform::image::RenderContext::Options frameOptions(platform::image::RenderContext::Options o)
+    {
+        if (o.tileSize <= 0)
+            o.tileSize = kFrameTile;
+        return o;
+    }
+    platform::image::RenderContext frames_{frameOptions({})};
 
     // ---- end of background, card, bubble and composed frame ----
 

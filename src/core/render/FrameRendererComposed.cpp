@@ -93,8 +93,8 @@ Image FrameRenderer::compose(const Frame& f) const
 
     Image frame;
     if (f.backdrop) {
-        const Image background = filling(Image::fromBitmap(*f.backdrop), whole);
-        frame = f.card.device ? deviceCard(zoomed, R, background, f.card) : card(zoomed, R, background, f.card);
+        // The card (or device frame) over the backdrop covering the frame.
+        frame = onBackdrop(zoomed, R, *f.backdrop, f.size, f.card);
     } else {
         frame = zoomed.composited(Image::constantColor(Color{0, 0, 0, 1}).cropped(whole));
     }
@@ -107,7 +107,7 @@ Image FrameRenderer::compose(const Frame& f) const
         const double side = std::min(place.width(), place.height());
         if (side >= 8) {
             const QPointF c = place.center();
-            frame = roundCamera(f.bubble->camera, side).translated(c.x() - side / 2, c.y() - side / 2).composited(frame);
+            frame = roundCameraAt(f.bubble->camera, side, QPointF(c.x() - side / 2, c.y() - side / 2)).composited(frame);
         }
     }
 
@@ -120,7 +120,7 @@ void FrameRenderer::renderZoomed(const std::shared_ptr<const PixelBuffer>& scree
 {
     const QSizeF size(output.width(), output.height());
     const Frame f{screen, crop, bubble, backdrop, size, nullptr, 0.0, card, nullptr, bubbleInFrame};
-    context_.render(compose(f), output, QRectF(QPointF(0, 0), size));
+    frames_.render(compose(f), output, QRectF(QPointF(0, 0), size));
 }
 
 Image FrameRenderer::composeZoomed(const std::shared_ptr<const PixelBuffer>& screen, const QRectF& crop,
