@@ -24,6 +24,8 @@
 
 namespace kestrine {
 
+struct CursorDraw;
+
 class FrameRenderer {
 public:
     FrameRenderer();
@@ -157,6 +159,19 @@ private:
 
 private:
     platform::image::RenderContext context_;
+
+public:
+    // ---- Pointer drawing (CursorDrawing.cpp) ----
+
+    // A disk of `radius` pixels around `center` in `color`, its edge a soft ramp 1.5 px wide
+    // centred on the radius; extent the square 4 px wider than the diameter.
+    static platform::image::Image disk(QPointF center, double radius, const platform::image::Color& color);
+    // `base` with the click effects of `draw` and then its pointer on top, the hot spot at
+    // `at` (output pixels, origin bottom left). `scale` is output pixels per recorded-screen
+    // pixel at this frame. `base` itself when nothing is to be drawn: no sprite, a pointer
+    // faded out, or one drawn under 2 px high.
+    static platform::image::Image drawCursor(const CursorDraw& draw, QPointF at, double scale,
+                                             const platform::image::Image& base);
 };
 
 namespace FrameProbe {
