@@ -1,8 +1,10 @@
 // One composed frame as the recorder draws it live (a 2560 × 1600 screen zoomed by 1.5 into
-// a 1920 × 1080 card with a shadow on a gradient, with the camera bubble) and as the export
+// a 1920 × 1080 card with a shadow on a gradient, the camera bubble, the pointer with a click
+// ring) and as the export
 // draws it with motion blur, on two threads and on every core. The reference point: the
 // ffmpeg command that composes the same card with a blurred shadow runs at about 35 ms a frame
 // on two threads here.
+#include "core/look/SystemCursorBook.h"
 #include "core/render/FrameRenderer.h"
 #include "platform/image/PixelBufferPool.h"
 
@@ -39,10 +41,25 @@ std::shared_ptr<PixelBuffer> camera(int w, int h)
     return b;
 }
 
+// The drawn standard arrow at 1.5 times its size, just clicked (a ring around it).
+CursorDraw pointer()
+{
+    const auto arrow = SystemCursorBook::arrow();
+    CursorDraw draw;
+    draw.sprites = CursorSprites({arrow->first}, {{0, arrow->second}});
+    draw.style = CursorStyle();
+    draw.pixelsPerPoint = 2;
+    draw.frame.point = QPointF(0.55, 0.6);
+    draw.frame.clickAges = {0.1};
+    draw.frame.press = 0.9;
+    return draw;
+}
+
 struct Scene {
     std::shared_ptr<PixelBuffer> screenFrame = screen(2560, 1600);
     FrameRenderer::Bubble bubble{camera(1280, 720), QRectF(0.8, 0.72, 0.16, 0.24)};
     QRectF crop{0.2, 0.25, 1 / 1.5, 1 / 1.5};
+    std::optional<CursorDraw> cursor = pointer();
 };
 
 RenderContext::Options threadsOf(const benchmark::State& state)
@@ -63,7 +80,8 @@ void BM_LiveFrame(benchmark::State& state)
     PixelBufferPool pool(PixelFormat::BGRA, 1920, 1080);
     for (auto _ : state) {
         const auto out = pool.take();
-        renderer.renderZoomed(scene.screenFrame, scene.crop, scene.bubble, backdrop, CardStyle::standard(), true, *out);
+        renderer.renderZoomed(scene.screenFrame, scene.crop, scene.bubble, backdrop, scene.cursor, CardStyle::standard(),
+                              true, *out);
         benchmark::DoNotOptimize(out->data());
     }
     label(state);
@@ -79,7 +97,8 @@ void BM_LiveFrameNV12(benchmark::State& state)
     PixelBufferPool pool(PixelFormat::NV12, 1920, 1080);
     for (auto _ : state) {
         const auto out = pool.take();
-        renderer.renderZoomed(scene.screenFrame, scene.crop, scene.bubble, backdrop, CardStyle::standard(), true, *out);
+        renderer.renderZoomed(scene.screenFrame, scene.crop, scene.bubble, backdrop, scene.cursor, CardStyle::standard(),
+                              true, *out);
         benchmark::DoNotOptimize(out->data());
     }
     label(state);
@@ -97,15 +116,19 @@ void BM_ExportFrameMotionBlur(benchmark::State& state)
     const int count = int(state.range(1));
     std::vector<FrameRenderer::MotionSample> motion;
     for (int i = 0; i < count; ++i) {
+        const double f = double(i) / std::max(count - 1, 1);
         QRectF c = scene.crop;
-        c.translate(0.006 * i / std::max(count - 1, 1), 0.003 * i / std::max(count - 1, 1));
-        motion.push_back({c, std::nullopt});
+        c.translate(0.006 * f, 0.003 * f);
+        CursorFrame p = scene.cursor->frame;
+        p.point += QPointF(0.01 * f, 0.004 * f);
+        motion.push_back({c, p});
     }
     PixelBufferPool pool(PixelFormat::BGRA, 1920, 1080);
     for (auto _ : state) {
         const auto out = pool.take();
         const Image frame = renderer.composeZoomed(scene.screenFrame, scene.crop, scene.bubble, backdrop,
-                                                   QSizeF(1920, 1080), {}, 0, CardStyle::standard(), motion, true);
+                                                   QSizeF(1920, 1080), {}, 0, scene.cursor, CardStyle::standard(),
+                                                   motion, true);
         renderer.render(frame, *out);
         benchmark::DoNotOptimize(out->data());
     }

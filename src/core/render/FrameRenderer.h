@@ -6,6 +6,7 @@
 #include "core/look/CursorMotion.h"
 #include "core/look/Look.h"
 #include "core/render/BlurRegion.h"
+#include "core/render/CursorDraw.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/Image.h"
 #include "platform/image/PixelBuffer.h"
@@ -93,17 +94,19 @@ public:
 
     // The live composed frame, rendered into `output` (its size is the frame's): the screen
     // zoomed to `crop` (normalised, origin top left) as a card on `backdrop` (or plainly on
-    // black without one), the camera bubble over it.
+    // black without one), the camera bubble and the pointer over it.
     void renderZoomed(const std::shared_ptr<const platform::image::PixelBuffer>& screen, const QRectF& crop,
                       const std::optional<Bubble>& bubble, const std::optional<platform::image::Bitmap>& backdrop,
-                      const CardStyle& card, bool bubbleInFrame, platform::image::PixelBuffer& output) const;
+                      const std::optional<CursorDraw>& cursor, const CardStyle& card, bool bubbleInFrame,
+                      platform::image::PixelBuffer& output) const;
     // The same frame for export at `size`, with the blur regions active at `time` hidden on
-    // the screen before the zoom, and with two or more `motion` samples the zoomed screen
-    // averaged over them. Extent (0, 0, size).
+    // the screen before the zoom, and with two or more `motion` samples the zoomed screen and
+    // the pointer averaged over them. Extent (0, 0, size).
     platform::image::Image composeZoomed(const std::shared_ptr<const platform::image::PixelBuffer>& screen,
                                          const QRectF& crop, const std::optional<Bubble>& bubble,
                                          const std::optional<platform::image::Bitmap>& backdrop, QSizeF size,
-                                         const std::vector<BlurRegion>& blurs, double time, const CardStyle& card,
+                                         const std::vector<BlurRegion>& blurs, double time,
+                                         const std::optional<CursorDraw>& cursor, const CardStyle& card,
                                          const std::vector<MotionSample>& motion, bool bubbleInFrame) const;
 
 private:
