@@ -6,6 +6,7 @@
 #include "core/look/CursorMotion.h"
 #include "core/look/Look.h"
 #include "core/render/BlurRegion.h"
+#include "core/render/CursorDraw.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/Image.h"
 #include "platform/image/PixelBuffer.h"
@@ -14,7 +15,9 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,36 +94,69 @@ public:
 
     // The live composed frame, rendered into `output` (its size is the frame's): the screen
     // zoomed to `crop` (normalised, origin top left) as a card on `backdrop` (or plainly on
-    // black without one), the camera bubble over it.
+    // black without one), the camera bubble and the pointer over it.
     void renderZoomed(const std::shared_ptr<const platform::image::PixelBuffer>& screen, const QRectF& crop,
                       const std::optional<Bubble>& bubble, const std::optional<platform::image::Bitmap>& backdrop,
-                      const CardStyle& card, bool bubbleInFrame, platform::image::PixelBuffer& output) const;
+                      const std::optional<CursorDraw>& cursor, const CardStyle& card, bool bubbleInFrame,
+                      platform::image::PixelBuffer& output) const;
     // The same frame for export at `size`, with the blur regions active at `time` hidden on
-    // the screen before the zoom, and with two or more `motion` samples the zoomed screen
-    // averaged over them. Extent (0, 0, size).
+    // the screen before the zoom, and with two or more `motion` samples the zoomed screen and
+    // the pointer averaged over them. Extent (0, 0, size).
     platform::image::Image composeZoomed(const std::shared_ptr<const platform::image::PixelBuffer>& screen,
                                          const QRectF& crop, const std::optional<Bubble>& bubble,
                                          const std::optional<platform::image::Bitmap>& backdrop, QSizeF size,
-                                         const std::vector<BlurRegion>& blurs, double time, const CardStyle& card,
+                                         const std::vector<BlurRegion>& blurs, double time,
+                                         const std::optional<CursorDraw>& cursor, const CardStyle& card,
                                          const std::vector<MotionSample>& motion, bool bubbleInFrame) const;
 
 private:
     struct Frame;
     platform::image::Image compose(const Frame& frame) const;
-    // The blurred rounded rectangle of a shadow, flattened once per geometry and kept.
-    platform::image::Image shadow(const QRectF& rect, double radius, double alpha, double sigma) const;
+    // roundCamera with its square's corner at `origin`.
+    static platform::image::Image roundCameraAt(const std::shared_ptr<const platform::image::PixelBuffer>& camera,
+                                                double side, QPointF origin);
+    // What lies under the screen of a card or device frame over `background`: the shadow,
+    // and for a device its body and bezel. `keep` keeps the shadow between calls.
+    platform::image::Image underCard(const QRectF& rect, const platform::image::Image& background,
+                                     const CardStyle& style, bool keep) const;
+    platform::image::Image underDevice(const QRectF& rect, const platform::image::Image& background,
+                                       const CardStyle& style, bool keep) const;
+    // The card or device frame of the composed frame, on the backdrop covering `size`.
+    platform::image::Image onBackdrop(const platform::image::Image& content, const QRectF& rect,
+                                      const platform::image::Bitmap& backdrop, QSizeF size, const CardStyle& style) const;
 
-    struct ShadowKey {
-        double x, y, width, height, radius, alpha, sigma;
-        bool operator==(const ShadowKey&) const = default;
+    // Pictures that depend only on a frame's geometry and look (a shadow; the backdrop with
+    // the shadow, body and bezel on it), flattened once and kept, so frames only read them.
+    // A source bitmap in the key is held by its entry, so its address names it uniquely.
+    struct KeptKey {
+        const void* source;
+        std::array<double, 10> numbers;
+        bool operator==(const KeptKey&) const = default;
     };
-    struct ShadowEntry {
-        ShadowKey key;
+    struct KeptEntry {
+        KeptKey key;
+        platform::image::Bitmap source;
         platform::image::Bitmap bitmap;
         int x0, y0; // where the bitmap's bottom-left pixel lies
     };
-    mutable std::mutex shadowMutex_;
-    mutable std::vector<ShadowEntry> shadows_; // most recently used last
+    platform::image::Image kept(const KeptKey& key, const platform::image::Bitmap& source,
+                                const std::function<platform::image::Image()>& make) const;
+    // The blurred rounded rectangle of a shadow.
+    platform::image::Image shadow(const QRectF& rect, double radius, double alpha, double sigma) const;
+
+    mutable std::mutex keptMutex_;
+    mutable std::vector<KeptEntry> kept_; // most recently used last
+
+    // Frames render in smaller tiles than the once-made pictures: the card's edges then cross
+    // less area that needs every layer, and two threads share the work more evenly.
+    static constexpr int kFrameTile = 128;
+    static platform::image::RenderContext::Options frameOptions(platform::image::RenderContext::Options o)
+    {
+        if (o.tileSize <= 0)
+            o.tileSize = kFrameTile;
+        return o;
+    }
+    platform::image::RenderContext frames_{frameOptions({})};
 
     // ---- end of background, card, bubble and composed frame ----
 

@@ -26,6 +26,7 @@ struct FrameRenderer::Frame {
     QSizeF size;
     const std::vector<BlurRegion>* blurs;    // export only
     double time;
+    const std::optional<CursorDraw>& cursor;
     const CardStyle& card;
     const std::vector<MotionSample>* motion; // export only
     bool bubbleInFrame;
@@ -51,6 +52,22 @@ Image shown(const Image& screen, const QRectF& C, const QRectF& R)
         * QTransform::fromScale(R.width() / C.width(), R.height() / C.height())
         * QTransform::fromTranslate(R.x(), R.y());
     return screen.cropped(C).transformed(t).cropped(R);
+}
+
+// `base` with the pointer of `draw` on top, when the screen's crop C (grown by a pixel on every
+// side) holds it; the crop is stretched onto the content rectangle R.
+Image withPointer(const Image& base, const CursorDraw& draw, const QRectF& C, const QRectF& R, double sw, double sh)
+{
+    if (!(C.width() > 0) || !(C.height() > 0))
+        return base;
+    const QPointF P(draw.frame.point.x() * sw, (1 - draw.frame.point.y()) * sh);
+    const QRectF g = C.adjusted(-1, -1, 1, 1);
+    // Left and bottom edges inside, right and top edges outside.
+    if (!(P.x() >= g.left() && P.x() < g.right() && P.y() >= g.top() && P.y() < g.bottom()))
+        return base;
+    const double k = R.width() / C.width();
+    const QPointF at((P.x() - C.x()) * k + R.x(), (P.y() - C.y()) * k + R.y());
+    return FrameRenderer::drawCursor(draw, at, k, base);
 }
 
 } // namespace
@@ -93,8 +110,8 @@ Image FrameRenderer::compose(const Frame& f) const
 
     Image frame;
     if (f.backdrop) {
-        const Image background = filling(Image::fromBitmap(*f.backdrop), whole);
-        frame = f.card.device ? deviceCard(zoomed, R, background, f.card) : card(zoomed, R, background, f.card);
+        // The card (or device frame) over the backdrop covering the frame.
+        frame = onBackdrop(zoomed, R, *f.backdrop, f.size, f.card);
     } else {
         frame = zoomed.composited(Image::constantColor(Color{0, 0, 0, 1}).cropped(whole));
     }
@@ -107,7 +124,26 @@ Image FrameRenderer::compose(const Frame& f) const
         const double side = std::min(place.width(), place.height());
         if (side >= 8) {
             const QPointF c = place.center();
-            frame = roundCamera(f.bubble->camera, side).translated(c.x() - side / 2, c.y() - side / 2).composited(frame);
+            frame = roundCameraAt(f.bubble->camera, side, QPointF(c.x() - side / 2, c.y() - side / 2)).composited(frame);
+        }
+    }
+
+    if (f.cursor) {
+        if (f.motion && f.motion->size() >= 2) {
+            // Each sub-frame's pointer on its own transparent picture, then the mean of them:
+            // a pointer seen in some sub-frames only is drawn that much fainter, and a moving
+            // one leaves a trail.
+            std::vector<Image> pointers;
+            pointers.reserve(f.motion->size());
+            for (const MotionSample& m : *f.motion) {
+                CursorDraw draw = *f.cursor;
+                if (m.cursor)
+                    draw.frame = *m.cursor;
+                pointers.push_back(withPointer(Image::empty(), draw, pixelCrop(m.crop, sw, sh), R, sw, sh));
+            }
+            frame = average(pointers).composited(frame);
+        } else {
+            frame = withPointer(frame, *f.cursor, C, R, sw, sh);
         }
     }
 
@@ -116,20 +152,21 @@ Image FrameRenderer::compose(const Frame& f) const
 
 void FrameRenderer::renderZoomed(const std::shared_ptr<const PixelBuffer>& screen, const QRectF& crop,
                                  const std::optional<Bubble>& bubble, const std::optional<Bitmap>& backdrop,
-                                 const CardStyle& card, bool bubbleInFrame, PixelBuffer& output) const
+                                 const std::optional<CursorDraw>& cursor, const CardStyle& card, bool bubbleInFrame,
+                                 PixelBuffer& output) const
 {
     const QSizeF size(output.width(), output.height());
-    const Frame f{screen, crop, bubble, backdrop, size, nullptr, 0.0, card, nullptr, bubbleInFrame};
-    context_.render(compose(f), output, QRectF(QPointF(0, 0), size));
+    const Frame f{screen, crop, bubble, backdrop, size, nullptr, 0.0, cursor, card, nullptr, bubbleInFrame};
+    frames_.render(compose(f), output, QRectF(QPointF(0, 0), size));
 }
 
 Image FrameRenderer::composeZoomed(const std::shared_ptr<const PixelBuffer>& screen, const QRectF& crop,
                                    const std::optional<Bubble>& bubble, const std::optional<Bitmap>& backdrop,
                                    QSizeF size, const std::vector<BlurRegion>& blurs, double time,
-                                   const CardStyle& card, const std::vector<MotionSample>& motion,
-                                   bool bubbleInFrame) const
+                                   const std::optional<CursorDraw>& cursor, const CardStyle& card,
+                                   const std::vector<MotionSample>& motion, bool bubbleInFrame) const
 {
-    const Frame f{screen, crop, bubble, backdrop, size, &blurs, time, card, &motion, bubbleInFrame};
+    const Frame f{screen, crop, bubble, backdrop, size, &blurs, time, cursor, card, &motion, bubbleInFrame};
     return compose(f);
 }
 

@@ -1,5 +1,6 @@
 #include "core/render/FrameRenderer.h"
 #include "core/render/Geometry.h"
+#include "core/look/SystemCursorBook.h"
 
 #include "support/TestFrames.h"
 #include "support/TestPictures.h"
@@ -67,6 +68,32 @@ void expectNear(const Pixel& got, const Pixel& want, int tolerance, const char* 
 
 CardStyle flatCard(double padding = 0.07) { return CardStyle{padding, 0, 0, false}; }
 
+// A pointer whose picture is a plain red 16 × 32 block with its hot spot at the top-left
+// corner, drawn at its own size without click effects.
+CursorDraw redPointer(QPointF point)
+{
+    std::vector<std::uint8_t> px(std::size_t(16) * 32 * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        px[i] = 255;
+        px[i + 3] = 255;
+    }
+    CursorDraw draw;
+    draw.sprites = CursorSprites({CursorShape{0, QSizeF(16, 32), QPointF(0, 0)}}, {{0, Bitmap(16, 32, std::move(px))}});
+    draw.style = CursorStyle::plain;
+    draw.pixelsPerPoint = 1;
+    draw.frame.point = point;
+    return draw;
+}
+
+const Pixel kRedPixel{255, 0, 0, 255};
+
+CursorFrame pointerAt(QPointF point)
+{
+    CursorFrame f;
+    f.point = point;
+    return f;
+}
+
 } // namespace
 
 TEST(ComposedFrame, LiveAndExportDrawTheSamePixels)
@@ -76,6 +103,15 @@ TEST(ComposedFrame, LiveAndExportDrawTheSamePixels)
     const auto camera = kestrine::test::testCamera(640, 480);
     const auto gradient = renderer.makeBackground(BackgroundKind::gradient(1), QSizeF(960, 540), std::nullopt);
     const std::optional<FrameRenderer::Bubble> bubble = FrameRenderer::Bubble{camera, QRectF(0.78, 0.68, 0.18, 0.26)};
+    // The drawn arrow, just clicked: a ring around it.
+    const auto arrow = SystemCursorBook::arrow();
+    ASSERT_TRUE(arrow.has_value());
+    std::optional<CursorDraw> cursor = CursorDraw{};
+    cursor->sprites = CursorSprites({arrow->first}, {{0, arrow->second}});
+    cursor->style = CursorStyle();
+    cursor->pixelsPerPoint = 1.5;
+    cursor->frame.point = QPointF(0.62, 0.55);
+    cursor->frame.clickAges = {0.12};
     struct Case {
         const char* name;
         QRectF crop;
@@ -90,15 +126,14 @@ TEST(ComposedFrame, LiveAndExportDrawTheSamePixels)
     };
     // Blur regions not active at the frame's time, and a single motion sample, change nothing.
     const std::vector<BlurRegion> later{{QUuid::createUuid(), 5, 6, QRectF(0, 0, 1, 1), BlurRegion::Style::blur, {}}};
-    const std::vector<FrameRenderer::MotionSample> one{{QRectF(0, 0, 0.5, 0.5), std::nullopt}};
+    const std::vector<FrameRenderer::MotionSample> one{{QRectF(0, 0, 0.5, 0.5), pointerAt(QPointF(0.1, 0.1))}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto live = bgra(960, 540);
-        renderer.renderZoomed(screen, c.crop, bubble, c.backdrop, c.card, c.inFrame, *live);
+        renderer.renderZoomed(screen, c.crop, bubble, c.backdrop, cursor, c.card, c.inFrame, *live);
         for (const auto& motion : {std::vector<FrameRenderer::MotionSample>{}, one}) {
-            const Image exported =
-                renderer.composeZoomed(screen, c.crop, bubble, c.backdrop, QSizeF(960, 540), later, 1.0, c.card, motion,
-                                       c.inFrame);
+            const Image exported = renderer.composeZoomed(screen, c.crop, bubble, c.backdrop, QSizeF(960, 540), later,
+                                                          1.0, cursor, c.card, motion, c.inFrame);
             EXPECT_EQ(exported.extent(), QRectF(0, 0, 960, 540));
             EXPECT_TRUE(sameBytes(*live, *rendered(renderer, exported, 960, 540)));
         }
@@ -112,14 +147,14 @@ TEST(ComposedFrame, WithoutBackdropTheScreenIsFittedOnBlack)
     const auto screen = kestrine::test::testScreen(640, 360);
     const QRectF all(0, 0, 1, 1);
     auto wide = bgra(1280, 720);
-    renderer.renderZoomed(screen, all, std::nullopt, std::nullopt, CardStyle::standard(), true, *wide);
+    renderer.renderZoomed(screen, all, std::nullopt, std::nullopt, std::nullopt, CardStyle::standard(), true, *wide);
     expectNear(bufferPixel(*wide, 0, 0), screenAt(640, 360, 0.25, 0.25), 1, "top left");
     expectNear(bufferPixel(*wide, 1279, 719), screenAt(640, 360, 639.75, 359.75), 1, "bottom right");
     expectNear(bufferPixel(*wide, 640, 360), screenAt(640, 360, 320.25, 180.25), 1, "middle");
 
     // Portrait: 720 wide, 405 high, rows 437.5 … 842.5 from the top; black above and below.
     auto tall = bgra(720, 1280);
-    renderer.renderZoomed(screen, all, std::nullopt, std::nullopt, CardStyle::standard(), true, *tall);
+    renderer.renderZoomed(screen, all, std::nullopt, std::nullopt, std::nullopt, CardStyle::standard(), true, *tall);
     EXPECT_EQ(bufferPixel(*tall, 360, 436), (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(bufferPixel(*tall, 360, 843), (Pixel{0, 0, 0, 255}));
     expectNear(bufferPixel(*tall, 360, 640), screenAt(640, 360, 320.25, 180.25), 1, "middle");
@@ -134,14 +169,14 @@ TEST(ComposedFrame, ZoomCropIsMeasuredFromTheTopLeft)
     // (0.25, 0.25, 0.5, 0.5) fills the output, the screen scaled by 2: output pixel (x, y)
     // shows screen point (320 + (x + 0.5) / 2, 180 + (y + 0.5) / 2).
     auto middle = bgra(sw, sh);
-    renderer.renderZoomed(screen, QRectF(0.25, 0.25, 0.5, 0.5), std::nullopt, std::nullopt, CardStyle::standard(),
-                          true, *middle);
+    renderer.renderZoomed(screen, QRectF(0.25, 0.25, 0.5, 0.5), std::nullopt, std::nullopt, std::nullopt,
+                          CardStyle::standard(), true, *middle);
     for (auto [x, y] : {std::pair{0, 0}, {1279, 719}, {640, 100}, {17, 600}})
         expectNear(bufferPixel(*middle, x, y), screenAt(sw, sh, 320 + (x + 0.5) / 2, 180 + (y + 0.5) / 2), 1, "zoomed");
     // (0, 0, 0.5, 0.5): the top-left quarter.
     auto corner = bgra(sw, sh);
-    renderer.renderZoomed(screen, QRectF(0, 0, 0.5, 0.5), std::nullopt, std::nullopt, CardStyle::standard(), true,
-                          *corner);
+    renderer.renderZoomed(screen, QRectF(0, 0, 0.5, 0.5), std::nullopt, std::nullopt, std::nullopt,
+                          CardStyle::standard(), true, *corner);
     expectNear(bufferPixel(*corner, 2, 2), screenAt(sw, sh, 1.25, 1.25), 1, "top left");
     expectNear(bufferPixel(*corner, 1277, 717), screenAt(sw, sh, 639.25, 359.25), 1, "screen middle");
 }
@@ -156,7 +191,7 @@ TEST(ComposedFrame, CardAndDeviceFramePlaceTheScreen)
 
     // Padding 0.07: the card (134, 76, 1651, 929), rows 75 … 1003 from the top.
     auto card = bgra(1920, 1080);
-    renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), std::nullopt, backdrop, flatCard(), true, *card);
+    renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), std::nullopt, backdrop, std::nullopt, flatCard(), true, *card);
     const double k = 1920.0 / 1651;
     EXPECT_EQ(bufferPixel(*card, 133, 500), behind);
     EXPECT_EQ(bufferPixel(*card, 1785, 500), behind);
@@ -169,8 +204,8 @@ TEST(ComposedFrame, CardAndDeviceFramePlaceTheScreen)
     // With a device frame the screen shrinks to (192, 109, 1536, 864): rows 107 … 970 from
     // the top, inside a near-black bezel.
     auto device = bgra(1920, 1080);
-    renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), std::nullopt, backdrop, CardStyle{0.07, 0.025, 0, true}, true,
-                          *device);
+    renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), std::nullopt, backdrop, std::nullopt,
+                          CardStyle{0.07, 0.025, 0, true}, true, *device);
     expectNear(bufferPixel(*device, 191, 540), Pixel{8, 8, 9, 255}, 0, "bezel left");
     expectNear(bufferPixel(*device, 1728, 540), Pixel{8, 8, 9, 255}, 0, "bezel right");
     expectNear(bufferPixel(*device, 960, 106), Pixel{8, 8, 9, 255}, 0, "bezel top");
@@ -194,7 +229,7 @@ TEST(ComposedFrame, BubbleSitsInTheFrameOrOnTheCard)
     const QRectF rect(0.8, 0.75, 0.15, 0.2);
     auto frame = [&](double padding, bool inFrame) {
         auto out = bgra(1280, 720);
-        renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), FrameRenderer::Bubble{camera, rect}, backdrop,
+        renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), FrameRenderer::Bubble{camera, rect}, backdrop, std::nullopt,
                               flatCard(padding), inFrame, *out);
         return out;
     };
@@ -217,12 +252,13 @@ TEST(ComposedFrame, BubbleSitsInTheFrameOrOnTheCard)
     auto small = bgra(178, 100);
     auto none = bgra(178, 100);
     renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), FrameRenderer::Bubble{camera, QRectF(0.4, 0.4, 0.05, 0.05)},
-                          std::nullopt, CardStyle::standard(), false, *small);
-    renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), std::nullopt, std::nullopt, CardStyle::standard(), false, *none);
+                          std::nullopt, std::nullopt, CardStyle::standard(), false, *small);
+    renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), std::nullopt, std::nullopt, std::nullopt, CardStyle::standard(),
+                          false, *none);
     EXPECT_TRUE(sameBytes(*small, *none));
     // The same bubble 0.1 wide (10 pixels high) is drawn.
     renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), FrameRenderer::Bubble{camera, QRectF(0.4, 0.4, 0.1, 0.1)},
-                          std::nullopt, CardStyle::standard(), false, *small);
+                          std::nullopt, std::nullopt, CardStyle::standard(), false, *small);
     EXPECT_FALSE(sameBytes(*small, *none));
 }
 
@@ -238,7 +274,7 @@ TEST(ComposedFrame, BlurRegionsStayOnTheScreenContentWhenZoomed)
     auto frameAt = [&](double t, const std::vector<BlurRegion>& list) {
         return rendered(renderer,
                         renderer.composeZoomed(screen, crop, std::nullopt, std::nullopt, QSizeF(sw, sh), list, t,
-                                               CardStyle::standard(), {}, true),
+                                               std::nullopt, CardStyle::standard(), {}, true),
                         sw, sh);
     };
     const auto clear = frameAt(2, {});
@@ -273,7 +309,7 @@ TEST(ComposedFrame, MotionBlurAveragesTheZoomedScreenOverTheSamples)
     auto exported = [&](const QRectF& crop, const std::vector<FrameRenderer::MotionSample>& motion) {
         return rendered(renderer,
                         renderer.composeZoomed(screen, crop, std::nullopt, backdrop, QSizeF(640, 360), {}, 0,
-                                               CardStyle::standard(), motion, true),
+                                               std::nullopt, CardStyle::standard(), motion, true),
                         640, 360);
     };
     const auto fa = exported(a, {}), fb = exported(b, {}), fc = exported(c, {});
@@ -301,7 +337,7 @@ TEST(ComposedFrame, OneRendererServesSeveralThreadsAtOnce)
     auto draw = [&](const FrameRenderer& renderer, int i) {
         const CardStyle card{0.04 + 0.02 * (i % 6), 0.03, 0.6, i % 4 == 3};
         auto out = bgra(480, 270);
-        renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), std::nullopt, backdrop, card, true, *out);
+        renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), std::nullopt, backdrop, std::nullopt, card, true, *out);
         return out;
     };
     constexpr int kThreads = 6, kFrames = 8;
@@ -320,4 +356,65 @@ TEST(ComposedFrame, OneRendererServesSeveralThreadsAtOnce)
         t.join();
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_TRUE(sameBytes(*got[i], *expected[i])) << i;
+}
+
+TEST(ComposedFrame, PointerFollowsTheZoomAndStaysWithinTheCrop)
+{
+    const FrameRenderer renderer;
+    const int sw = 1280, sh = 720;
+    const auto screen = kestrine::test::testScreen(sw, sh);
+    // The crop (0.25, 0.25, 0.5, 0.5) is screen pixels x 320 … 960, y 180 … 540 from the
+    // bottom, stretched by k = 2 onto the whole output.
+    const QRectF crop(0.25, 0.25, 0.5, 0.5);
+    auto frame = [&](const std::optional<CursorDraw>& cursor) {
+        auto out = bgra(sw, sh);
+        renderer.renderZoomed(screen, crop, std::nullopt, std::nullopt, cursor, CardStyle::standard(), true, *out);
+        return out;
+    };
+    // The screen's middle lands on the output's; the picture is scaled by k too (32 × 64),
+    // its top-left corner (the hot spot) at the point.
+    const auto middle = frame(redPointer(QPointF(0.5, 0.5)));
+    EXPECT_EQ(bufferPixel(*middle, 641, 361), kRedPixel);
+    EXPECT_EQ(bufferPixel(*middle, 671, 423), kRedPixel);
+    EXPECT_NE(bufferPixel(*middle, 673, 361), kRedPixel);
+    EXPECT_NE(bufferPixel(*middle, 641, 425), kRedPixel);
+    EXPECT_NE(bufferPixel(*middle, 638, 361), kRedPixel);
+    // One screen pixel left of the crop (x 319) is still drawn, 2 output pixels left of the
+    // edge; 1.5 pixels left (x 318.5) is not.
+    const auto justIn = frame(redPointer(QPointF(319.0 / sw, 0.5)));
+    EXPECT_EQ(bufferPixel(*justIn, 5, 361), kRedPixel);
+    EXPECT_EQ(bufferPixel(*justIn, 29, 361), kRedPixel);
+    const auto out = frame(redPointer(QPointF(318.5 / sw, 0.5)));
+    EXPECT_TRUE(sameBytes(*out, *frame(std::nullopt)));
+    // Above the crop's top edge by one pixel: the crop's top edge is not inside it, so the
+    // grown crop ends at y 541 and a point at 540.5 is in, one at 541 out.
+    EXPECT_FALSE(sameBytes(*frame(redPointer(QPointF(0.5, 1 - 540.5 / sh))), *frame(std::nullopt)));
+    EXPECT_TRUE(sameBytes(*frame(redPointer(QPointF(0.5, 1 - 541.0 / sh))), *frame(std::nullopt)));
+}
+
+TEST(ComposedFrame, MotionBlurAveragesThePointerOverTheSamples)
+{
+    const FrameRenderer renderer;
+    const int sw = 1280, sh = 720;
+    const auto screen = kestrine::test::testScreen(sw, sh);
+    const QRectF crop(0, 0, 1, 1);
+    auto exported = [&](const std::vector<FrameRenderer::MotionSample>& motion) {
+        return rendered(renderer,
+                        renderer.composeZoomed(screen, crop, std::nullopt, std::nullopt, QSizeF(sw, sh), {}, 0,
+                                               redPointer(QPointF(0.5, 0.5)), CardStyle::standard(), motion, true),
+                        sw, sh);
+    };
+    const FrameRenderer::MotionSample outside{crop, pointerAt(QPointF(1.2, 0.5))};
+    const auto bare = exported({outside, outside});
+    // The first sample keeps the frame's own pointer (in the middle), the second has it far
+    // to the left, the third outside the crop: each pointer is a third of the blend.
+    const auto blurred = exported({{crop, std::nullopt}, {crop, pointerAt(QPointF(0.05, 0.5))}, outside});
+    kestrine::test::savePicture(blurred, "composed-pointer-samples");
+    for (auto [x, y] : {std::pair{645, 365}, {69, 365}}) {
+        const Pixel p = bufferPixel(*blurred, x, y), s = bufferPixel(*bare, x, y);
+        EXPECT_NEAR(p[0], (255 + 2 * s[0]) / 3.0, 1.5) << x;
+        EXPECT_NEAR(p[1], 2 * s[1] / 3.0, 1.5) << x;
+        EXPECT_EQ(p[3], 255);
+    }
+    EXPECT_EQ(bufferPixel(*blurred, 300, 100), bufferPixel(*bare, 300, 100));
 }
