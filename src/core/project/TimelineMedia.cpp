@@ -1,7 +1,7 @@
 #include "core/project/TimelineMedia.h"
 
 #include "core/render/EditorError.h"
-#include "core/render/VideoEditor.h"
+#include "core/render/VideoEditorPrepare.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/ImageGenerator.h"
 
