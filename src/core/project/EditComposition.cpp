@@ -59,16 +59,22 @@ media::CompositionTrack* lay(const EditPlan& plan, const media::Asset& asset, co
 Composed compose(const EditPlan& plan, const media::Asset& asset, const std::vector<media::Track>& video,
                  const std::vector<media::Track>& audio)
 {
+    return compose(plan, asset, video, asset, audio);
+}
+
+Composed compose(const EditPlan& plan, const media::Asset& videoAsset, const std::vector<media::Track>& video,
+                 const media::Asset& audioAsset, const std::vector<media::Track>& audio)
+{
     Composed result{media::Composition::make(), {}, {}};
     for (const media::Track& track : video) {
         media::CompositionTrack* into = addTrack(*result.composition, media::MediaType::video);
-        insertPieces(plan, asset, track, *into, InsertionTime::twoParts);
+        insertPieces(plan, videoAsset, track, *into, InsertionTime::twoParts);
         into->setPreferredTransform(track.preferredTransform);
         result.ids[track.trackID] = into->trackID();
     }
     for (const media::Track& track : audio) {
         media::CompositionTrack* into = addTrack(*result.composition, media::MediaType::audio);
-        insertPieces(plan, asset, track, *into, InsertionTime::twoParts);
+        insertPieces(plan, audioAsset, track, *into, InsertionTime::twoParts);
         result.audioTracks.push_back(into);
     }
     return result;

@@ -30,6 +30,11 @@ struct Composed {
 // the platform's MediaError for a failed insertion.
 Composed compose(const EditPlan& plan, const platform::media::Asset& asset,
                  const std::vector<platform::media::Track>& video, const std::vector<platform::media::Track>& audio);
+// The same with the picture and the sound taken from two assets (a recording's redrawn
+// pictures and its movie's sound tracks).
+Composed compose(const EditPlan& plan, const platform::media::Asset& videoAsset,
+                 const std::vector<platform::media::Track>& video, const platform::media::Asset& audioAsset,
+                 const std::vector<platform::media::Track>& audio);
 
 // Adds one track of `asset`, laid out by `plan`, to `composition` as a new track of `type`.
 // Same failures as compose(); after a failure the partly filled track stays in the composition.

@@ -9,6 +9,7 @@
 #include "core/render/StudioSetup.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AudioMix.h"
+#include "platform/media/ExportSession.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/Track.h"
 #include "platform/media/VideoComposition.h"
@@ -60,5 +61,24 @@ QString exportPicture(const Prepared& material, const QString& output, const Pro
 // The first enabled audio track of the asset, in track order; none when it has no audio
 // track or none is enabled. Throws the movie layer's MediaError when the asset can't be read.
 std::optional<platform::media::Track> firstEnabledAudio(const platform::media::Asset& asset);
+
+namespace detail {
+
+// Runs `session` to its end on the calling thread: `tick` gets its progress about every 0.2 s
+// while it runs, and a stop request cancels it. Returns its final status.
+platform::media::ExportSession::Status run(platform::media::ExportSession& session,
+                                           const std::function<void(double)>& tick, std::stop_token stop);
+
+// Throws EditorError::cannotExport when `output` is one of `inputs` (the same file under any
+// name: a link or another path to it), so that no export ever replaces what it reads.
+void refuseOwnInputs(const QString& output, const std::vector<QString>& inputs);
+
+// Every file the asset's tracks read.
+std::vector<QString> filesOf(const platform::media::Asset& asset);
+
+// MediaError (cancelled) when a stop was requested.
+void throwIfStopped(std::stop_token stop);
+
+} // namespace detail
 
 } // namespace kestrine::VideoEditor
