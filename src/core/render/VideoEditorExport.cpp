@@ -114,10 +114,7 @@ QString suggestedOutputURL(const QString& source, const EditSettings& settings)
 QString exportEdit(const QString& source, const QString& output, const EditSettings& settings,
                    const std::shared_ptr<const StudioSetup>& studio, const Progress& progress, std::stop_token stop)
 {
-    std::vector<QString> inputs = inputsOf(source, studio);
-    detail::refuseOwnInputs(output, inputs);
-    if (!settings.captions.empty())
-        detail::refuseOwnInputs(subtitlesURL(output), inputs);
+    detail::refuseOwnInputs(output, inputsOf(source, studio));
 
     const Prepared material = prepare(source, settings, studio);
     detail::throwIfStopped(stop);
