@@ -349,6 +349,15 @@ TEST_F(ExportTest, TheCleanUpRoadJoinsPictureAndSound)
 
 TEST_F(ExportTest, AFailedOrStoppedExportLeavesNoOutputAndTheEarlierFile)
 {
+    // An edit that can't be prepared writes nothing at all, not even its subtitles.
+    EditSettings empty;
+    empty.start = 2;
+    empty.end = 2.04;
+    empty.captions = { { 2, 2.04, "words" } };
+    const QString source0 = copy("movie.mov");
+    EXPECT_THROW(VideoEditor::exportEdit(source0, out("empty.mp4"), empty, nullptr), EditorError);
+    EXPECT_EQ(everything(folder_.path()), QStringList{ "take.mov" });
+
     // The sound clean-up fails (the movie vanishes once the picture is made): no hidden files,
     // no new output.
     QString source = copy("movie.mov");
@@ -425,4 +434,49 @@ TEST_F(ExportTest, AnExportedMovieReplacesAnEarlierOneAndPlaysInABrowser)
     EXPECT_EQ(played->height, 240);
     // Output 1.5 s is source 2.5 s: frame 75.
     EXPECT_NEAR(played->frameNumber, 75, 1);
+}
+
+TEST(ExportJoin, SoundIsCutAtThePictureEnd)
+{
+    QTemporaryDir dir;
+    PatternMovie picture;
+    picture.endFrame = 60; // 2 s
+    writePatternMovie(dir.filePath("picture.mov"), picture);
+    PatternMovie sound;
+    sound.type = FileType::appleM4A;
+    sound.video = false;
+    sound.audio = { SoundTrack{ std::nullopt, true, { SoundStretch{ 3, 440, 0.25 } } } };
+    writePatternMovie(dir.filePath("long.m4a"), sound);
+    sound.audio = { SoundTrack{ std::nullopt, true, { SoundStretch{ 1, 440, 0.25 } } } };
+    writePatternMovie(dir.filePath("short.m4a"), sound);
+
+    auto streamSeconds = [](const QString& path, const char* kind) {
+        QJsonObject json;
+        ffprobe(path, &json);
+        for (const QJsonValue& s : json["streams"].toArray())
+            if (s.toObject()["codec_type"].toString() == kind)
+                return s.toObject()["duration"].toString().toDouble();
+        return -1.0;
+    };
+    // A longer sound stops with the picture (within one sound packet of 1024 samples).
+    const QString cut = dir.filePath("cut.mp4");
+    EXPECT_EQ(VideoEditor::mux(dir.filePath("picture.mov"), dir.filePath("long.m4a"), cut), cut);
+    EXPECT_EQ(acceptedStreams(cut), (QStringList{ "video", "audio" }));
+    EXPECT_NEAR(streamSeconds(cut, "video"), 2.0, 1.0 / 30);
+    EXPECT_LE(streamSeconds(cut, "audio"), 2.0 + 1024.0 / 48000 + 1e-3);
+    EXPECT_GE(streamSeconds(cut, "audio"), 2.0 - 1024.0 / 48000);
+    // A shorter one leaves the end silent.
+    const QString quiet = dir.filePath("quiet.mp4");
+    VideoEditor::mux(dir.filePath("picture.mov"), dir.filePath("short.m4a"), quiet);
+    EXPECT_NEAR(streamSeconds(quiet, "audio"), 1.0, 0.03);
+    EXPECT_NEAR(probedDuration(quiet), 2.0, 1.0 / 30);
+
+    // A file without the track it should give.
+    try {
+        VideoEditor::mux(dir.filePath("picture.mov"), dir.filePath("picture.mov"), dir.filePath("none.mp4"));
+        FAIL() << "joined without sound";
+    } catch (const EditorError& e) {
+        EXPECT_EQ(e.reason(), "missing track while joining audio and video");
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.mp4")));
 }
