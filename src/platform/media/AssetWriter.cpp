@@ -290,6 +290,9 @@ void AssetWriterInput::Impl::open()
         }
         if (oc->oformat->flags & AVFMT_GLOBALHEADER)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        // A live recording keeps the encoder on its own thread beside the capture; a file made
+        // from finished material (an export) lets the encoder use every core.
+        c->thread_count = realTime ? 1 : 0;
         ff::Dictionary options;
         options.set("preset", realTime ? "veryfast" : "faster");
         options.set("profile", "high");
