@@ -17,7 +17,7 @@ void toNV12(const image::PixelBuffer& in, image::PixelBuffer& out)
     thread_local int key[2] = { -1, -1 };
     if (!scaler || key[0] != in.width() || key[1] != in.height()) {
         scaler.reset(sws_getContext(in.width(), in.height(), AV_PIX_FMT_BGRA, out.width(), out.height(), AV_PIX_FMT_NV12,
-            SWS_BICUBIC, nullptr, nullptr, nullptr));
+            SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!scaler)
             throw MediaError(MediaError::Code::writeFailed, QStringLiteral("The picture can't be converted for the video encoder."));
         sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
