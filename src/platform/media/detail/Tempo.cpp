@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -88,6 +89,21 @@ Tempo::Tempo(double tempo, int sampleRate, int channels)
     rc = avfilter_graph_config(graph_.get(), nullptr);
     if (rc < 0)
         throw tempoError(rc);
+
+    // Each atempo stage puts input sample x at output (x − w/2) / tempo, w its window (the
+    // power of two from rate/24 up): its output leads by half a window. A lead-in of silence
+    // of that length, carried through the stages before, puts every sample back in its place;
+    // what the lead-in itself becomes falls before the output's start and is never given out.
+    int window = 1;
+    while (window < sampleRate / 24)
+        window *= 2;
+    double lead = 0, scale = 1;
+    for (const double step : tempoChain(tempo)) {
+        lead += window / 2.0 * scale;
+        scale *= step;
+    }
+    const std::vector<float> silence(std::size_t(std::lround(lead)) * std::size_t(channels), 0.0f);
+    push(silence.data(), int(std::lround(lead)));
 }
 
 void Tempo::push(const float* samples, int frames)
