@@ -161,11 +161,29 @@ bool looksLikeKey(QStringView token)
     return digits >= 4 && upper >= 2 && lower >= 2 && hyphens <= 2;
 }
 
+// PCRE2 refuses a whole subject that holds a lone surrogate: search a copy in which each one is
+// a replacement character instead, which keeps every position.
+QString searchable(const QString& text)
+{
+    if (text.isValidUtf16())
+        return text;
+    QString copy = text;
+    for (qsizetype i = 0; i < copy.size(); ++i) {
+        const QChar c = copy.at(i);
+        if (c.isHighSurrogate() && i + 1 < copy.size() && copy.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            copy[i] = QChar::ReplacementCharacter;
+    }
+    return copy;
+}
+
 } // namespace
 
-std::vector<Match> matches(const QString& text)
+std::vector<Match> matches(const QString& original)
 {
     const Patterns& p = patterns();
+    const QString text = searchable(original);
     std::vector<Match> found;
 
     forEachMatch(p.email, text, [&](qsizetype start, qsizetype end) {

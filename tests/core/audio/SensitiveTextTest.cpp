@@ -146,6 +146,8 @@ TEST(SensitiveText, OrderedByPositionAndDroppedInsideCharacters)
             QStringLiteral("Ab3dEf5hIj7lMn9pQrStUvWxYz01AB then mail me@site.org or +44 20 7946 0958"),
             {{key, QStringLiteral("Ab3dEf5hIj7lMn9pQrStUvWxYz01AB")}, {email, QStringLiteral("me@site.org")},
                 {phone, QStringLiteral("+44 20 7946 0958")}}},
+        {"a lone surrogate hides nothing else", QStringLiteral("me@site.org ") + QChar(0xD800) + QStringLiteral(" 4111 1111 1111 1111"),
+            {{email, QStringLiteral("me@site.org")}, {card, QStringLiteral("4111 1111 1111 1111")}}},
         {"a digit run ending before a combining mark", QStringLiteral("0123456789\u0301 and 4111 1111 1111 1111"),
             {{card, QStringLiteral("4111 1111 1111 1111")}}},
     });
