@@ -118,8 +118,6 @@ void BM_GaussianBlurSigma28(benchmark::State& state)
         context.render(blurred, *out);
         benchmark::DoNotOptimize(out->data());
     }
-    state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) / 1000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GaussianBlurSigma28)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
