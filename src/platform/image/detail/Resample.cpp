@@ -387,8 +387,6 @@ public:
         ic_ = -c / det;
         id_ = a / det;
     }
-    NodeKind kind() const override { return NodeKind::Other; }
-
     Content eval(const PixelRect& r, Block out, Arena& arena) const override
     {
         if (axisAligned_)
