@@ -2,6 +2,7 @@
 // Conversions between rows of 8-bit pixels and the float pixels of the graph, four pixels at a
 // time where the processor allows.
 #include "platform/image/detail/Node.h"
+#include "platform/image/detail/Wide.h"
 
 #include <cstdint>
 
@@ -71,6 +72,8 @@ inline void unitFromBytes(const std::uint8_t* s, float* o, int n, unsigned& alph
 template <bool Swap>
 inline void bytesFromUnit(const float* s, std::uint8_t* o, int n)
 {
+    if (wide::available())
+        return wide::toBytes(s, o, n, Swap);
     int i = 0;
 #if defined(__SSE2__)
     // No clamping needed: the packing instructions saturate to 0…255 on their own.

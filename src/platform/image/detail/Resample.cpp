@@ -4,6 +4,7 @@
 // of the input and the result weighted by how much of each output pixel the moved extent
 // covers, so edges on fractional positions are smooth and edges on whole pixels are exact.
 #include "platform/image/detail/Node.h"
+#include "platform/image/detail/Wide.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -200,9 +201,15 @@ Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTa
     const __m128i zero = _mm_setzero_si128();
     const __m128 scale = _mm_set1_ps(1.0f / (255.0f * 16384.0f));
     __m128i vand = _mm_set1_epi8(char(0xFF)), vor = zero;
+    const bool useWide = wide::available();
+    std::uint8_t alpha[2] = {255, 0};
     for (int j = 0; j < src.height(); ++j) {
         const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - (src.y0 + j));
         float* o = mid.row(j);
+        if (useWide) {
+            wide::acrossPairs(row, offsets, weights, o, w, Bgra, alpha);
+            continue;
+        }
         for (int i = 0; i < w; ++i) {
             // Bytes b0 g0 r0 a0 b1 g1 r1 a1 become b0 b1 g0 g1 r0 r1 a0 a1: pairs to weigh.
             const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[i]));
@@ -218,8 +225,8 @@ Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTa
     alignas(16) std::uint8_t ands[16], ors[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(ands), vand);
     _mm_store_si128(reinterpret_cast<__m128i*>(ors), vor);
-    alphaAnd = ands[6] & ands[7];
-    alphaOr = ors[6] | ors[7];
+    alphaAnd = ands[6] & ands[7] & alpha[0];
+    alphaOr = ors[6] | ors[7] | alpha[1];
 #else
     for (int j = 0; j < src.height(); ++j) {
         const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - (src.y0 + j));
@@ -274,9 +281,13 @@ Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena
         const f4 w0 = splat(wt[0]);
         if (ty.taps >= 2 && wt[1] != 0.0f) {
             const f4* s1 = reinterpret_cast<const f4*>(mid.row(idx[1] - src.y0));
-            const f4 w1 = splat(wt[1]);
-            for (int i = 0; i < w; ++i)
-                o[i] = w0 * s0[i] + w1 * s1[i];
+            if (wide::available()) {
+                wide::blend2(out.row(j), mid.row(idx[0] - src.y0), mid.row(idx[1] - src.y0), wt[0], wt[1], w * 4);
+            } else {
+                const f4 w1 = splat(wt[1]);
+                for (int i = 0; i < w; ++i)
+                    o[i] = w0 * s0[i] + w1 * s1[i];
+            }
         } else {
             for (int i = 0; i < w; ++i)
                 o[i] = w0 * s0[i];
