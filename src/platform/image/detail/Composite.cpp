@@ -107,7 +107,8 @@ public:
         }
         if (cb == Content::Clear)
             return ct == Content::Clear ? Content::Clear : Content::Mixed;
-        return cb == Content::Opaque && open == r ? Content::Opaque : Content::Mixed;
+        // Every pixel is either an opaque top pixel or lies over the bottom.
+        return cb == Content::Opaque ? Content::Opaque : Content::Mixed;
     }
 
 private:
