@@ -43,12 +43,12 @@ FrameRenderer::FrameRenderer() = default;
 void FrameRenderer::render(const std::shared_ptr<const PixelBuffer>& source, PixelBuffer& target) const
 {
     const double W = target.width(), H = target.height();
-    context_.render(fitOverBlack(source, W, H), QRectF(0, 0, W, H), target);
+    context_.render(fitOverBlack(source, W, H), target, QRectF(0, 0, W, H));
 }
 
 void FrameRenderer::render(const Image& image, PixelBuffer& target) const
 {
-    context_.render(image, QRectF(0, 0, target.width(), target.height()), target);
+    context_.render(image, target, QRectF(0, 0, target.width(), target.height()));
 }
 
 Image FrameRenderer::fitted(const std::shared_ptr<const PixelBuffer>& source, QSizeF size) const

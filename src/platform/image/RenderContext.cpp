@@ -141,7 +141,7 @@ RenderContext::RenderContext() = default;
 
 RenderContext::RenderContext(Options options) : options_(options) {}
 
-void RenderContext::render(const Image& image, const QRectF& bounds, PixelBuffer& target) const
+void RenderContext::render(const Image& image, PixelBuffer& target, const QRectF& bounds) const
 {
     const PixelRect b = wholeBounds(bounds);
     const int x0 = b.x0;
@@ -155,7 +155,7 @@ void RenderContext::render(const Image& image, const QRectF& bounds, PixelBuffer
 
 void RenderContext::render(const Image& image, PixelBuffer& target) const
 {
-    render(image, QRectF(0, 0, target.width(), target.height()), target);
+    render(image, target, QRectF(0, 0, target.width(), target.height()));
 }
 
 void RenderContext::render(const Image& image, const QRectF& bounds, std::uint8_t* rgba, std::size_t bytesPerRow) const

@@ -29,7 +29,7 @@ public:
     // The region `bounds` of the image (whole pixels; its size is the buffer's) fills the
     // buffer: the bounds' top-left pixel becomes the buffer's first pixel. Pixels outside the
     // image's extent become transparent (black in NV12).
-    void render(const Image& image, const QRectF& bounds, PixelBuffer& target) const;
+    void render(const Image& image, PixelBuffer& target, const QRectF& bounds) const;
     // Bounds (0, 0, buffer width, buffer height).
     void render(const Image& image, PixelBuffer& target) const;
     // A bitmap of `rect` (rounded out to whole pixels); a null bitmap for an empty or endless rect.

@@ -81,7 +81,7 @@ TEST(RenderContext, BgraAndNv12Targets)
     // The bounds' top-left pixel becomes the buffer's first pixel.
     const Image rows = Image::constantColor(Color{1, 1, 1, 1}).cropped(QRectF(0, 10, 1, 1));
     const auto shifted = PixelBuffer::create(PixelFormat::BGRA, 1, 3);
-    RenderContext().render(rows, QRectF(0, 9, 1, 3), *shifted);
+    RenderContext().render(rows, *shifted, QRectF(0, 9, 1, 3));
     EXPECT_EQ(shifted->data()[shifted->bytesPerRow() * 1 + 3], 255);
     EXPECT_EQ(shifted->data()[shifted->bytesPerRow() * 0 + 3], 0);
     EXPECT_EQ(shifted->data()[shifted->bytesPerRow() * 2 + 3], 0);
