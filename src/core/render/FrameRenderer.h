@@ -17,7 +17,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -139,8 +138,8 @@ private:
         platform::image::Bitmap bitmap;
         int x0, y0; // where the bitmap's bottom-left pixel lies
     };
-    platform::image::Image kept(const KeptKey& key, const platform::image::Bitmap& source,
-                                const std::function<platform::image::Image()>& make) const;
+    template <class Make>
+    platform::image::Image kept(const KeptKey& key, const platform::image::Bitmap& source, const Make& make) const;
     // The blurred rounded rectangle of a shadow.
     platform::image::Image shadow(const QRectF& rect, double radius, double alpha, double sigma) const;
 

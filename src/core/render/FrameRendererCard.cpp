@@ -51,7 +51,8 @@ double deviceRadius(const QRectF& rect) { return 0.11 * std::min(rect.width(), r
 
 } // namespace
 
-Image FrameRenderer::kept(const KeptKey& key, const Bitmap& source, const std::function<Image()>& make) const
+template <class Make>
+Image FrameRenderer::kept(const KeptKey& key, const Bitmap& source, const Make& make) const
 {
     auto placed = [](const KeptEntry& e) { return Image::fromBitmap(e.bitmap).translated(e.x0, e.y0); };
     auto find = [&] {

@@ -205,11 +205,11 @@ TEST(GIFWriter, WritesAMoviesPicturesFittedToTheWidth)
 {
     QTemporaryDir dir;
     const QString movie = dir.filePath("pattern.mov");
-    test::TestMovie spec;
-    spec.width = 640;
-    spec.height = 360;
-    spec.frames = 60;
-    test::writeTestMovie(movie, spec);
+    test::TestMovie pattern;
+    pattern.width = 640;
+    pattern.height = 360;
+    pattern.frames = 60;
+    test::writeTestMovie(movie, pattern);
 
     const QString path = dir.filePath("pattern.gif");
     GIFWriter::write(media::Asset::make(movie), nullptr, secondsRange(0.5, 1.5), GIFOptions{480, 10, false}, path);

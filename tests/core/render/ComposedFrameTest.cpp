@@ -5,6 +5,8 @@
 #include "support/TestFrames.h"
 #include "support/TestPictures.h"
 
+#include <QTransform>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -417,4 +419,46 @@ TEST(ComposedFrame, MotionBlurAveragesThePointerOverTheSamples)
         EXPECT_EQ(p[3], 255);
     }
     EXPECT_EQ(bufferPixel(*blurred, 300, 100), bufferPixel(*bare, 300, 100));
+}
+
+TEST(ComposedFrame, KeptBackdropDrawsWhatTheCardAndDeviceFrameDraw)
+{
+    // The frame flattens the backdrop with the shadow (and the device body) once; it must look
+    // like the card drawn over the backdrop afresh, to within rounding.
+    const FrameRenderer renderer;
+    const int sw = 1440, sh = 900, W = 960, H = 540;
+    const auto screen = kestrine::test::desktopScreen(sw, sh);
+    const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(4), QSizeF(1280, 720), std::nullopt);
+    const QRectF whole(0, 0, W, H);
+    for (const CardStyle& style : {CardStyle::standard(), CardStyle{0.1, 0.05, 1.0, true}, CardStyle{0.05, 0.1, 0, false}}) {
+        SCOPED_TRACE(style.device);
+        QRectF R = Geometry::backdropCard(QSizeF(sw, sh), QSizeF(W, H), style.padding);
+        if (style.device) {
+            const double b = std::max(0.035 * std::min(R.width(), R.height()), 4.0);
+            const QRectF inner = R.adjusted(b, b, -b, -b);
+            const QRectF fit = Geometry::aspectFit(QSizeF(sw, sh), inner.size()).translated(inner.topLeft());
+            R = QRectF(std::round(fit.x()), std::round(fit.y()), std::round(fit.width()), std::round(fit.height()));
+        }
+        const Image content = Image::fromPixelBuffer(screen)
+                                  .transformed(QTransform::fromScale(R.width() / sw, R.height() / sh)
+                                               * QTransform::fromTranslate(R.x(), R.y()))
+                                  .cropped(R);
+        const Image background = FrameRenderer::filling(Image::fromBitmap(*backdrop), whole);
+        const Image fresh = (style.device ? renderer.deviceCard(content, R, background, style)
+                                          : renderer.card(content, R, background, style))
+                                .cropped(whole);
+        const auto expected = rendered(renderer, fresh, W, H);
+        for (int pass = 0; pass < 2; ++pass) { // made, then found
+            auto live = bgra(W, H);
+            renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), std::nullopt, backdrop, std::nullopt, style, true, *live);
+            int worst = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const Pixel a = bufferPixel(*live, x, y), b = bufferPixel(*expected, x, y);
+                    for (int k = 0; k < 4; ++k)
+                        worst = std::max(worst, std::abs(a[k] - b[k]));
+                }
+            EXPECT_LE(worst, 1);
+        }
+    }
 }

@@ -1,10 +1,12 @@
 #include "core/render/VideoEditor.h"
 
 #include "core/project/EditComposition.h"
+#include "core/project/GIFWriter.h"
 #include "core/render/EditorError.h"
 #include "core/render/StudioCompositor.h"
 #include "platform/media/ImageGenerator.h"
 
+#include "support/GifReadback.h"
 #include "support/ImageProbe.h"
 #include "support/MediaFixtures.h"
 #include "support/StudioFixtures.h"
@@ -344,4 +346,37 @@ TEST_F(VideoEditorTest, RecordingsAreRedrawnByTheStudio)
     composition = VideoEditor::composition(*bigSetup->asset(), settings, bigSetup, std::nullopt, std::nullopt);
     EXPECT_EQ(composition->renderSize, QSize(1280, 720));
     EXPECT_TRUE(instructionOf(composition)->post);
+}
+
+TEST_F(VideoEditorTest, AGifOfARecordingIsDrawnByTheStudio)
+{
+    const QString movie = dir_->filePath("gif-take.mov");
+    test::makeStudioTake(movie);
+    const auto setup = StudioSetup::load(movie);
+    ASSERT_TRUE(setup);
+    EditSettings settings;
+    settings.kind = ExportKind::gif;
+    settings.gif = GIFOptions{480, 10, false};
+    const auto composition = VideoEditor::composition(*setup->asset(), settings, setup, std::nullopt, std::nullopt);
+    ASSERT_TRUE(composition);
+
+    const QString gif = dir_->filePath("take.gif");
+    GIFWriter::write(setup->asset(), composition, VideoEditor::timeRange(settings, setup->duration().seconds()),
+                     settings.gif, gif);
+    const test::GifReadback read = test::readGif(gif);
+    EXPECT_EQ(read.width, 480);
+    EXPECT_EQ(read.height, 270);
+    EXPECT_EQ(read.loopCount, 1);
+    ASSERT_EQ(read.frames.size(), 20u);
+    for (const auto& frame : read.frames)
+        EXPECT_EQ(frame.delay, 10);
+    // The recorded backdrop around the card, the screen pattern on it, and in the camera
+    // scene (1.0 … 1.4 s, frame 12) the recorded picture.
+    const auto corner = read.frames[3].colour(2, 2).value();
+    EXPECT_NEAR(corner[2], test::backdropColour.b, 20);
+    const auto field = read.frames[3].colour(80, 180).value();
+    EXPECT_NEAR(field[0], test::patternColours[0].r, 25);
+    const auto camera = read.frames[12].colour(240, 180).value();
+    EXPECT_NEAR(camera[0], test::mainColour.r, 25);
+    EXPECT_NEAR(camera[1], test::mainColour.g, 25);
 }
