@@ -1,0 +1,23 @@
+#include "platform/capture/SystemCursorSource.h"
+
+#include "platform/capture/x11/X11CursorSource.h"
+
+namespace kestrine::platform::capture {
+
+namespace {
+
+class NoCursorSource final : public SystemCursorSource {
+public:
+    std::optional<SystemCursorImage> current() override { return std::nullopt; }
+};
+
+} // namespace
+
+std::shared_ptr<SystemCursorSource> SystemCursorSource::system()
+{
+    if (auto x11 = X11CursorSource::connect())
+        return x11;
+    return std::make_shared<NoCursorSource>();
+}
+
+} // namespace kestrine::platform::capture
