@@ -4,8 +4,14 @@
 // of the input and the result weighted by how much of each output pixel the moved extent
 // covers, so edges on fractional positions are smooth and edges on whole pixels are exact.
 #include "platform/image/detail/Node.h"
+#include "platform/image/detail/Wide.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 
@@ -47,7 +53,14 @@ struct AxisMap {
     double maxStretch = 1e300;  // bound on the kernel's widening
 };
 
-double stretchOf(const AxisMap& m) { return std::min(std::max(1.0, 1.0 / std::abs(m.scale)), m.maxStretch); }
+// How far the kernel widens: plain interpolation down to half size (every source pixel still
+// counts), beyond that a tent as wide as one output pixel's footprint, so no detail is skipped.
+double stretchOf(const AxisMap& m)
+{
+    const double s = std::abs(m.scale);
+    const double stretch = m.kernel == Kernel::Tent && s >= 0.5 ? 1.0 : std::max(1.0, 1.0 / s);
+    return std::min(stretch, m.maxStretch);
+}
 
 // How many source pixels one output pixel reads along this axis.
 int tapCount(const AxisMap& m)
@@ -56,9 +69,9 @@ int tapCount(const AxisMap& m)
     case Kernel::Nearest:
         return 1;
     case Kernel::Tent:
-        return int(std::floor(2.0 * stretchOf(m))) + 1;
+        return int(std::ceil(2.0 * stretchOf(m)));
     case Kernel::Lanczos3:
-        return int(std::floor(6.0 * stretchOf(m))) + 1;
+        return int(std::ceil(6.0 * stretchOf(m)));
     }
     return 1;
 }
@@ -112,6 +125,130 @@ AxisTable buildAxis(Arena& arena, int o0, int n, const AxisMap& m)
     return t;
 }
 
+// The pass across, from float pixels: mid gets tx.count pixels for every row of src.
+void across(Block in, const PixelRect& src, const AxisTable& tx, Block mid)
+{
+    const int w = tx.count;
+    for (int j = 0; j < src.height(); ++j) {
+        const float* s = in.row(j) - std::ptrdiff_t(src.x0) * 4;
+        float* o = mid.row(j);
+        const int* idx = tx.index;
+        const float* wt = tx.weight;
+        if (tx.taps == 1) {
+            for (int i = 0; i < w; ++i)
+                store4(o + i * 4, splat(wt[i]) * load4(s + std::ptrdiff_t(idx[i]) * 4));
+        } else if (tx.taps == 2) {
+            for (int i = 0; i < w; ++i, idx += 2, wt += 2)
+                store4(o + i * 4, splat(wt[0]) * load4(s + std::ptrdiff_t(idx[0]) * 4)
+                                      + splat(wt[1]) * load4(s + std::ptrdiff_t(idx[1]) * 4));
+        } else {
+            for (int i = 0; i < w; ++i, idx += tx.taps, wt += tx.taps) {
+                f4 acc = splat(0.0f);
+                for (int k = 0; k < tx.taps; ++k)
+                    acc += splat(wt[k]) * load4(s + std::ptrdiff_t(idx[k]) * 4);
+                store4(o + i * 4, acc);
+            }
+        }
+    }
+}
+
+// Whether every output pixel reads one source pixel or two neighbours (what the 8-bit pass handles).
+bool bytePairs(const AxisTable& tx, const PixelRect& src)
+{
+    if (src.width() < 2)
+        return false;
+    for (int i = 0; i < tx.count && tx.taps == 2; ++i) {
+        const int* idx = tx.index + std::size_t(i) * 2;
+        if (idx[1] != idx[0] + 1 && idx[1] != idx[0])
+            return false;
+    }
+    return true;
+}
+
+// The same pass straight from 8-bit pixels in memory, for one or two taps: the two neighbours
+// are blended in 16-bit fixed point, so the source is never converted to floats as a whole.
+template <bool Bgra>
+Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTable& tx, Block mid, Arena& arena)
+{
+    const int w = tx.count;
+    unsigned alphaAnd = 255, alphaOr = 0;
+#if defined(__SSE2__)
+    // Per output pixel: where its two neighbours start in the row (both are read with one 8-byte
+    // load, so a single tap at the right edge is read as the right one of a pair) and the weight
+    // pair, repeated for the four channels.
+    auto* weights = static_cast<__m128i*>(arena.bytes(sizeof(__m128i) * std::size_t(w)));
+    auto* offsets = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(w)));
+    for (int i = 0; i < w; ++i) {
+        const int* idx = tx.index + std::size_t(i) * tx.taps;
+        const float* wt = tx.weight + std::size_t(i) * tx.taps;
+        int first = idx[0];
+        float w0 = wt[0], w1 = 0.0f;
+        if (tx.taps > 1) {
+            if (idx[1] == idx[0] + 1)
+                w1 = wt[1];
+            else
+                w0 += wt[1]; // the same pixel twice, at a clamped edge
+        }
+        if (first + 1 >= src.x1) { // the last pixel of the row: read it as the second of a pair
+            first -= 1;
+            w1 = w0;
+            w0 = 0.0f;
+        }
+        const short s0 = short(std::lround(w0 * 16384.0f)), s1 = short(std::lround(w1 * 16384.0f));
+        weights[i] = _mm_set_epi16(s1, s0, s1, s0, s1, s0, s1, s0);
+        offsets[i] = first * 4;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 scale = _mm_set1_ps(1.0f / (255.0f * 16384.0f));
+    __m128i vand = _mm_set1_epi8(char(0xFF)), vor = zero;
+    const bool useWide = wide::available();
+    std::uint8_t alpha[2] = {255, 0};
+    for (int j = 0; j < src.height(); ++j) {
+        const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - (src.y0 + j));
+        float* o = mid.row(j);
+        if (useWide) {
+            wide::acrossPairs(row, offsets, weights, o, w, Bgra, alpha);
+            continue;
+        }
+        for (int i = 0; i < w; ++i) {
+            // Bytes b0 g0 r0 a0 b1 g1 r1 a1 become b0 b1 g0 g1 r0 r1 a0 a1: pairs to weigh.
+            const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[i]));
+            const __m128i pair = _mm_unpacklo_epi8(two, _mm_srli_si128(two, 4));
+            vand = _mm_and_si128(vand, pair);
+            vor = _mm_or_si128(vor, pair);
+            __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(_mm_unpacklo_epi8(pair, zero), weights[i])), scale);
+            if constexpr (Bgra)
+                v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+            _mm_storeu_ps(o + i * 4, v);
+        }
+    }
+    alignas(16) std::uint8_t ands[16], ors[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ands), vand);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ors), vor);
+    alphaAnd = ands[6] & ands[7] & alpha[0];
+    alphaOr = ors[6] | ors[7] | alpha[1];
+#else
+    for (int j = 0; j < src.height(); ++j) {
+        const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - (src.y0 + j));
+        float* o = mid.row(j);
+        for (int i = 0; i < w; ++i) {
+            f4 acc = splat(0.0f);
+            for (int k = 0; k < tx.taps; ++k) {
+                const std::uint8_t* p = row + std::size_t(tx.index[i * tx.taps + k]) * 4;
+                alphaAnd &= p[3];
+                alphaOr |= p[3];
+                f4 v{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+                acc += v * (tx.weight[i * tx.taps + k] / 255.0f);
+            }
+            store4(o + i * 4, Bgra ? f4{acc[2], acc[1], acc[0], acc[3]} : acc);
+        }
+    }
+#endif
+    return alphaOr == 0 ? Content::Clear : alphaAnd == 255 ? Content::Opaque : Content::Mixed;
+}
+
+bool hasNoNegativeLobes(const AxisMap& m) { return m.kernel != Kernel::Lanczos3; }
+
 // Two separable passes: across each source row, then down the columns.
 Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena, const AxisMap& mx,
                   const AxisMap& my, bool clampToAlpha)
@@ -120,53 +257,62 @@ Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena
     const AxisTable tx = buildAxis(arena, r.x0, r.width(), mx);
     const AxisTable ty = buildAxis(arena, r.y0, r.height(), my);
     const PixelRect src{tx.lo, ty.lo, tx.hi + 1, ty.hi + 1};
-    const Block in = allocate(arena, src);
-    const Content c = evaluate(input, src, in, arena);
+    const int w = r.width();
+    const Block mid = allocate(arena, PixelRect{0, 0, w, src.height()});
+    Content c;
+    const RawPixels* raw = input.raw();
+    if (raw && tx.taps <= 2 && bytePairs(tx, src)) {
+        c = raw->bgra ? acrossFromBytes<true>(*raw, src, tx, mid, arena)
+                      : acrossFromBytes<false>(*raw, src, tx, mid, arena);
+    } else {
+        const Block in = allocate(arena, src);
+        c = evaluate(input, src, in, arena);
+        if (c != Content::Clear)
+            across(in, src, tx, mid);
+    }
     if (c == Content::Clear)
         return Content::Clear;
 
-    const int w = r.width();
-    const Block mid = allocate(arena, PixelRect{0, 0, w, src.height()});
-    for (int j = 0; j < src.height(); ++j) {
-        const float* s = in.row(j) - std::ptrdiff_t(src.x0) * 4;
-        float* o = mid.row(j);
-        const int* idx = tx.index;
-        const float* wt = tx.weight;
-        for (int i = 0; i < w; ++i, idx += tx.taps, wt += tx.taps) {
-            f4 acc = splat(0.0f);
-            for (int k = 0; k < tx.taps; ++k)
-                acc += splat(wt[k]) * load4(s + std::ptrdiff_t(idx[k]) * 4);
-            store4(o + i * 4, acc);
-        }
-    }
-    const std::size_t n = std::size_t(w) * 4;
     for (int j = 0; j < r.height(); ++j) {
         const int* idx = ty.index + std::size_t(j) * ty.taps;
         const float* wt = ty.weight + std::size_t(j) * ty.taps;
-        float* o = out.row(j);
-        const float* s0 = mid.row(idx[0] - src.y0);
-        const float w0 = wt[0];
-        for (std::size_t i = 0; i < n; ++i)
-            o[i] = w0 * s0[i];
-        for (int k = 1; k < ty.taps; ++k) {
-            const float wk = wt[k];
-            if (wk == 0.0f)
+        f4* o = reinterpret_cast<f4*>(out.row(j));
+        const f4* s0 = reinterpret_cast<const f4*>(mid.row(idx[0] - src.y0));
+        const f4 w0 = splat(wt[0]);
+        if (ty.taps >= 2 && wt[1] != 0.0f) {
+            const f4* s1 = reinterpret_cast<const f4*>(mid.row(idx[1] - src.y0));
+            if (wide::available()) {
+                wide::blend2(out.row(j), mid.row(idx[0] - src.y0), mid.row(idx[1] - src.y0), wt[0], wt[1], w * 4);
+            } else {
+                const f4 w1 = splat(wt[1]);
+                for (int i = 0; i < w; ++i)
+                    o[i] = w0 * s0[i] + w1 * s1[i];
+            }
+        } else {
+            for (int i = 0; i < w; ++i)
+                o[i] = w0 * s0[i];
+        }
+        for (int k = 2; k < ty.taps; ++k) {
+            if (wt[k] == 0.0f)
                 continue;
-            const float* sk = mid.row(idx[k] - src.y0);
-            for (std::size_t i = 0; i < n; ++i)
+            const f4 wk = splat(wt[k]);
+            const f4* sk = reinterpret_cast<const f4*>(mid.row(idx[k] - src.y0));
+            for (int i = 0; i < w; ++i)
                 o[i] += wk * sk[i];
         }
         if (clampToAlpha) {
             for (int i = 0; i < w; ++i) {
-                f4 v = load4(o + i * 4);
+                f4 v = o[i];
                 const float a = std::clamp(v[3], 0.0f, 1.0f);
                 v = min4(max4(v, splat(0.0f)), splat(a));
                 v[3] = a;
-                store4(o + i * 4, v);
+                o[i] = v;
             }
         }
     }
-    if (c == Content::Opaque && !mx.covered && !my.covered && !clampToAlpha)
+    // An opaque input stays opaque where the output pixels lie wholly inside the moved extent.
+    auto whole = [](const AxisMap& m, int o0, int o1) { return !m.covered || (o0 >= m.e0 && o1 <= m.e1); };
+    if (c == Content::Opaque && hasNoNegativeLobes(mx) && whole(mx, r.x0, r.x1) && whole(my, r.y0, r.y1))
         return Content::Opaque;
     return Content::Mixed;
 }
@@ -252,8 +398,6 @@ public:
         ic_ = -c / det;
         id_ = a / det;
     }
-    NodeKind kind() const override { return NodeKind::Other; }
-
     Content eval(const PixelRect& r, Block out, Arena& arena) const override
     {
         if (axisAligned_)
