@@ -180,6 +180,23 @@ TEST(Filter, CompositingOperators)
     EXPECT_EQ(masked.at(3, 1), (Rgba{64, 0, 0, 64}));
     EXPECT_EQ(masked.at(4, 1).a, 0);
 
+    // A cropped rounded-rectangle mask: inside the crop the rectangle's solid middle picks the
+    // input, beside the crop (though still inside the rectangle) the background shows,
+    // whatever tile size the render uses.
+    const Image wideRed = Image::constantColor(Color{1, 0, 0, 1}).cropped(QRectF(0, 0, 400, 400));
+    const Image wideBlue = Image::constantColor(Color{0, 0, 1, 1}).cropped(QRectF(0, 0, 400, 400));
+    const Image halfMask =
+        Filter::roundedRectangle(QRectF(0, 0, 400, 400), 20, kWhite).cropped(QRectF(0, 0, 200, 400));
+    for (const int tile : {16, 64, 256, 512}) {
+        SCOPED_TRACE(tile);
+        const ImageProbe half(Filter::blendWithAlphaMask(wideRed, wideBlue, halfMask), QRectF(0, 0, 400, 400),
+                              RenderContext(RenderContext::Options{1, tile}));
+        EXPECT_EQ(half.at(199, 200), (Rgba{255, 0, 0, 255}));
+        EXPECT_EQ(half.at(200, 200), (Rgba{0, 0, 255, 255}));
+        EXPECT_EQ(half.at(300, 200), (Rgba{0, 0, 255, 255}));
+        EXPECT_EQ(half.at(0, 0), (Rgba{0, 0, 255, 255})); // the rounded corner
+    }
+
     const ImageProbe dissolve(Filter::dissolve(red, blue, 0.25), QRectF(0, 0, 6, 4));
     EXPECT_EQ(dissolve.at(0, 0), (Rgba{191, 0, 0, 191}));
     EXPECT_EQ(dissolve.at(3, 0), (Rgba{191, 0, 64, 255}));

@@ -150,6 +150,15 @@ public:
     }
     Content eval(const PixelRect& r, Block out, Arena& arena) const override { return input_->eval(r, out, arena); }
     const RawPixels* raw() const override { return input_->raw(); }
+    // What the input is known to hold there; outside the crop, nothing.
+    Content cover(const PixelRect& r) const override
+    {
+        const PixelRect inner = r.intersected(domain_);
+        if (inner.isEmpty())
+            return Content::Clear;
+        const Content c = input_->cover(inner);
+        return inner == r || c == Content::Clear ? c : Content::Mixed;
+    }
 
 private:
     NodePtr input_;
