@@ -388,6 +388,21 @@ TEST_F(ExportTest, AFailedOrStoppedExportLeavesNoOutputAndTheEarlierFile)
     EXPECT_EQ(digest(source), sourceDigest);
     // What is left: the source, the earlier movie, and the subtitles written before the movie.
     EXPECT_EQ(everything(folder_.path()), (QStringList{ "failed.mp4", "failed.srt", "take.mov" }));
+
+    // A GIF stopped after its first frame: the earlier GIF stays, nothing half-written beside it.
+    touch(out("stopped.gif"), "an earlier GIF");
+    EditSettings gif;
+    gif.kind = ExportKind::gif;
+    gif.gif.width = 160;
+    std::stop_source stopGif;
+    EXPECT_THROW(VideoEditor::exportEdit(source, out("stopped.gif"), gif, nullptr, [&](double) { stopGif.request_stop(); },
+                     stopGif.get_token()),
+        MediaError);
+    QFile earlierGif(out("stopped.gif"));
+    ASSERT_TRUE(earlierGif.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlierGif.readAll(), "an earlier GIF");
+    EXPECT_EQ(everything(folder_.path()), (QStringList{ "failed.mp4", "failed.srt", "stopped.gif", "take.mov" }));
+    EXPECT_EQ(digest(source), sourceDigest);
 }
 
 TEST_F(ExportTest, AnExportNeverReplacesItsOwnInputs)
