@@ -98,6 +98,25 @@ media::AudioBuffer tone(media::AudioFormat format, media::MediaTime time, int fr
     return buffer;
 }
 
+namespace {
+
+// Silence with the track's clicks, for the buffer that starts at frame `first` of the track.
+void addClicks(media::AudioBuffer& buffer, const TestTrack& track, std::int64_t first)
+{
+    const int rate = buffer.format.sampleRate;
+    const int channels = buffer.format.channelCount;
+    std::fill(buffer.int16s(), buffer.int16s() + buffer.sampleCount(), std::int16_t(0));
+    const std::int64_t length = rate * 4 / 1000;
+    for (const double at : track.clicks) {
+        const std::int64_t start = std::llround((at - track.startSeconds) * rate);
+        for (std::int64_t i = std::max(start, first); i < std::min(start + length, first + buffer.frameCount()); ++i)
+            for (int c = 0; c < channels; ++c)
+                buffer.int16s()[std::size_t(i - first) * channels + c] = std::int16_t(0.8 * 32767);
+    }
+}
+
+} // namespace
+
 void writeTestMovie(const QString& path, const TestMovie& movie)
 {
     using namespace media;
@@ -146,6 +165,8 @@ void writeTestMovie(const QString& path, const TestMovie& movie)
                 if (at >= std::min(now, seconds) - 1e-9)
                     break;
                 auto buffer = tone(mic, zero + MediaTime::fromSeconds(at, mic.sampleRate), chunk, t.frequency, t.amplitude, written[a]);
+                if (!t.clicks.empty())
+                    addClicks(buffer, t, written[a]);
                 ASSERT_TRUE(audio[a]->waitUntilReady(std::chrono::seconds(10)));
                 ASSERT_TRUE(audio[a]->append(buffer));
                 written[a] += chunk;
@@ -159,6 +180,50 @@ void writeTestMovie(const QString& path, const TestMovie& movie)
     if (movie.endSession)
         writer.endSession(zero + MediaTime(movie.frames, movie.fps));
     ASSERT_TRUE(writer.finishWriting()) << (writer.error() ? writer.error()->message().toStdString() : "");
+}
+
+std::vector<float> firstChannel(const std::vector<float>& interleaved, int channels)
+{
+    std::vector<float> out;
+    out.reserve(interleaved.size() / std::size_t(channels));
+    for (std::size_t i = 0; i + std::size_t(channels) <= interleaved.size(); i += std::size_t(channels))
+        out.push_back(interleaved[i]);
+    return out;
+}
+
+double zeroCrossingFrequency(const std::vector<float>& samples, int sampleRate)
+{
+    // Crossings interpolated between samples, so the count is exact to a fraction of a sample.
+    double first = -1, last = -1;
+    int count = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            const double at = double(i - 1) + double(-samples[i - 1]) / double(samples[i] - samples[i - 1]);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++count;
+        }
+    }
+    if (count < 2)
+        return 0;
+    return double(count - 1) * sampleRate / (last - first);
+}
+
+std::vector<std::int64_t> clickOnsets(const std::vector<float>& samples, float threshold, int gap)
+{
+    std::vector<std::int64_t> onsets;
+    std::int64_t quiet = gap;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) > threshold) {
+            if (quiet >= gap)
+                onsets.push_back(std::int64_t(i));
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return onsets;
 }
 
 ToolRun runTool(const QString& program, const QStringList& arguments, int timeoutMs)

@@ -43,6 +43,9 @@ struct TestTrack {
     double frequency = 440; // audio
     double amplitude = 0.25;
     double startSeconds = 0; // audio: when the tone's buffers begin, in movie time
+    // Audio: when given, the track is silent but for a 4 ms click (a burst at 0.8) at each of
+    // these movie times, in place of the tone.
+    std::vector<double> clicks {};
 };
 
 struct TestMovie {
@@ -62,6 +65,14 @@ struct TestMovie {
 
 // Writes the movie and finishes it; fails the current test on any writer failure.
 void writeTestMovie(const QString& path, const TestMovie& movie);
+
+// Channel 0 of interleaved samples.
+std::vector<float> firstChannel(const std::vector<float>& interleaved, int channels);
+// The frequency of a steady tone from its rising zero crossings (Hz); 0 without two crossings.
+double zeroCrossingFrequency(const std::vector<float>& samples, int sampleRate);
+// The sample positions where clicks begin: the first sample above `threshold` after at least
+// `gap` samples below it.
+std::vector<std::int64_t> clickOnsets(const std::vector<float>& samples, float threshold = 0.3f, int gap = 2400);
 
 struct ToolRun {
     int exitCode = -1;

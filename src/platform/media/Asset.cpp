@@ -1,258 +1,46 @@
 #include "platform/media/Asset.h"
 
 #include "platform/media/MediaInternal.h"
-#include "platform/media/QuickTimeBoxes.h"
-
-#include <QFileInfo>
-
-extern "C" {
-#include <libavutil/log.h>
-}
-
-#include <algorithm>
-#include <cmath>
 
 namespace kestrine::platform::media {
 
-FormatDescription::FormatDescription(std::shared_ptr<const Data> data)
-    : data_(std::move(data))
+double TrackSegment::rate() const
 {
+    const double t = target.duration.seconds();
+    return t > 0 ? source.duration.seconds() / t : 1.0;
 }
 
-QString FormatDescription::codecName() const
+MediaTime TrackSegment::sourceTime(const MediaTime& t) const
 {
-    return QString::fromLatin1(avcodec_get_name(data_->parameters->codec_id));
+    if (target.duration == source.duration)
+        return source.start + (t - target.start);
+    return source.start + detail::scaleTime(t - target.start, source.duration, target.duration);
 }
 
-namespace detail {
-
-void quietLogging()
+MediaTime TrackSegment::targetTime(const MediaTime& s) const
 {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    if (target.duration == source.duration)
+        return target.start + (s - source.start);
+    return target.start + detail::scaleTime(s - source.start, target.duration, source.duration);
 }
 
-ff::InputFormat openInput(const QString& path)
-{
-    quietLogging();
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw MediaError(MediaError::Code::fileNotFound, QStringLiteral("The file “%1” doesn't exist.").arg(info.fileName()));
-    if (!info.isFile() || !info.isReadable())
-        throw MediaError(MediaError::Code::unreadable, QStringLiteral("The file “%1” can't be read.").arg(info.fileName()));
-
-    ff::Dictionary options;
-    // The containers of movies and sound files; anything else (a text file named .mov) is
-    // refused rather than probed as some raw stream.
-    options.set("format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,wav,caf,aiff,mp3");
-    AVFormatContext* raw = nullptr;
-    const QByteArray file = QFile::encodeName(path);
-    const int rc = avformat_open_input(&raw, file.constData(), nullptr, options.get());
-    if (rc < 0)
-        throw MediaError(MediaError::Code::unreadable,
-            QStringLiteral("The file “%1” isn't a movie or sound file that can be read.").arg(info.fileName()));
-    return ff::InputFormat(raw);
-}
-
-} // namespace detail
-
-struct Asset::Loaded {
-    std::optional<MediaError> error;
-    MediaTime duration;
-    std::vector<Track> tracks;
-    std::int64_t readableBytes = 0;
-};
-
-namespace {
-
-QTransform transformFrom(const qt::TrackBoxes& t)
-{
-    const auto& m = t.matrix;
-    return QTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
-}
-
-MediaType mediaTypeOf(AVMediaType type)
-{
-    switch (type) {
-    case AVMEDIA_TYPE_VIDEO:
-        return MediaType::video;
-    case AVMEDIA_TYPE_AUDIO:
-        return MediaType::audio;
-    default:
-        return MediaType::other;
-    }
-}
-
-float frameRateOf(const AVStream* st)
-{
-    AVRational r = st->avg_frame_rate;
-    if (r.num <= 0 || r.den <= 0)
-        r = st->r_frame_rate;
-    if (r.num <= 0 || r.den <= 0)
-        return 0;
-    return float(av_q2d(r));
-}
-
-// A duration in `timescale` units, or invalid for a zero time scale.
-MediaTime scaled(std::uint64_t value, std::uint32_t timescale)
-{
-    if (timescale == 0 || timescale > std::uint32_t(std::numeric_limits<std::int32_t>::max()))
-        return MediaTime::invalid();
-    return MediaTime(std::int64_t(value), std::int32_t(timescale));
-}
-
-std::shared_ptr<const Asset::Loaded> loadAsset(const QString& path)
-{
-    auto out = std::make_shared<Asset::Loaded>();
-    try {
-        ff::InputFormat input = detail::openInput(path);
-        AVFormatContext* fc = input.get();
-        const int rc = avformat_find_stream_info(fc, nullptr);
-        if (rc < 0)
-            throw detail::error(MediaError::Code::unreadable,
-                QStringLiteral("The file “%1” is damaged.").arg(QFileInfo(path).fileName()), rc);
-
-        const bool quickTime = std::string_view(fc->iformat->name).find("mov") != std::string_view::npos;
-        qt::MovieBoxes boxes;
-        if (quickTime)
-            boxes = qt::readMovieBoxes(path);
-        out->readableBytes = quickTime && boxes.hasMovie ? boxes.completeEnd : QFileInfo(path).size();
-
-        MediaTime longest = MediaTime::zero();
-        for (unsigned i = 0; i < fc->nb_streams; ++i) {
-            const AVStream* st = fc->streams[i];
-            Track t;
-            t.streamIndex = int(i);
-            t.mediaType = mediaTypeOf(st->codecpar->codec_type);
-            t.trackID = st->id > 0 ? std::int32_t(st->id) : std::int32_t(i + 1);
-
-            auto data = std::make_shared<FormatDescription::Data>();
-            data->parameters.reset(avcodec_parameters_alloc());
-            if (!data->parameters || avcodec_parameters_copy(data->parameters.get(), st->codecpar) < 0)
-                throw std::bad_alloc();
-            data->timeBase = st->time_base;
-            t.format = std::make_shared<FormatDescription>(std::move(data));
-
-            if (t.mediaType == MediaType::video) {
-                t.naturalSize = QSizeF(st->codecpar->width, st->codecpar->height);
-                t.nominalFrameRate = frameRateOf(st);
-            } else if (t.mediaType == MediaType::audio) {
-                t.sampleRate = st->codecpar->sample_rate;
-                t.channelCount = st->codecpar->ch_layout.nb_channels;
-            }
-            t.isEnabled = (st->disposition & AV_DISPOSITION_DEFAULT) || !quickTime;
-            if (const AVDictionaryEntry* title = av_dict_get(st->metadata, "title", nullptr, 0))
-                t.title = QString::fromUtf8(title->value);
-
-            // Time range from FFmpeg's view of the stream; the boxes below refine it.
-            MediaTime start = detail::toMediaTime(st->start_time, st->time_base);
-            MediaTime length = detail::toMediaTime(st->duration, st->time_base);
-            if (!start.isNumeric() || start < MediaTime::zero())
-                start = MediaTime::zero();
-
-            const qt::TrackBoxes* box = nullptr;
-            for (const auto& b : boxes.tracks)
-                if (std::int32_t(b.trackID) == t.trackID)
-                    box = &b;
-            if (box) {
-                t.isEnabled = box->headerFlags & 0x1;
-                t.preferredTransform = transformFrom(*box);
-                if (box->name)
-                    t.title = QString::fromUtf8(box->name->data(), int(box->name->size()));
-                const MediaTime empty = scaled(box->leadingEmptyEdit, boxes.timescale);
-                if (boxes.fragmented) {
-                    // Only complete fragments count: a movie cut off mid-write ends at its last one.
-                    start = empty.isNumeric() ? empty : MediaTime::zero();
-                    length = box->hasFragments ? scaled(box->fragmentedEnd, box->mediaTimescale) : MediaTime::zero();
-                    // The demuxer's estimate from a few fragments is rough: count the samples.
-                    if (t.mediaType == MediaType::video && box->fragmentedSamples > 0 && length > MediaTime::zero())
-                        t.nominalFrameRate = float(double(box->fragmentedSamples) / length.seconds());
-                } else if (box->headerDuration > 0 || box->mediaDuration == 0) {
-                    const MediaTime whole = scaled(box->headerDuration, boxes.timescale);
-                    if (whole.isNumeric() && empty.isNumeric()) {
-                        start = empty;
-                        length = whole - empty;
-                    }
-                }
-            }
-            if (!length.isNumeric() || length < MediaTime::zero())
-                length = MediaTime::zero();
-            t.timeRange = MediaTimeRange(start, length);
-            if (t.mediaType != MediaType::other && t.timeRange.end() > longest)
-                longest = t.timeRange.end();
-            out->tracks.push_back(std::move(t));
-        }
-
-        MediaTime duration;
-        if (boxes.hasMovie && !boxes.fragmented) {
-            // The movie header rounds to its time scale; a track whose own exact length
-            // rounds to the same value gives the exact duration.
-            duration = scaled(boxes.duration, boxes.timescale);
-            for (const auto& b : boxes.tracks) {
-                const MediaTime exact = scaled(b.leadingEmptyEdit, boxes.timescale) + scaled(b.mediaDuration, b.mediaTimescale);
-                if (exact.isNumeric() && duration.isNumeric()
-                    && std::fabs((exact - duration).seconds()) * boxes.timescale < 0.5 + 1e-9) {
-                    duration = exact;
-                    break;
-                }
-            }
-        }
-        else if (boxes.hasMovie)
-            duration = longest;
-        else if (fc->duration != AV_NOPTS_VALUE && fc->duration > 0)
-            duration = std::max(longest, detail::toMediaTime(fc->duration, AVRational { 1, AV_TIME_BASE }));
-        else
-            duration = longest;
-        if (!duration.isNumeric())
-            duration = longest;
-        out->duration = duration;
-    } catch (const MediaError& e) {
-        out->error = e;
-    }
-    return out;
-}
-
-} // namespace
-
-std::shared_ptr<Asset> Asset::make(const QString& path)
-{
-    return std::shared_ptr<Asset>(new Asset(path));
-}
-
-Asset::Asset(QString path)
-    : path_(std::move(path))
-{
-}
-
-const Asset::Loaded& Asset::load() const
-{
-    std::call_once(once_, [this] { loaded_ = loadAsset(path_); });
-    if (loaded_->error)
-        throw *loaded_->error;
-    return *loaded_;
-}
-
-MediaTime Asset::duration() const { return load().duration; }
-
-const std::vector<Track>& Asset::tracks() const { return load().tracks; }
+Asset::~Asset() = default;
 
 std::vector<Track> Asset::tracks(MediaType type) const
 {
     std::vector<Track> out;
-    for (const Track& t : load().tracks)
+    for (Track& t : tracks())
         if (t.mediaType == type)
-            out.push_back(t);
+            out.push_back(std::move(t));
     return out;
 }
 
 std::optional<Track> Asset::track(std::int32_t trackID) const
 {
-    for (const Track& t : load().tracks)
+    for (Track& t : tracks())
         if (t.trackID == trackID)
-            return t;
+            return std::move(t);
     return std::nullopt;
 }
-
-std::int64_t Asset::readableBytes() const { return load().readableBytes; }
 
 } // namespace kestrine::platform::media

@@ -1,10 +1,11 @@
 #pragma once
-// A movie or sound file opened for reading (QuickTime movie, MPEG-4, M4A, WAV, CAF, AIFF, MP3).
-// Made without touching the file; the first question about it reads the file's header once,
-// and every later question gets the same answers. A file that cannot be read makes every
-// question throw the same MediaError. Shared between threads as a shared_ptr.
+// Anything with a time line of tracks that can be read, pictured, played and exported: a movie
+// or sound file (FileAsset) or a composition of pieces of other assets (Composition). The
+// reader, the image generator, the export session and the player take any Asset.
 //
-// An unfinished fragmented movie (its writer died) reads as far as its last complete fragment.
+// Every track of an asset is a list of segments: stretches of its time line, each filled by a
+// stretch of a file's track (possibly played faster or slower) or left empty. A file's own
+// track is one segment that shows itself; a composition's tracks are what was inserted.
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/Track.h"
@@ -13,40 +14,53 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace kestrine::platform::media {
 
+class FileAsset;
+
+struct TrackSegment {
+    MediaTimeRange target;                  // where the segment lies on the asset's time line
+    std::shared_ptr<const FileAsset> file;  // whose track fills it; none: an empty stretch
+    Track track;                            // that file's track
+    MediaTimeRange source;                  // the stretch of the file's time line shown over `target`
+
+    bool isEmpty() const { return !file; }
+    // Source seconds per target second: 2 plays twice as fast.
+    double rate() const;
+    // The source time shown at target time `t`, and back (linear over the segment).
+    MediaTime sourceTime(const MediaTime& t) const;
+    MediaTime targetTime(const MediaTime& s) const;
+
+    friend bool operator==(const TrackSegment& a, const TrackSegment& b)
+    {
+        return a.target == b.target && a.file == b.file && a.track.trackID == b.track.trackID && a.source == b.source;
+    }
+};
+
 class Asset {
 public:
-    static std::shared_ptr<Asset> make(const QString& path);
+    virtual ~Asset();
 
-    const QString& path() const { return path_; }
+    // The movie or sound file at `path`; nothing is read until the first question.
+    static std::shared_ptr<FileAsset> make(const QString& path);
 
-    // The movie's duration. Throws MediaError when the file cannot be read.
-    MediaTime duration() const;
-    // Every track, in file order. Throws MediaError when the file cannot be read.
-    const std::vector<Track>& tracks() const;
-    // The tracks of one media type, in file order. Throws MediaError.
+    // Throw MediaError when the asset cannot be read.
+    virtual MediaTime duration() const = 0;
+    virtual std::vector<Track> tracks() const = 0;
     std::vector<Track> tracks(MediaType type) const;
-    // The track with this identifier, or nothing. Throws MediaError.
     std::optional<Track> track(std::int32_t trackID) const;
 
-    // The bytes of the file that hold complete samples: less than the file's size for an
-    // unfinished fragmented movie. Throws MediaError.
-    std::int64_t readableBytes() const;
+    // The segments of one track in time order, covering its time range without gaps or overlaps.
+    // Throws MediaError (noSuchTrack) for an identifier the asset doesn't have.
+    virtual std::vector<TrackSegment> segments(std::int32_t trackID) const = 0;
 
-    struct Loaded; // what the first question read; internal
-
-private:
-    explicit Asset(QString path);
-    const Loaded& load() const;
-
-    QString path_;
-    mutable std::once_flag once_;
-    mutable std::shared_ptr<const Loaded> loaded_;
+protected:
+    Asset() = default;
 };
 
 } // namespace kestrine::platform::media
+
+#include "platform/media/FileAsset.h"

@@ -3,6 +3,9 @@
 #include "platform/image/PixelBufferPool.h"
 #include "platform/media/MediaInternal.h"
 #include "platform/media/StreamSource.h"
+#include "platform/media/detail/AudioSource.h"
+#include "platform/media/detail/FramePipeline.h"
+#include "platform/media/detail/MixedAudio.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,17 +17,43 @@ using detail::decodeNext;
 using detail::frameTime;
 using detail::openDecoder;
 using detail::StreamSource;
+using detail::AudioSource;
 
 namespace {
 
-// Decoded sound whose time stamps stray from the running sample count by more than this is
-// realigned (silence in a gap, the overlap dropped).
-constexpr double audioSlack = 0.020;
 constexpr int audioChunk = 4096; // frames handed out per buffer
 
 MediaTime rangeEnd(const MediaTimeRange& r)
 {
     return r.duration.isNumeric() ? r.end() : MediaTime::positiveInfinity();
+}
+
+// The file of a reader's asset, or none for a composition.
+const FileAsset* fileOf(const AssetReader& reader) { return dynamic_cast<const FileAsset*>(reader.asset().get()); }
+
+// A video composition that shows one track as it is, at the frame rate of its first media.
+std::shared_ptr<const VideoComposition> trackComposition(const Asset& asset, const Track& track)
+{
+    auto vc = std::make_shared<VideoComposition>();
+    vc->renderSize = QSize(int(std::lround(track.naturalSize.width())), int(std::lround(track.naturalSize.height())));
+    const float rate = track.nominalFrameRate;
+    const long whole = std::lround(rate);
+    vc->frameDuration = rate > 0 && std::fabs(rate - float(whole)) < 0.01f ? MediaTime(1, std::int32_t(whole))
+        : rate > 0                                                         ? MediaTime::fromSeconds(1.0 / rate, 90000)
+                                                                           : frameDuration;
+    auto instruction = std::make_shared<VideoCompositionInstruction>();
+    instruction->timeRange = MediaTimeRange(MediaTime::zero(), asset.duration());
+    instruction->requiredSourceTrackIDs = { track.trackID };
+    instruction->passthroughTrackID = track.trackID;
+    vc->instructions = { instruction };
+    return vc;
+}
+
+// The end of a reading that runs on where its range has no end: the asset's end.
+MediaTime readingEnd(const AssetReader& reader)
+{
+    const MediaTimeRange r = reader.timeRange();
+    return r.duration.isNumeric() ? r.end() : reader.asset()->duration();
 }
 
 } // namespace
@@ -57,6 +86,7 @@ bool AssetReaderOutput::active() const
 struct AssetReaderVideoOutput::Impl {
     Track track;
     MediaTimeRange range;
+    std::unique_ptr<detail::FramePipeline> pipeline; // a composition's track
     std::unique_ptr<StreamSource> source;
     ff::CodecContext decoder;
     ff::Frame frame = ff::makeFrame();
@@ -67,7 +97,7 @@ struct AssetReaderVideoOutput::Impl {
     ff::Scaler scaler;
     int scalerKey[4] = { -1, -1, -1, -1 };
 
-    void start(const Asset& asset)
+    void start(const FileAsset& asset)
     {
         source = std::make_unique<StreamSource>(asset, track);
         decoder = openDecoder(track, source->stream(), 0);
@@ -112,7 +142,12 @@ AssetReaderVideoOutput::~AssetReaderVideoOutput() = default;
 void AssetReaderVideoOutput::start()
 {
     impl_->range = reader_.timeRange();
-    impl_->start(*reader_.asset());
+    if (const FileAsset* file = fileOf(reader_)) {
+        impl_->start(*file);
+        return;
+    }
+    impl_->pipeline = std::make_unique<detail::FramePipeline>(reader_.asset(), trackComposition(*reader_.asset(), impl_->track),
+        impl_->range.start, readingEnd(reader_), detail::FramePipeline::Options {});
 }
 
 std::optional<VideoFrame> AssetReaderVideoOutput::copyNext()
@@ -122,6 +157,10 @@ std::optional<VideoFrame> AssetReaderVideoOutput::copyNext()
         return out;
     const bool ok = guarded([&] {
         Impl& d = *impl_;
+        if (d.pipeline) {
+            out = d.pipeline->next();
+            return;
+        }
         const MediaTime end = rangeEnd(d.range);
         while (decodeNext(d.decoder.get(), *d.source, d.packet.get(), d.frame.get(), d.inputDone)) {
             const MediaTime t = frameTime(d.frame.get(), d.source->stream());
@@ -147,153 +186,14 @@ std::optional<VideoFrame> AssetReaderVideoOutput::copyNext()
 // ---------------------------------------------------------------------------------------------
 // Audio.
 
-namespace {
-
-// One track's sound, decoded and converted, as samples at positions counted in output frames
-// from the range's start.
-class AudioSource {
-public:
-    AudioSource(const Asset& asset, const Track& track, const AudioFormat& format, const MediaTimeRange& range)
-        : source_(asset, track)
-        , format_(format)
-        , start_(range.start)
-    {
-        decoder_ = openDecoder(track, source_.stream(), 1);
-        if (range.duration.isNumeric())
-            endPosition_ = std::llround(range.duration.seconds() * format.sampleRate);
-        // A little before the start, so the decoder has its lead-in when the range begins.
-        if (range.start > track.timeRange.start)
-            source_.seek(range.start - MediaTime(1, 5));
-    }
-
-    bool hasPosition() const { return started_; }
-    std::int64_t begin() const { return bufferStart_; }
-    std::int64_t end() const { return bufferStart_ + std::int64_t((samples_.size() - read_) / channels()); }
-    bool atEnd() const { return eof_; }
-    const float* at(std::int64_t position) const { return samples_.data() + read_ + std::size_t(position - bufferStart_) * channels(); }
-
-    // Decodes until samples reach `position` or the sound ends.
-    void fill(std::int64_t position)
-    {
-        while (!eof_ && (!started_ || end() < position))
-            decodeOne();
-    }
-
-    // Forgets the samples before `position`.
-    void drop(std::int64_t position)
-    {
-        if (!started_ || position <= bufferStart_)
-            return;
-        const std::int64_t n = std::min(position, end()) - bufferStart_;
-        read_ += std::size_t(n) * channels();
-        bufferStart_ += n;
-        if (read_ > 65536 && read_ * 2 > samples_.size()) {
-            samples_.erase(samples_.begin(), samples_.begin() + std::ptrdiff_t(read_));
-            read_ = 0;
-        }
-        if (position > bufferStart_ && eof_)
-            bufferStart_ = position;
-    }
-
-private:
-    int channels() const { return format_.channelCount; }
-
-    void decodeOne()
-    {
-        if (!decodeNext(decoder_.get(), source_, packet_.get(), frame_.get(), inputDone_)) {
-            if (resampler_)
-                convert(nullptr, 0);
-            eof_ = true;
-            return;
-        }
-        const MediaTime t = frameTime(frame_.get(), source_.stream());
-        if (t.isNumeric()) {
-            const std::int64_t p = std::llround((t - start_).seconds() * format_.sampleRate);
-            const std::int64_t slack = std::llround(audioSlack * format_.sampleRate);
-            if (!started_) {
-                started_ = true;
-                bufferStart_ = next_ = p;
-            } else if (p - next_ > slack) {
-                samples_.resize(samples_.size() + std::size_t(p - next_) * channels(), 0.0f);
-                next_ = p;
-            } else if (next_ - p > slack) {
-                skip_ = next_ - p;
-            }
-        } else if (!started_) {
-            started_ = true;
-            bufferStart_ = next_ = 0;
-        }
-        AVFrame* f = frame_.get();
-        const int key[3] = { f->format, f->sample_rate, f->ch_layout.nb_channels };
-        if (!resampler_ || !std::equal(key, key + 3, resamplerKey_)) {
-            AVChannelLayout out;
-            av_channel_layout_default(&out, format_.channelCount);
-            resampler_ = detail::makeResampler(f->ch_layout, AVSampleFormat(f->format), f->sample_rate, out, AV_SAMPLE_FMT_FLT,
-                format_.sampleRate);
-            av_channel_layout_uninit(&out);
-            std::copy(key, key + 3, resamplerKey_);
-        }
-        convert(const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
-        av_frame_unref(f);
-    }
-
-    void convert(const std::uint8_t** in, int frames)
-    {
-        const int room = swr_get_out_samples(resampler_.get(), frames);
-        if (room <= 0)
-            return;
-        const std::size_t at = samples_.size();
-        samples_.resize(at + std::size_t(room) * channels());
-        std::uint8_t* out[1] = { reinterpret_cast<std::uint8_t*>(samples_.data() + at) };
-        int got = swr_convert(resampler_.get(), out, room, in, frames);
-        if (got < 0)
-            throw decodeError(QStringLiteral("The sound can't be converted"), got);
-        samples_.resize(at + std::size_t(got) * channels());
-        // Realignment after an overlap: the first samples of this buffer repeat old time.
-        if (skip_ > 0) {
-            const std::int64_t n = std::min<std::int64_t>(skip_, got);
-            samples_.erase(samples_.begin() + std::ptrdiff_t(at), samples_.begin() + std::ptrdiff_t(at + std::size_t(n) * channels()));
-            skip_ -= n;
-            got -= int(n);
-        }
-        next_ += got;
-        // Samples before the range's start are not wanted.
-        if (bufferStart_ < 0)
-            drop(0);
-        if (next_ >= endPosition_) {
-            const std::int64_t extra = end() - std::max(endPosition_, bufferStart_);
-            if (extra > 0)
-                samples_.resize(samples_.size() - std::size_t(extra) * channels());
-            eof_ = true;
-        }
-    }
-
-    StreamSource source_;
-    ff::CodecContext decoder_;
-    ff::Resampler resampler_;
-    int resamplerKey_[3] = { -1, -1, -1 };
-    ff::Frame frame_ = ff::makeFrame();
-    ff::Packet packet_ = ff::makePacket();
-    AudioFormat format_;
-    MediaTime start_;
-    std::int64_t endPosition_ = std::numeric_limits<std::int64_t>::max();
-    bool inputDone_ = false;
-    bool eof_ = false;
-    bool started_ = false;
-    std::int64_t next_ = 0;   // position of the next converted sample
-    std::int64_t skip_ = 0;   // converted samples still to drop (an overlap)
-    std::vector<float> samples_; // interleaved; samples_[read_] is at bufferStart_
-    std::size_t read_ = 0;
-    std::int64_t bufferStart_ = 0;
-};
-
-} // namespace
-
 struct AssetReaderAudioOutput::Impl {
     std::vector<Track> tracks;
     AudioFormat format;
     bool mix = false;
+    std::optional<AudioMix> audioMix;
     MediaTimeRange range;
+    // Compositions and mixes with volumes: every track laid out by its segments.
+    std::unique_ptr<detail::MixedAudio> mixed;
     std::vector<std::unique_ptr<AudioSource>> sources;
     std::int64_t cursor = 0; // the mix's next output position
     std::int64_t endPosition = std::numeric_limits<std::int64_t>::max();
@@ -308,6 +208,16 @@ struct AssetReaderAudioOutput::Impl {
             return false;
         write(out, s.begin(), int(n), [&](float* dst) { std::copy(s.at(s.begin()), s.at(s.begin() + n), dst); });
         s.drop(s.begin() + n);
+        return true;
+    }
+
+    bool nextMixed(AudioBuffer& out)
+    {
+        const std::int64_t n = std::min<std::int64_t>(audioChunk, endPosition - cursor);
+        if (n <= 0)
+            return false;
+        write(out, cursor, int(n), [&](float* dst) { mixed->read(dst, int(n)); });
+        cursor += n;
         return true;
     }
 
@@ -361,7 +271,8 @@ struct AssetReaderAudioOutput::Impl {
     }
 };
 
-AssetReaderAudioOutput::AssetReaderAudioOutput(AssetReader& reader, std::vector<Track> tracks, AudioFormat format, bool mix)
+AssetReaderAudioOutput::AssetReaderAudioOutput(AssetReader& reader, std::vector<Track> tracks, AudioFormat format, bool mix,
+    std::optional<AudioMix> audioMix)
     : AssetReaderOutput(reader)
     , impl_(std::make_unique<Impl>())
 {
@@ -369,6 +280,7 @@ AssetReaderAudioOutput::AssetReaderAudioOutput(AssetReader& reader, std::vector<
     impl_->format = format;
     impl_->format.sampleFormat = SampleFormat::float32;
     impl_->mix = mix;
+    impl_->audioMix = std::move(audioMix);
 }
 
 AssetReaderAudioOutput::~AssetReaderAudioOutput() = default;
@@ -379,8 +291,19 @@ void AssetReaderAudioOutput::start()
     d.range = reader_.timeRange();
     if (d.range.duration.isNumeric())
         d.endPosition = std::llround(d.range.duration.seconds() * d.format.sampleRate);
+    const FileAsset* file = fileOf(reader_);
+    if (!file || d.audioMix) {
+        const MediaTime end = readingEnd(reader_);
+        d.endPosition = detail::TrackAudio::positionOf(end, d.format.sampleRate)
+            - detail::TrackAudio::positionOf(d.range.start, d.format.sampleRate);
+        std::vector<detail::MixedAudio::Input> inputs;
+        for (const Track& t : d.tracks)
+            inputs.push_back({ reader_.asset()->segments(t.trackID), d.audioMix ? d.audioMix->volume(t.trackID) : 1.0f });
+        d.mixed = std::make_unique<detail::MixedAudio>(std::move(inputs), d.format, d.range.start);
+        return;
+    }
     for (const Track& t : d.tracks)
-        d.sources.push_back(std::make_unique<AudioSource>(*reader_.asset(), t, d.format, d.range));
+        d.sources.push_back(std::make_unique<AudioSource>(*file, t, d.format, d.range));
 }
 
 bool AssetReaderAudioOutput::copyNext(AudioBuffer& buffer)
@@ -388,7 +311,9 @@ bool AssetReaderAudioOutput::copyNext(AudioBuffer& buffer)
     if (!active())
         return false;
     bool got = false;
-    const bool ok = guarded([&] { got = impl_->mix ? impl_->nextMix(buffer) : impl_->nextSingle(buffer); });
+    const bool ok = guarded([&] {
+        got = impl_->mixed ? impl_->nextMixed(buffer) : impl_->mix ? impl_->nextMix(buffer) : impl_->nextSingle(buffer);
+    });
     if (ok && !got)
         finished();
     return got;
@@ -415,7 +340,7 @@ AssetReaderPassthroughOutput::~AssetReaderPassthroughOutput() = default;
 void AssetReaderPassthroughOutput::start()
 {
     impl_->range = reader_.timeRange();
-    impl_->source = std::make_unique<StreamSource>(*reader_.asset(), impl_->track);
+    impl_->source = std::make_unique<StreamSource>(*fileOf(reader_), impl_->track);
     if (impl_->range.start > impl_->track.timeRange.start)
         impl_->source->seek(impl_->range.start);
 }
@@ -442,6 +367,43 @@ std::optional<CompressedSample> AssetReaderPassthroughOutput::copyNext()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Video composition.
+
+struct AssetReaderVideoCompositionOutput::Impl {
+    std::shared_ptr<const VideoComposition> composition;
+    std::unique_ptr<detail::FramePipeline> pipeline;
+};
+
+AssetReaderVideoCompositionOutput::AssetReaderVideoCompositionOutput(AssetReader& reader,
+    std::shared_ptr<const VideoComposition> composition)
+    : AssetReaderOutput(reader)
+    , impl_(std::make_unique<Impl>())
+{
+    impl_->composition = std::move(composition);
+}
+
+AssetReaderVideoCompositionOutput::~AssetReaderVideoCompositionOutput() = default;
+
+void AssetReaderVideoCompositionOutput::start()
+{
+    impl_->pipeline = std::make_unique<detail::FramePipeline>(reader_.asset(), impl_->composition, reader_.timeRange().start,
+        readingEnd(reader_), detail::FramePipeline::Options {});
+}
+
+std::optional<VideoFrame> AssetReaderVideoCompositionOutput::copyNext()
+{
+    std::optional<VideoFrame> out;
+    if (!active())
+        return out;
+    const bool ok = guarded([&] { out = impl_->pipeline->next(); });
+    if (ok && !out)
+        finished();
+    if (!ok || !out)
+        impl_->pipeline.reset();
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The reader.
 
 AssetReader::AssetReader(std::shared_ptr<const Asset> asset)
@@ -454,13 +416,16 @@ AssetReader::~AssetReader() = default;
 
 void AssetReader::setTimeRange(const MediaTimeRange& range) { range_ = range; }
 
+void AssetReader::checkNotStarted() const
+{
+    std::lock_guard lock(mutex_);
+    if (status_ != Status::unknown)
+        throw MediaError(MediaError::Code::invalidOperation, QStringLiteral("Reading has already started."));
+}
+
 void AssetReader::checkAddable(const Track& track, MediaType type) const
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (status_ != Status::unknown)
-            throw MediaError(MediaError::Code::invalidOperation, QStringLiteral("Reading has already started."));
-    }
+    checkNotStarted();
     const auto own = asset_->track(track.trackID);
     if (!own || own->mediaType != type || own->streamIndex != track.streamIndex)
         throw MediaError(MediaError::Code::noSuchTrack,
@@ -479,6 +444,14 @@ AssetReaderAudioOutput& AssetReader::addAudioOutput(const Track& track, AudioFor
     return addAudioMixOutput({ track }, format);
 }
 
+AssetReaderAudioOutput& AssetReader::addAudioMixOutput(const std::vector<Track>& tracks, AudioFormat format, const AudioMix& mix)
+{
+    addAudioMixOutput(tracks, format);
+    auto& output = static_cast<AssetReaderAudioOutput&>(*outputs_.back());
+    output.impl_->audioMix = mix;
+    return output;
+}
+
 AssetReaderAudioOutput& AssetReader::addAudioMixOutput(const std::vector<Track>& tracks, AudioFormat format)
 {
     if (tracks.empty())
@@ -488,15 +461,27 @@ AssetReaderAudioOutput& AssetReader::addAudioMixOutput(const std::vector<Track>&
     for (const Track& t : tracks)
         checkAddable(t, MediaType::audio);
     const bool mix = tracks.size() > 1;
-    outputs_.push_back(std::unique_ptr<AssetReaderOutput>(new AssetReaderAudioOutput(*this, tracks, format, mix)));
+    outputs_.push_back(std::unique_ptr<AssetReaderOutput>(new AssetReaderAudioOutput(*this, tracks, format, mix, std::nullopt)));
     return static_cast<AssetReaderAudioOutput&>(*outputs_.back());
 }
 
 AssetReaderPassthroughOutput& AssetReader::addPassthroughOutput(const Track& track)
 {
     checkAddable(track, track.mediaType);
+    if (!fileOf(*this))
+        throw MediaError(MediaError::Code::invalidOperation, QStringLiteral("A composition's samples can't be read unchanged."));
     outputs_.push_back(std::unique_ptr<AssetReaderOutput>(new AssetReaderPassthroughOutput(*this, track)));
     return static_cast<AssetReaderPassthroughOutput&>(*outputs_.back());
+}
+
+AssetReaderVideoCompositionOutput& AssetReader::addVideoCompositionOutput(std::shared_ptr<const VideoComposition> composition)
+{
+    checkNotStarted();
+    if (!composition || !composition->frameDuration.isNumeric() || composition->frameDuration <= MediaTime::zero()
+        || composition->renderSize.isEmpty())
+        throw MediaError(MediaError::Code::invalidOperation, QStringLiteral("The video composition is not valid."));
+    outputs_.push_back(std::unique_ptr<AssetReaderOutput>(new AssetReaderVideoCompositionOutput(*this, std::move(composition))));
+    return static_cast<AssetReaderVideoCompositionOutput&>(*outputs_.back());
 }
 
 bool AssetReader::startReading()

@@ -2,6 +2,9 @@
 // Reads the samples of an Asset's tracks over a time range: decoded pictures as BGRA pixel
 // buffers, the sound of one track or the sum of several as interleaved float PCM at a chosen
 // rate and channel count, or the compressed samples themselves for copying a track unchanged.
+// The asset may be a file or a Composition: a composition's sound plays its sped-up and
+// slowed-down pieces with their pitch kept, and its pictures come at its tracks' frame rates.
+// The pictures of a VideoComposition and the sound of an AudioMix are read from any asset.
 //
 // Life: add outputs → startReading() → copyNext() on each output until it has no more →
 // status() tells whether the reading completed or failed (error()). Each output reads the file
@@ -10,10 +13,12 @@
 #include "platform/image/PixelBuffer.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AudioBuffer.h"
+#include "platform/media/AudioMix.h"
 #include "platform/media/CompressedSample.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/Track.h"
+#include "platform/media/VideoComposition.h"
 
 #include <memory>
 #include <mutex>
@@ -25,7 +30,7 @@ namespace kestrine::platform::media {
 class AssetReader;
 
 struct VideoFrame {
-    std::shared_ptr<image::PixelBuffer> buffer; // BGRA, the track's natural size
+    std::shared_ptr<const image::PixelBuffer> buffer; // BGRA, the track's natural size (a composition's render size)
     MediaTime time;                             // presentation time on the movie's time line
     MediaTime duration;
 };
@@ -49,7 +54,9 @@ protected:
     bool done_ = false;
 };
 
-// Decoded pictures of one video track, in presentation order.
+// Decoded pictures of one video track, in presentation order. A file's track gives its own
+// frames; a composition's track gives a picture every frame of the frame rate of the first media
+// it holds, from the range's start on.
 class AssetReaderVideoOutput : public AssetReaderOutput {
 public:
     ~AssetReaderVideoOutput() override;
@@ -65,7 +72,8 @@ private:
 };
 
 // Sound of one track, or the sum of several (a mix), converted to `format` (float32 samples).
-// A single track's buffers start where its sound starts; a mix starts at the range's start,
+// A single file track's buffers start where its sound starts; a mix, a composition's track and
+// anything read with an AudioMix start at the range's start and run to its end (or the asset's),
 // silent where no track sounds.
 class AssetReaderAudioOutput : public AssetReaderOutput {
 public:
@@ -75,7 +83,8 @@ public:
 
 private:
     friend class AssetReader;
-    AssetReaderAudioOutput(AssetReader& reader, std::vector<Track> tracks, AudioFormat format, bool mix);
+    AssetReaderAudioOutput(AssetReader& reader, std::vector<Track> tracks, AudioFormat format, bool mix,
+        std::optional<AudioMix> audioMix);
     void start() override;
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -90,6 +99,21 @@ public:
 private:
     friend class AssetReader;
     AssetReaderPassthroughOutput(AssetReader& reader, Track track);
+    void start() override;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The pictures of a video composition over the asset: one every frame duration from the range's
+// start, at the composition's render size, made on several threads and handed out in order.
+class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
+public:
+    ~AssetReaderVideoCompositionOutput() override;
+    std::optional<VideoFrame> copyNext();
+
+private:
+    friend class AssetReader;
+    AssetReaderVideoCompositionOutput(AssetReader& reader, std::shared_ptr<const VideoComposition> composition);
     void start() override;
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -116,7 +140,13 @@ public:
     AssetReaderVideoOutput& addVideoOutput(const Track& track);
     AssetReaderAudioOutput& addAudioOutput(const Track& track, AudioFormat format);
     AssetReaderAudioOutput& addAudioMixOutput(const std::vector<Track>& tracks, AudioFormat format);
+    // The tracks summed at the mix's volumes.
+    AssetReaderAudioOutput& addAudioMixOutput(const std::vector<Track>& tracks, AudioFormat format, const AudioMix& mix);
+    // File tracks only: a composition's samples can't be read unchanged (invalidOperation).
     AssetReaderPassthroughOutput& addPassthroughOutput(const Track& track);
+    // Throws MediaError (invalidOperation) for a composition without a valid frame duration or
+    // render size.
+    AssetReaderVideoCompositionOutput& addVideoCompositionOutput(std::shared_ptr<const VideoComposition> composition);
 
     // Opens every output; false on failure (see error()).
     bool startReading();
@@ -130,6 +160,7 @@ private:
     void fail(const MediaError& e);
     void outputFinished();
     void checkAddable(const Track& track, MediaType type) const;
+    void checkNotStarted() const;
 
     std::shared_ptr<const Asset> asset_;
     MediaTimeRange range_;

@@ -3,6 +3,7 @@
 // the media code (an early return, an exception) can leak one. Internal to platform/media.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/dict.h>
@@ -66,6 +67,11 @@ struct CodecParametersDeleter {
     void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 };
 using CodecParameters = std::unique_ptr<AVCodecParameters, CodecParametersDeleter>;
+
+struct FilterGraphDeleter {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+using FilterGraph = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 
 // A dictionary of options, freed at the end of its scope whatever FFmpeg left in it.
 class Dictionary {

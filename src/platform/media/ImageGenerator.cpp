@@ -1,6 +1,7 @@
 #include "platform/media/ImageGenerator.h"
 
 #include "platform/media/StreamSource.h"
+#include "platform/media/detail/SourcePictures.h"
 
 #include <QImage>
 
@@ -60,6 +61,16 @@ struct ImageGenerator::Impl {
     }
 };
 
+// A video composition's pictures: the source pictures, the compositor and its buffers.
+struct ImageGenerator::Drawn {
+    std::shared_ptr<const VideoComposition> composition;
+    std::unique_ptr<detail::SourcePictures> pictures;
+    std::shared_ptr<VideoCompositor> compositor;
+    std::shared_ptr<VideoCompositionRenderContext> context;
+    std::shared_ptr<const image::PixelBuffer> black;
+    QTransform turn; // the shown track's transform, for a composition drawn without its own video composition
+};
+
 ImageGenerator::ImageGenerator(std::shared_ptr<const Asset> asset)
     : asset_(std::move(asset))
 {
@@ -99,6 +110,9 @@ image::Bitmap ImageGenerator::image(const MediaTime& time, MediaTime* actualTime
     std::lock_guard lock(mutex_);
     if (!time.isNumeric())
         throw MediaError(MediaError::Code::noPicture, QStringLiteral("No picture was asked for: the time is not valid."));
+    const auto* file = dynamic_cast<const FileAsset*>(asset_.get());
+    if (videoComposition_ || !file)
+        return drawnImage(time, actualTime);
 
     if (!impl_) {
         auto videos = asset_->tracks(MediaType::video);
@@ -111,7 +125,7 @@ image::Bitmap ImageGenerator::image(const MediaTime& time, MediaTime* actualTime
                 impl->track = t;
                 break;
             }
-        impl->source = std::make_unique<detail::StreamSource>(*asset_, impl->track);
+        impl->source = std::make_unique<detail::StreamSource>(*file, impl->track);
         impl->decoder = detail::openDecoder(impl->track, impl->source->stream(), 0);
         const AVRational rate = impl->source->stream()->avg_frame_rate;
         if (rate.num > 0 && rate.den > 0)
@@ -189,6 +203,98 @@ image::Bitmap ImageGenerator::image(const MediaTime& time, MediaTime* actualTime
         d.haveCurrent = false;
         throw;
     }
+}
+
+namespace {
+
+// A BGRA buffer as a bitmap, turned and scaled down to fit the maximum size.
+image::Bitmap toBitmap(const image::PixelBuffer& b, const QTransform& turn, const QSizeF& maximum)
+{
+    QImage picture(b.data(), b.width(), b.height(), int(b.bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
+    QImage shown = turn.isIdentity() ? picture.copy() : picture.transformed(turn, Qt::SmoothTransformation);
+    double scale = 1;
+    if (maximum.width() > 0 && shown.width() > maximum.width())
+        scale = std::min(scale, maximum.width() / shown.width());
+    if (maximum.height() > 0 && shown.height() > maximum.height())
+        scale = std::min(scale, maximum.height() / shown.height());
+    if (scale < 1)
+        shown = shown.scaled(std::max(1, int(std::lround(shown.width() * scale))), std::max(1, int(std::lround(shown.height() * scale))),
+            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image::Bitmap::fromQImage(shown);
+}
+
+} // namespace
+
+image::Bitmap ImageGenerator::drawnImage(const MediaTime& time, MediaTime* actualTime)
+{
+    if (!drawn_) {
+        auto d = std::make_unique<Drawn>();
+        d->composition = videoComposition_;
+        if (!d->composition) {
+            d->composition = VideoComposition::plain(*asset_);
+            if (!d->composition)
+                throw MediaError(MediaError::Code::noSuchTrack, QStringLiteral("The file has no video."));
+            if (appliesTransform_) {
+                const QTransform m = asset_->track(d->composition->instructions.front()->passthroughTrackID)->preferredTransform;
+                d->turn = QTransform(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0);
+            }
+        }
+        if (!d->composition->frameDuration.isNumeric() || d->composition->frameDuration <= MediaTime::zero()
+            || d->composition->renderSize.isEmpty())
+            throw MediaError(MediaError::Code::invalidOperation, QStringLiteral("The video composition is not valid."));
+        d->pictures = std::make_unique<detail::SourcePictures>(*asset_, 0);
+        d->context = std::make_shared<VideoCompositionRenderContext>(d->composition->renderSize, d->composition->frameDuration);
+        d->black = detail::blackFrame(d->composition->renderSize);
+        if (d->composition->customVideoCompositor) {
+            d->compositor = d->composition->customVideoCompositor();
+            if (d->compositor)
+                d->compositor->renderContextChanged(*d->context);
+        }
+        drawn_ = std::move(d);
+    }
+    Drawn& d = *drawn_;
+    const MediaTime fd = d.composition->frameDuration;
+    const MediaTime end = asset_->duration();
+
+    // The frame of the grid that shows at the time, when the tolerance lets it stand in; else
+    // the picture drawn for the time itself. Times outside the asset take its first or last
+    // frame when the tolerance reaches it.
+    auto gridFrame = [&](const MediaTime& t) {
+        const std::int64_t k = std::int64_t(std::floor(t.seconds() / fd.seconds() + 1e-9));
+        return MediaTime(fd.value * std::max<std::int64_t>(k, 0), fd.timescale);
+    };
+    MediaTime at = time;
+    if (time < MediaTime::zero()) {
+        if (MediaTime::zero() - time > toleranceAfter_)
+            throw MediaError(MediaError::Code::noPicture, QStringLiteral("The movie has no picture at %1 s.").arg(time.seconds(), 0, 'f', 3));
+        at = MediaTime::zero();
+    } else if (time >= end) {
+        const MediaTime last = gridFrame(end - MediaTime(1, 1'000'000));
+        if (!(end > MediaTime::zero()) || time - last > toleranceBefore_)
+            throw MediaError(MediaError::Code::noPicture, QStringLiteral("The movie has no picture at %1 s.").arg(time.seconds(), 0, 'f', 3));
+        at = last;
+    } else {
+        const MediaTime grid = gridFrame(time);
+        if (time - grid <= toleranceBefore_)
+            at = grid;
+    }
+
+    auto instruction = d.composition->instructionAt(at);
+    std::vector<VideoCompositionRequest::Source> sources;
+    if (instruction) {
+        std::vector<std::int32_t> ids = instruction->requiredSourceTrackIDs;
+        if (ids.empty())
+            ids = d.pictures->videoTrackIDs();
+        if (instruction->passthroughTrackID != 0 && std::find(ids.begin(), ids.end(), instruction->passthroughTrackID) == ids.end())
+            ids.push_back(instruction->passthroughTrackID);
+        sources = d.pictures->gather(at, ids);
+    }
+    auto request = std::make_shared<VideoCompositionRequest>(at, std::move(instruction), std::move(sources), d.context);
+    detail::startRequest(request, d.compositor.get(), d.black);
+    auto frame = request->wait();
+    if (actualTime)
+        *actualTime = at;
+    return toBitmap(*frame, d.turn, maximumSize_);
 }
 
 } // namespace kestrine::platform::media

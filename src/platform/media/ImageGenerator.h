@@ -1,12 +1,16 @@
 #pragma once
-// Pictures of a movie at chosen times: the frame shown at (or, within the requested
+// Pictures of an asset at chosen times: the frame shown at (or, within the requested
 // tolerance, near) a time, turned upright by the track's preferred transform when asked and
-// scaled down to fit a maximum size. Requests are served one after another; each either gives
+// scaled down to fit a maximum size. With a video composition (or for a composition, which
+// shows its first video track without one) the picture is the composition's output frame:
+// the frame of its frame grid that shows at the time when the tolerance before reaches it,
+// else one drawn for the exact time. Requests are served one after another; each either gives
 // a picture or throws one MediaError, and a failed request does not affect the next. Requests
 // in rising time order reuse the decoder's position.
 #include "platform/image/Bitmap.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MediaTime.h"
+#include "platform/media/VideoComposition.h"
 
 #include <QSizeF>
 
@@ -29,6 +33,8 @@ public:
     // How far from the asked time the picture may be; unlimited by default.
     void setRequestedTimeToleranceBefore(const MediaTime& t) { toleranceBefore_ = t; }
     void setRequestedTimeToleranceAfter(const MediaTime& t) { toleranceAfter_ = t; }
+    // Draws the pictures through this composition; set before the first request.
+    void setVideoComposition(std::shared_ptr<const VideoComposition> composition) { videoComposition_ = std::move(composition); }
 
     // The picture at `time`; `actualTime`, when given, receives the shown frame's time.
     // Throws MediaError: unreadable file, no video track (noSuchTrack), no frame near enough
@@ -37,13 +43,17 @@ public:
 
 private:
     struct Impl;
+    struct Drawn;
+    image::Bitmap drawnImage(const MediaTime& time, MediaTime* actualTime);
     std::shared_ptr<const Asset> asset_;
     bool appliesTransform_ = false;
     QSizeF maximumSize_;
     MediaTime toleranceBefore_ = MediaTime::positiveInfinity();
     MediaTime toleranceAfter_ = MediaTime::positiveInfinity();
+    std::shared_ptr<const VideoComposition> videoComposition_;
     std::mutex mutex_;
     std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Drawn> drawn_;
 };
 
 } // namespace kestrine::platform::media

@@ -1,5 +1,8 @@
 #include "platform/media/MediaInternal.h"
 
+#include <algorithm>
+#include <cmath>
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -36,6 +39,20 @@ ff::Resampler makeResampler(const AVChannelLayout& inLayout, AVSampleFormat inFo
     if (rc < 0)
         throw error(MediaError::Code::decodeFailed, QStringLiteral("The sound can't be converted"), rc);
     return swr;
+}
+
+MediaTime scaleTime(const MediaTime& t, const MediaTime& num, const MediaTime& den)
+{
+    if (!t.isNumeric() || !num.isNumeric() || !den.isNumeric() || den.value == 0)
+        return MediaTime::invalid();
+    const std::int32_t scale = std::max({ t.timescale, num.timescale, den.timescale });
+    // Long double keeps 64 bits of mantissa: exact for the magnitudes of media times.
+    const long double v = (long double)t.value * num.value * den.timescale * scale
+        / ((long double)t.timescale * num.timescale * den.value);
+    const long double r = v < 0 ? -std::floor(-v + 0.5L) : std::floor(v + 0.5L);
+    if (r > (long double)std::numeric_limits<std::int64_t>::max() || r < (long double)std::numeric_limits<std::int64_t>::min())
+        return r > 0 ? MediaTime::positiveInfinity() : MediaTime::negativeInfinity();
+    return MediaTime(std::int64_t(r), scale);
 }
 
 int swsColorspace(AVColorSpace tag, int height)

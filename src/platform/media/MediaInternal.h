@@ -83,3 +83,11 @@ ff::Resampler makeResampler(const AVChannelLayout& inLayout, AVSampleFormat inFo
 int swsColorspace(AVColorSpace tag, int height);
 
 } // namespace kestrine::platform::media::detail
+
+namespace kestrine::platform::media::detail {
+
+// t × num / den for durations num and den (den > 0), rounded half away from zero at the finest
+// of the three time scales. Invalid when an operand is not numeric or den is zero.
+MediaTime scaleTime(const MediaTime& t, const MediaTime& num, const MediaTime& den);
+
+} // namespace kestrine::platform::media::detail

@@ -14,7 +14,7 @@ inline MediaError decodeError(const QString& what, int code)
 // The packets of one stream of a file opened for one reader alone.
 class StreamSource {
 public:
-    StreamSource(const Asset& asset, const Track& track)
+    StreamSource(const FileAsset& asset, const Track& track)
         : input_(detail::openInput(asset.path()))
         , index_(track.streamIndex)
         , readable_(asset.readableBytes())

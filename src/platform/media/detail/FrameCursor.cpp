@@ -1,0 +1,129 @@
+#include "platform/media/detail/FrameCursor.h"
+
+#include <algorithm>
+
+namespace kestrine::platform::media::detail {
+
+namespace {
+
+// Forward jumps shorter than this decode through rather than seek: a seek empties the
+// decoder's pipeline of frame threads.
+constexpr double seekAhead = 0.5;
+
+// One converter per thread: scaler contexts are not to be shared between threads.
+struct Converter {
+    ff::Scaler scaler;
+    int key[5] = { -1, -1, -1, -1, -1 };
+
+    void convert(const AVFrame* f, image::PixelBuffer& out)
+    {
+        const int w = f->width, h = f->height;
+        const int k[5] = { w, h, f->format, int(f->colorspace), int(f->color_range) };
+        if (!scaler || !std::equal(k, k + 5, key)) {
+            scaler.reset(sws_getContext(w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            if (!scaler)
+                throw MediaError(MediaError::Code::decodeFailed, QStringLiteral("The picture can't be converted."));
+            const int cs = swsColorspace(f->colorspace, h);
+            sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(cs), f->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+                sws_getCoefficients(cs), 1, 0, 1 << 16, 1 << 16);
+            std::copy(k, k + 5, key);
+        }
+        std::uint8_t* dst[4] = { out.mutableData(0), nullptr, nullptr, nullptr };
+        const int stride[4] = { int(out.bytesPerRow(0)), 0, 0, 0 };
+        sws_scale(scaler.get(), f->data, f->linesize, 0, h, dst, stride);
+    }
+};
+
+thread_local Converter converter;
+
+} // namespace
+
+SourceFrame::SourceFrame(ff::Frame frame, MediaTime time, std::shared_ptr<image::PixelBufferPool> pool)
+    : frame_(std::move(frame))
+    , time_(time)
+    , pool_(std::move(pool))
+{
+}
+
+std::shared_ptr<const image::PixelBuffer> SourceFrame::picture() const
+{
+    std::lock_guard lock(mutex_);
+    if (!picture_) {
+        auto buffer = pool_->take();
+        converter.convert(frame_.get(), *buffer);
+        picture_ = std::move(buffer);
+    }
+    return picture_;
+}
+
+FrameCursor::FrameCursor(std::shared_ptr<const FileAsset> file, const Track& track, int threads)
+    : file_(std::move(file))
+    , track_(track)
+    , source_(*file_, track_)
+{
+    decoder_ = openDecoder(track_, source_.stream(), threads);
+}
+
+std::shared_ptr<SourceFrame> FrameCursor::decode()
+{
+    while (true) {
+        ff::Frame f = ff::makeFrame();
+        if (!decodeNext(decoder_.get(), source_, packet_.get(), f.get(), inputDone_))
+            return nullptr;
+        const MediaTime t = frameTime(f.get(), source_.stream());
+        if (!t.isNumeric())
+            continue;
+        if (!pool_ || pool_->width() != f->width || pool_->height() != f->height)
+            pool_ = std::make_shared<image::PixelBufferPool>(image::PixelFormat::BGRA, f->width, f->height);
+        return std::make_shared<SourceFrame>(std::move(f), t, pool_);
+    }
+}
+
+void FrameCursor::restart(const MediaTime& s)
+{
+    source_.seek(s);
+    avcodec_flush_buffers(decoder_.get());
+    inputDone_ = false;
+    ended_ = false;
+    next_.reset();
+    current_ = decode();
+    if (!current_)
+        ended_ = true;
+}
+
+MediaTime FrameCursor::keyFrameAtOrBefore(const MediaTime& s) const
+{
+    AVStream* st = source_.stream();
+    const int index = av_index_search_timestamp(st, toTimestamp(s, st->time_base), AVSEEK_FLAG_BACKWARD);
+    if (index < 0)
+        return s;
+    const AVIndexEntry* key = avformat_index_get_entry(st, index);
+    if (!key)
+        return s;
+    const MediaTime t = toMediaTime(key->timestamp, st->time_base);
+    return t.isNumeric() ? t : s;
+}
+
+std::shared_ptr<SourceFrame> FrameCursor::frameAt(const MediaTime& s)
+{
+    bool seek = !current_ || s < current_->time();
+    if (!seek && (s - current_->time()).seconds() > seekAhead)
+        seek = keyFrameAtOrBefore(s) > current_->time();
+    if (seek)
+        restart(s);
+    while (current_) {
+        if (!next_ && !ended_) {
+            next_ = decode();
+            if (!next_)
+                ended_ = true;
+        }
+        if (next_ && next_->time() <= s) {
+            current_ = std::move(next_);
+            continue;
+        }
+        break;
+    }
+    return current_;
+}
+
+} // namespace kestrine::platform::media::detail

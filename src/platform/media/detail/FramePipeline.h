@@ -1,0 +1,69 @@
+#pragma once
+// The output pictures of a video composition over an asset, one every frame duration from a
+// start time up to an end: a decoding thread gathers each time's source pictures, several
+// worker threads run the compositor on different frames at once, and next() hands the frames
+// out in time order. At most `depth` frames are in the making, so memory stays bounded and the
+// decoding waits for a slow consumer. Internal to platform/media.
+#include "platform/media/AssetReader.h"
+#include "platform/media/VideoComposition.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace kestrine::platform::media::detail {
+
+class FramePipeline {
+public:
+    struct Options {
+        int workers = 0; // threads running the compositor; 0: one per core
+        int depth = 0;   // frames in the making at once; 0: twice the workers
+        int decoderThreads = 0;
+    };
+    // Starts at once. `composition` must not be null. Throws MediaError when the asset can't
+    // be read.
+    FramePipeline(std::shared_ptr<const Asset> asset, std::shared_ptr<const VideoComposition> composition,
+        const MediaTime& start, const MediaTime& end, Options options);
+    ~FramePipeline();
+    FramePipeline(const FramePipeline&) = delete;
+    FramePipeline& operator=(const FramePipeline&) = delete;
+
+    // The next frame in time order (its duration clipped to the end); nothing after the last
+    // one or once cancelled. Throws MediaError for a frame that failed.
+    std::optional<VideoFrame> next();
+    // Stops making frames; next() gives nothing from now on.
+    void cancel();
+
+private:
+    struct Entry {
+        MediaTime time;
+        std::shared_ptr<VideoCompositionRequest> request;
+        std::optional<MediaError> error;
+    };
+    void decodeLoop();
+    void workLoop();
+
+    std::shared_ptr<const Asset> asset_;
+    std::shared_ptr<const VideoComposition> composition_;
+    MediaTime start_, end_;
+    Options options_;
+    std::shared_ptr<VideoCompositionRenderContext> context_;
+    std::shared_ptr<VideoCompositor> compositor_;
+    std::shared_ptr<const image::PixelBuffer> black_;
+    std::unique_ptr<class SourcePictures> pictures_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Entry> made_;                                   // in time order, for next()
+    std::deque<std::shared_ptr<VideoCompositionRequest>> work_; // for the workers
+    bool decodeDone_ = false;
+    bool cancelled_ = false;
+    std::thread decoder_;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace kestrine::platform::media::detail
