@@ -40,15 +40,20 @@ Image fitOverBlack(const std::shared_ptr<const PixelBuffer>& source, double W, d
 
 FrameRenderer::FrameRenderer() = default;
 
+FrameRenderer::FrameRenderer(platform::image::RenderContext::Options options)
+    : frames_(frameOptions(options)), context_(options)
+{
+}
+
 void FrameRenderer::render(const std::shared_ptr<const PixelBuffer>& source, PixelBuffer& target) const
 {
     const double W = target.width(), H = target.height();
-    context_.render(fitOverBlack(source, W, H), target, QRectF(0, 0, W, H));
+    frames_.render(fitOverBlack(source, W, H), target, QRectF(0, 0, W, H));
 }
 
 void FrameRenderer::render(const Image& image, PixelBuffer& target) const
 {
-    context_.render(image, target, QRectF(0, 0, target.width(), target.height()));
+    frames_.render(image, target, QRectF(0, 0, target.width(), target.height()));
 }
 
 Image FrameRenderer::fitted(const std::shared_ptr<const PixelBuffer>& source, QSizeF size) const

@@ -3,6 +3,10 @@
 // between frames) and offers the picture operations every drawing step is built from. It is
 // immutable after construction and used from several threads at once; owners share it through
 // std::shared_ptr. FrameProbe beside it tells whether a captured camera frame is still black.
+#include "core/look/CursorMotion.h"
+#include "core/look/Look.h"
+#include "core/render/BlurRegion.h"
+#include "core/render/CursorDraw.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/Image.h"
 #include "platform/image/PixelBuffer.h"
@@ -11,8 +15,10 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -23,6 +29,8 @@ struct CursorDraw;
 class FrameRenderer {
 public:
     FrameRenderer();
+    // A renderer whose renders use these settings (how many threads one frame may use).
+    explicit FrameRenderer(platform::image::RenderContext::Options options);
     FrameRenderer(const FrameRenderer&) = delete;
     FrameRenderer& operator=(const FrameRenderer&) = delete;
 
@@ -46,6 +54,110 @@ public:
                                                         QSizeF size) const;
     // The equal-weight blend of motion-blur sub-frames.
     static platform::image::Image average(const std::vector<platform::image::Image>& pictures);
+
+    // ---- Background pictures, card, device frame, camera bubble and the composed frame ----
+
+    // The finished picture behind the card for a look's background, exactly `size`: a
+    // gradient, a colour, a picture file or built-in photo covering the size, or the
+    // desktop-picture backdrop. A picture file that cannot be used gives the fallback backdrop.
+    // Nothing for `recorded` and `none`, which have no picture of their own.
+    std::optional<platform::image::Bitmap> makeBackground(const BackgroundKind& kind, QSizeF size,
+                                                          const std::optional<platform::image::Bitmap>& wallpaper) const;
+
+    // `content` (already placed in `rect`) with rounded corners and a soft drop shadow, over
+    // `background`. The shadow is made once per geometry and kept.
+    platform::image::Image card(const platform::image::Image& content, const QRectF& rect,
+                                const platform::image::Image& background, const CardStyle& style) const;
+    // `content` as the screen of a drawn device (dark bezel, grey body) whose screen area is
+    // `rect`, over `background`; only the style's shadow is used.
+    platform::image::Image deviceCard(const platform::image::Image& content, const QRectF& rect,
+                                      const platform::image::Image& background, const CardStyle& style) const;
+    // The camera mirrored, its shorter side filling a round bubble of `side` pixels with a
+    // white ring; extent (0, 0, side, side).
+    static platform::image::Image roundCamera(const std::shared_ptr<const platform::image::PixelBuffer>& camera,
+                                              double side);
+
+    // One shutter sub-frame of motion blur: the zoom crop then, and the pointer then (none:
+    // the frame's own pointer).
+    struct MotionSample {
+        QRectF crop;
+        std::optional<CursorFrame> cursor;
+        friend bool operator==(const MotionSample&, const MotionSample&) = default;
+    };
+    // The camera frame and the bubble's rectangle, normalised (origin top left) to the whole
+    // output or to the screen card.
+    struct Bubble {
+        std::shared_ptr<const platform::image::PixelBuffer> camera;
+        QRectF rect;
+    };
+
+    // The live composed frame, rendered into `output` (its size is the frame's): the screen
+    // zoomed to `crop` (normalised, origin top left) as a card on `backdrop` (or plainly on
+    // black without one), the camera bubble and the pointer over it.
+    void renderZoomed(const std::shared_ptr<const platform::image::PixelBuffer>& screen, const QRectF& crop,
+                      const std::optional<Bubble>& bubble, const std::optional<platform::image::Bitmap>& backdrop,
+                      const std::optional<CursorDraw>& cursor, const CardStyle& card, bool bubbleInFrame,
+                      platform::image::PixelBuffer& output) const;
+    // The same frame for export at `size`, with the blur regions active at `time` hidden on
+    // the screen before the zoom, and with two or more `motion` samples the zoomed screen and
+    // the pointer averaged over them. Extent (0, 0, size).
+    platform::image::Image composeZoomed(const std::shared_ptr<const platform::image::PixelBuffer>& screen,
+                                         const QRectF& crop, const std::optional<Bubble>& bubble,
+                                         const std::optional<platform::image::Bitmap>& backdrop, QSizeF size,
+                                         const std::vector<BlurRegion>& blurs, double time,
+                                         const std::optional<CursorDraw>& cursor, const CardStyle& card,
+                                         const std::vector<MotionSample>& motion, bool bubbleInFrame) const;
+
+private:
+    struct Frame;
+    platform::image::Image compose(const Frame& frame) const;
+    // roundCamera with its square's corner at `origin`.
+    static platform::image::Image roundCameraAt(const std::shared_ptr<const platform::image::PixelBuffer>& camera,
+                                                double side, QPointF origin);
+    // What lies under the screen of a card or device frame over `background`: the shadow,
+    // and for a device its body and bezel. `keep` keeps the shadow between calls.
+    platform::image::Image underCard(const QRectF& rect, const platform::image::Image& background,
+                                     const CardStyle& style, bool keep) const;
+    platform::image::Image underDevice(const QRectF& rect, const platform::image::Image& background,
+                                       const CardStyle& style, bool keep) const;
+    // The card or device frame of the composed frame, on the backdrop covering `size`.
+    platform::image::Image onBackdrop(const platform::image::Image& content, const QRectF& rect,
+                                      const platform::image::Bitmap& backdrop, QSizeF size, const CardStyle& style) const;
+
+    // Pictures that depend only on a frame's geometry and look (a shadow; the backdrop with
+    // the shadow, body and bezel on it), flattened once and kept, so frames only read them.
+    // A source bitmap in the key is held by its entry, so its address names it uniquely.
+    struct KeptKey {
+        const void* source;
+        std::array<double, 10> numbers;
+        bool operator==(const KeptKey&) const = default;
+    };
+    struct KeptEntry {
+        KeptKey key;
+        platform::image::Bitmap source;
+        platform::image::Bitmap bitmap;
+        int x0, y0; // where the bitmap's bottom-left pixel lies
+    };
+    template <class Make>
+    platform::image::Image kept(const KeptKey& key, const platform::image::Bitmap& source, const Make& make) const;
+    // The blurred rounded rectangle of a shadow.
+    platform::image::Image shadow(const QRectF& rect, double radius, double alpha, double sigma) const;
+
+    mutable std::mutex keptMutex_;
+    mutable std::vector<KeptEntry> kept_; // most recently used last
+
+    // Frames render in smaller tiles than the once-made pictures: the card's edges then cross
+    // less area that needs every layer, and two threads share the work more evenly.
+    static constexpr int kFrameTile = 128;
+    static platform::image::RenderContext::Options frameOptions(platform::image::RenderContext::Options o)
+    {
+        if (o.tileSize <= 0)
+            o.tileSize = kFrameTile;
+        return o;
+    }
+    platform::image::RenderContext frames_{frameOptions({})};
+
+    // ---- end of background, card, bubble and composed frame ----
 
 private:
     platform::image::RenderContext context_;

@@ -1,6 +1,7 @@
 #include "platform/image/RenderContext.h"
 
 #include "platform/image/detail/Node.h"
+#include "platform/image/detail/Pixels.h"
 #include "platform/image/detail/WorkerPool.h"
 #include "platform/image/detail/YCbCr.h"
 
@@ -13,16 +14,8 @@ using namespace detail;
 
 namespace {
 
-typedef int i4 __attribute__((vector_size(16)));
-
 // Scratch beyond this is given back after a render, so one huge tile doesn't pin memory.
 constexpr std::size_t kKeptScratch = std::size_t(96) << 20;
-
-inline i4 toBytes(f4 v)
-{
-    v = min4(max4(v, splat(0.0f)), splat(1.0f)) * 255.0f + 0.5f;
-    return __builtin_convertvector(v, i4);
-}
 
 // Where a tile goes: `block` holds image rows bottom-up, so block row j is buffer row y + h − 1 − j.
 struct TileTarget {
@@ -30,8 +23,8 @@ struct TileTarget {
     virtual void write(int x, int y, int w, int h, Block block, Content c) const = 0;
 };
 
-// 8-bit, four channels; R, G, B give each channel's byte position.
-template <int R, int G, int B>
+// 8-bit, four channels: RGBA, or BGRA when Swap.
+template <bool Swap>
 struct Packed final : TileTarget {
     std::uint8_t* base;
     std::size_t bytesPerRow;
@@ -44,15 +37,11 @@ struct Packed final : TileTarget {
                 std::memset(o, 0, std::size_t(w) * 4);
                 continue;
             }
-            const float* s = block.row(j);
-            for (int i = 0; i < w; ++i) {
-                const i4 v = toBytes(load4(s + i * 4));
-                o[i * 4 + R] = std::uint8_t(v[0]);
-                o[i * 4 + G] = std::uint8_t(v[1]);
-                o[i * 4 + B] = std::uint8_t(v[2]);
-                o[i * 4 + 3] = std::uint8_t(v[3]);
-            }
+            bytesFromUnit<Swap>(block.row(j), o, w);
         }
+#if defined(__SSE2__)
+        _mm_sfence(); // the rows were streamed past the cache: publish them before the tile ends
+#endif
     }
 };
 
@@ -114,14 +103,14 @@ void renderTiles(const RenderContext::Options& options, const Image& image, int 
                  const TileTarget& target)
 {
     const Node& root = *image.node();
-    const int T = chooseTile(options, root);
-    const int cols = (W + T - 1) / T;
-    const int rows = (H + T - 1) / T;
+    const int TW = chooseTile(options, root), TH = TW;
+    const int cols = (W + TW - 1) / TW;
+    const int rows = (H + TH - 1) / TH;
     auto tile = [&](int index) {
-        const int tx = (index % cols) * T;
-        const int ty = (index / cols) * T; // buffer row of the tile's top
-        const int w = std::min(T, W - tx);
-        const int h = std::min(T, H - ty);
+        const int tx = (index % cols) * TW;
+        const int ty = (index / cols) * TH; // buffer row of the tile's top
+        const int w = std::min(TW, W - tx);
+        const int h = std::min(TH, H - ty);
         const PixelRect r{x0 + tx, y0 + (H - ty - h), x0 + tx + w, y0 + (H - ty)};
         Arena& arena = Arena::forThisThread();
         Content c;
@@ -159,7 +148,7 @@ void RenderContext::render(const Image& image, PixelBuffer& target, const QRectF
     const int y0 = b.y0;
     if (target.format() == PixelFormat::BGRA)
         renderTiles(options_, image, x0, y0, target.width(), target.height(),
-                    Packed<2, 1, 0>(target.mutableData(0), target.bytesPerRow(0)));
+                    Packed<true>(target.mutableData(0), target.bytesPerRow(0)));
     else
         renderTiles(options_, image, x0, y0, target.width(), target.height(), Nv12(target));
 }
@@ -174,7 +163,7 @@ void RenderContext::render(const Image& image, const QRectF& bounds, std::uint8_
     const PixelRect b = wholeBounds(bounds);
     if (b.isEmpty())
         return;
-    renderTiles(options_, image, b.x0, b.y0, b.width(), b.height(), Packed<0, 1, 2>(rgba, bytesPerRow));
+    renderTiles(options_, image, b.x0, b.y0, b.width(), b.height(), Packed<false>(rgba, bytesPerRow));
 }
 
 Bitmap RenderContext::createBitmap(const Image& image, const QRectF& rect) const
@@ -186,7 +175,7 @@ Bitmap RenderContext::createBitmap(const Image& image, const QRectF& rect) const
         return {};
     std::vector<std::uint8_t> pixels(std::size_t(b.width()) * std::size_t(b.height()) * 4);
     renderTiles(options_, image, b.x0, b.y0, b.width(), b.height(),
-                Packed<0, 1, 2>(pixels.data(), std::size_t(b.width()) * 4));
+                Packed<false>(pixels.data(), std::size_t(b.width()) * 4));
     return Bitmap(b.width(), b.height(), std::move(pixels));
 }
 

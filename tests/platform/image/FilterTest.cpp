@@ -111,6 +111,25 @@ TEST(Filter, GaussianBlurKeepsEnergyAndFadesAtEdges)
     EXPECT_NEAR(var / sum, 16.0, 1.0);
     EXPECT_NEAR(line.at(50, 50).a, 255 / (std::sqrt(2 * std::numbers::pi) * 4), 1.5);
 
+    // Wide blurs work on a coarser grid; the spread must still be sigma², wherever the line lies.
+    for (const double x : {300.0, 301.0, 303.0}) {
+        SCOPED_TRACE(x);
+        const Image wideLine = whiteRect(QRectF(x, 0, 4, 600));
+        const ImageProbe wide(Filter::gaussianBlur(wideLine, 20), QRectF(0, 0, 600, 600));
+        double s = 0, m = 0, v = 0;
+        for (int i = 150; i <= 450; ++i) {
+            const double a = wide.at(i, 300).a;
+            s += a;
+            m += a * (i + 0.5);
+        }
+        m /= s;
+        for (int i = 150; i <= 450; ++i)
+            v += wide.at(i, 300).a * (i + 0.5 - m) * (i + 0.5 - m);
+        EXPECT_NEAR(m, x + 2, 0.3);                  // centred on the line
+        EXPECT_NEAR(v / s, 400.0 + (16 - 1) / 12.0, 400 * 0.04);
+        EXPECT_NEAR(s, 4 * 255, 4 * 255 * 0.02);     // energy kept
+    }
+
     // Edge: transparent outside the extent, so the edge of a blurred area is half strength…
     const Image area = whiteRect(QRectF(0, 0, 100, 100));
     const ImageProbe soft(Filter::gaussianBlur(area, 5), QRectF(-20, 0, 140, 100));
@@ -160,6 +179,23 @@ TEST(Filter, CompositingOperators)
     const ImageProbe masked(Filter::blendWithAlphaMask(red, Image(), mask.clampedToExtent()), QRectF(0, 0, 6, 4));
     EXPECT_EQ(masked.at(3, 1), (Rgba{64, 0, 0, 64}));
     EXPECT_EQ(masked.at(4, 1).a, 0);
+
+    // A cropped rounded-rectangle mask: inside the crop the rectangle's solid middle picks the
+    // input, beside the crop (though still inside the rectangle) the background shows,
+    // whatever tile size the render uses.
+    const Image wideRed = Image::constantColor(Color{1, 0, 0, 1}).cropped(QRectF(0, 0, 400, 400));
+    const Image wideBlue = Image::constantColor(Color{0, 0, 1, 1}).cropped(QRectF(0, 0, 400, 400));
+    const Image halfMask =
+        Filter::roundedRectangle(QRectF(0, 0, 400, 400), 20, kWhite).cropped(QRectF(0, 0, 200, 400));
+    for (const int tile : {16, 64, 256, 512}) {
+        SCOPED_TRACE(tile);
+        const ImageProbe half(Filter::blendWithAlphaMask(wideRed, wideBlue, halfMask), QRectF(0, 0, 400, 400),
+                              RenderContext(RenderContext::Options{1, tile}));
+        EXPECT_EQ(half.at(199, 200), (Rgba{255, 0, 0, 255}));
+        EXPECT_EQ(half.at(200, 200), (Rgba{0, 0, 255, 255}));
+        EXPECT_EQ(half.at(300, 200), (Rgba{0, 0, 255, 255}));
+        EXPECT_EQ(half.at(0, 0), (Rgba{0, 0, 255, 255})); // the rounded corner
+    }
 
     const ImageProbe dissolve(Filter::dissolve(red, blue, 0.25), QRectF(0, 0, 6, 4));
     EXPECT_EQ(dissolve.at(0, 0), (Rgba{191, 0, 0, 191}));

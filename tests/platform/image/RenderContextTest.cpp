@@ -39,7 +39,8 @@ Image busyPicture()
     const Image masked = Filter::blendWithAlphaMask(content, Image(), Filter::roundedRectangle(card, 12, Color{1, 1, 1, 1}));
     const Image dot = Filter::radialGradient(QPointF(200, 60), 20, 22, Color{1, 1, 1, 0.8}, Color{1, 1, 1, 0})
                           .cropped(QRectF(176, 36, 48, 48));
-    return dot.composited(masked.composited(shadow.composited(background))).cropped(QRectF(0, 0, 300, 250));
+    const Image glow = Filter::gaussianBlur(Filter::roundedRectangle(QRectF(20, 150, 60, 40), 8, Color{1, 1, 0.5, 0.7}), 30);
+    return dot.composited(masked.composited(shadow.composited(glow.composited(background)))).cropped(QRectF(0, 0, 300, 250));
 }
 
 int maxDifference(const Bitmap& a, const Bitmap& b)

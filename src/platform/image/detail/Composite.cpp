@@ -18,19 +18,32 @@ QRectF unite(const QRectF& a, const QRectF& b)
     return a.united(b);
 }
 
-bool opaqueEverywhere(Content c, Block b, const PixelRect& r)
+// The smallest rectangle (relative to r) holding every pixel of b whose alpha is below 1.
+PixelRect notOpaque(Content c, Block b, const PixelRect& r)
 {
     if (c == Content::Opaque)
-        return true;
-    if (c != Content::Mixed)
-        return false;
+        return {};
+    if (c == Content::Clear)
+        return {0, 0, r.width(), r.height()};
+    PixelRect box{r.width(), r.height(), 0, 0};
     for (int j = 0; j < r.height(); ++j) {
         const float* p = b.row(j);
+        int first = -1, last = -1;
         for (int i = 0; i < r.width(); ++i)
-            if (p[i * 4 + 3] < 1.0f)
-                return false;
+            if (p[i * 4 + 3] < 1.0f) {
+                first = i;
+                break;
+            }
+        if (first < 0)
+            continue;
+        for (int i = r.width() - 1; i >= first; --i)
+            if (p[i * 4 + 3] < 1.0f) {
+                last = i;
+                break;
+            }
+        box = {std::min(box.x0, first), std::min(box.y0, j), std::max(box.x1, last + 1), j + 1};
     }
-    return true;
+    return box.isEmpty() ? PixelRect{} : box;
 }
 
 // top + bottom × (1 − top alpha)
@@ -47,23 +60,26 @@ public:
         const Content ct = evaluate(*top_, r, out, arena);
         if (ct == Content::Clear)
             return evaluate(*bottom_, r, out, arena);
-        // Where the top covers the whole rectangle, the bottom is never drawn.
-        if (opaqueEverywhere(ct, out, r))
+        // The bottom is drawn only where the top lets it show through.
+        const PixelRect open = notOpaque(ct, out, r);
+        if (open.isEmpty())
             return Content::Opaque;
+        const PixelRect under{r.x0 + open.x0, r.y0 + open.y0, r.x0 + open.x1, r.y0 + open.y1};
         ArenaScope scope(arena);
-        const Block under = allocate(arena, r);
-        const Content cb = evaluate(*bottom_, r, under, arena);
+        const Block u = allocate(arena, under);
+        const Content cb = evaluate(*bottom_, under, u, arena);
         if (cb == Content::Clear)
-            return ct;
-        for (int j = 0; j < r.height(); ++j) {
-            float* o = out.row(j);
-            const float* u = under.row(j);
-            for (int i = 0; i < r.width(); ++i) {
+            return Content::Mixed;
+        for (int j = 0; j < under.height(); ++j) {
+            float* o = out.row(open.y0 + j) + std::ptrdiff_t(open.x0) * 4;
+            const float* b = u.row(j);
+            for (int i = 0; i < under.width(); ++i) {
                 const f4 t = load4(o + i * 4);
-                store4(o + i * 4, t + load4(u + i * 4) * (1.0f - t[3]));
+                store4(o + i * 4, t + load4(b + i * 4) * (1.0f - t[3]));
             }
         }
-        return cb == Content::Opaque ? Content::Opaque : Content::Mixed;
+        return cb == Content::Opaque && open == PixelRect{0, 0, r.width(), r.height()} ? Content::Opaque
+                                                                                        : Content::Mixed;
     }
 
 private:
@@ -116,6 +132,11 @@ public:
     }
     Content eval(const PixelRect& r, Block out, Arena& arena) const override
     {
+        Content known = mask_->cover(r);
+        if (known == Content::Clear)
+            return evaluate(*background_, r, out, arena);
+        if (known == Content::Opaque)
+            return evaluate(*input_, r, out, arena);
         ArenaScope scope(arena);
         const Block m = allocate(arena, r);
         Content cm = evaluate(*mask_, r, m, arena);
@@ -169,19 +190,20 @@ public:
         if (ci == Content::Clear && ct == Content::Clear)
             return Content::Clear;
         const float a = 1.0f - t_, b = t_;
+        const f4 fa = splat(a), fb = splat(b);
         for (int j = 0; j < r.height(); ++j) {
-            float* o = out.row(j);
-            const float* s = tg.row(j);
-            const std::size_t n = std::size_t(r.width()) * 4;
+            f4* o = reinterpret_cast<f4*>(out.row(j));
+            const f4* s = reinterpret_cast<const f4*>(tg.row(j));
+            const int n = r.width();
             if (ci == Content::Clear)
-                for (std::size_t i = 0; i < n; ++i)
-                    o[i] = b * s[i];
+                for (int i = 0; i < n; ++i)
+                    o[i] = fb * s[i];
             else if (ct == Content::Clear)
-                for (std::size_t i = 0; i < n; ++i)
-                    o[i] *= a;
+                for (int i = 0; i < n; ++i)
+                    o[i] *= fa;
             else
-                for (std::size_t i = 0; i < n; ++i)
-                    o[i] = a * o[i] + b * s[i];
+                for (int i = 0; i < n; ++i)
+                    o[i] = fa * o[i] + fb * s[i];
         }
         return ci == Content::Opaque && ct == Content::Opaque ? Content::Opaque : Content::Mixed;
     }

@@ -79,30 +79,52 @@ public:
           color_(color)
     {
     }
+    Content cover(const PixelRect& r) const override
+    {
+        if (r.intersected(domain_).isEmpty())
+            return Content::Clear;
+        // Wholly inside the straight band across or the one down: every pixel covered.
+        const double l = rect_.left(), rt = rect_.right(), b = rect_.top(), t = rect_.bottom();
+        const bool across = r.x0 >= l && r.x1 <= rt && r.y0 >= b + radius_ && r.y1 <= t - radius_;
+        const bool down = r.x0 >= l + radius_ && r.x1 <= rt - radius_ && r.y0 >= b && r.y1 <= t;
+        return (across || down) && color_[3] >= 1.0f ? Content::Opaque : Content::Mixed;
+    }
     Content eval(const PixelRect& r, Block out, Arena&) const override
     {
         const double l = rect_.left(), rt = rect_.right(), b = rect_.top(), t = rect_.bottom();
         const double rad = radius_;
-        // Pixels whose squares lie wholly inside the straight parts are simply the colour.
         const double innerL = l + rad, innerR = rt - rad, innerB = b + rad, innerT = t - rad;
+        // Away from the corners, the columns wholly inside the sides are simply the colour.
+        const int solid0 = std::clamp(int(std::ceil(l)), r.x0, r.x1);
+        const int solid1 = std::clamp(int(std::floor(rt)), solid0, r.x1);
         bool all = true;
         for (int j = 0; j < r.height(); ++j) {
             float* o = out.row(j);
             const double y = r.y0 + j + 0.5;
             const bool cornerRow = y < innerB || y > innerT;
             const double ay = std::clamp(std::min(y - b, t - y) + 0.5, 0.0, 1.0);
-            for (int i = 0; i < r.width(); ++i) {
-                const double x = r.x0 + i + 0.5;
-                double alpha;
-                if (cornerRow && (x < innerL || x > innerR)) {
-                    const double dx = x < innerL ? innerL - x : x - innerR;
-                    const double dy = y < innerB ? innerB - y : y - innerT;
-                    alpha = std::clamp(rad - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0);
-                } else {
-                    alpha = std::min(ay, std::clamp(std::min(x - l, rt - x) + 0.5, 0.0, 1.0));
+            auto edge = [&](int x0, int x1) {
+                for (int xi = x0; xi < x1; ++xi) {
+                    const double x = xi + 0.5;
+                    double alpha;
+                    if (cornerRow && (x < innerL || x > innerR)) {
+                        const double dx = x < innerL ? innerL - x : x - innerR;
+                        const double dy = y < innerB ? innerB - y : y - innerT;
+                        alpha = std::clamp(rad - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0);
+                    } else {
+                        alpha = std::min(ay, std::clamp(std::min(x - l, rt - x) + 0.5, 0.0, 1.0));
+                    }
+                    all = all && alpha >= 1.0;
+                    store4(o + (xi - r.x0) * 4, color_ * float(alpha));
                 }
-                all = all && alpha >= 1.0;
-                store4(o + i * 4, color_ * float(alpha));
+            };
+            if (ay >= 1.0 && !cornerRow) {
+                edge(r.x0, solid0);
+                for (int xi = solid0; xi < solid1; ++xi)
+                    store4(o + (xi - r.x0) * 4, color_);
+                edge(solid1, r.x1);
+            } else {
+                edge(r.x0, r.x1);
             }
         }
         return all && color_[3] >= 1.0f ? Content::Opaque : Content::Mixed;

@@ -149,6 +149,16 @@ public:
             extent_ = QRectF();
     }
     Content eval(const PixelRect& r, Block out, Arena& arena) const override { return input_->eval(r, out, arena); }
+    const RawPixels* raw() const override { return input_->raw(); }
+    // What the input is known to hold there; outside the crop, nothing.
+    Content cover(const PixelRect& r) const override
+    {
+        const PixelRect inner = r.intersected(domain_);
+        if (inner.isEmpty())
+            return Content::Clear;
+        const Content c = input_->cover(inner);
+        return inner == r || c == Content::Clear ? c : Content::Mixed;
+    }
 
 private:
     NodePtr input_;
@@ -181,12 +191,14 @@ public:
     }
     NodeKind kind() const override { return NodeKind::Nearest; }
     Content eval(const PixelRect& r, Block out, Arena& arena) const override { return input_->eval(r, out, arena); }
+    const RawPixels* raw() const override { return input_->raw(); }
 
 private:
     NodePtr input_;
 };
 
-// Extends the edge pixels of the input without end.
+// Extends the edge pixels of the input without end. The input is drawn straight into its
+// place in the output and its edges are then copied outwards.
 class ClampNode final : public Node {
 public:
     explicit ClampNode(NodePtr input) : Node(infiniteRect(), input->margin()), input_(std::move(input)) {}
@@ -198,25 +210,28 @@ public:
         const PixelRect src{cx(r.x0), cy(r.y0), cx(r.x1 - 1) + 1, cy(r.y1 - 1) + 1};
         if (src == r)
             return input_->eval(r, out, arena);
-        ArenaScope scope(arena);
-        const Block in = allocate(arena, src);
-        const Content c = input_->eval(src, in, arena);
+        // Where the input's pixels land in the output (a request wholly beside the input reads
+        // its edge row or column, which lands on the output's nearest edge).
+        const int ox = std::clamp(src.x0 - r.x0, 0, r.width() - src.width());
+        const int oy = std::clamp(src.y0 - r.y0, 0, r.height() - src.height());
+        const Block at{out.row(oy) + std::ptrdiff_t(ox) * 4, out.stride};
+        const Content c = input_->eval(src, at, arena);
         if (c == Content::Clear)
             return Content::Clear;
-        const int left = std::clamp(src.x0 - r.x0, 0, r.width());
-        const int right = std::clamp(r.x1 - src.x1, 0, r.width() - left);
-        const int mid = r.width() - left - right;
-        for (int j = 0; j < r.height(); ++j) {
-            const float* s = in.row(cy(r.y0 + j) - src.y0);
+        for (int j = oy; j < oy + src.height(); ++j) {
             float* o = out.row(j);
-            const f4 first = load4(s);
-            const f4 last = load4(s + (src.width() - 1) * 4);
-            for (int i = 0; i < left; ++i)
+            const f4 first = load4(o + ox * 4);
+            const f4 last = load4(o + (ox + src.width() - 1) * 4);
+            for (int i = 0; i < ox; ++i)
                 store4(o + i * 4, first);
-            std::memcpy(o + left * 4, s + (r.x0 + left - src.x0) * 4, std::size_t(mid) * 4 * sizeof(float));
-            for (int i = left + mid; i < r.width(); ++i)
+            for (int i = ox + src.width(); i < r.width(); ++i)
                 store4(o + i * 4, last);
         }
+        const std::size_t rowBytes = std::size_t(r.width()) * 4 * sizeof(float);
+        for (int j = 0; j < oy; ++j)
+            std::memcpy(out.row(j), out.row(oy), rowBytes);
+        for (int j = oy + src.height(); j < r.height(); ++j)
+            std::memcpy(out.row(j), out.row(oy + src.height() - 1), rowBytes);
         return c;
     }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -84,6 +85,15 @@ struct Block {
 
 enum class NodeKind { Other, Empty, Constant, Nearest };
 
+// 8-bit premultiplied pixels in memory that a node shows as they are (rows top-down, the
+// picture's row y at memory row height − 1 − y), so a resampler may read them directly.
+struct RawPixels {
+    const std::uint8_t* base = nullptr;
+    std::size_t bytesPerRow = 0;
+    int height = 0;
+    bool bgra = false;
+};
+
 class Node {
 public:
     explicit Node(const QRectF& extent, int margin = 0);
@@ -96,6 +106,10 @@ public:
     // The widest neighbourhood (in pixels) any node of this graph reads around a pixel.
     int margin() const { return margin_; }
     virtual NodeKind kind() const { return NodeKind::Other; }
+    // What r is known to hold without drawing it: Clear, Opaque, or Mixed when unknown.
+    virtual Content cover(const PixelRect& r) const { return r.intersected(domain_).isEmpty() ? Content::Clear : Content::Mixed; }
+    // The memory behind this node's pixels when it shows 8-bit pixels unchanged (within its domain).
+    virtual const RawPixels* raw() const { return nullptr; }
 
     // Fills r (inside domain()) into out. Clear: nothing written, r is transparent.
     virtual Content eval(const PixelRect& r, Block out, Arena& arena) const = 0;

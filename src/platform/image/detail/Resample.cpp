@@ -5,7 +5,12 @@
 // covers, so edges on fractional positions are smooth and edges on whole pixels are exact.
 #include "platform/image/detail/Node.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 
@@ -47,7 +52,14 @@ struct AxisMap {
     double maxStretch = 1e300;  // bound on the kernel's widening
 };
 
-double stretchOf(const AxisMap& m) { return std::min(std::max(1.0, 1.0 / std::abs(m.scale)), m.maxStretch); }
+// How far the kernel widens: plain interpolation down to half size (every source pixel still
+// counts), beyond that a tent as wide as one output pixel's footprint, so no detail is skipped.
+double stretchOf(const AxisMap& m)
+{
+    const double s = std::abs(m.scale);
+    const double stretch = m.kernel == Kernel::Tent && s >= 0.5 ? 1.0 : std::max(1.0, 1.0 / s);
+    return std::min(stretch, m.maxStretch);
+}
 
 // How many source pixels one output pixel reads along this axis.
 int tapCount(const AxisMap& m)
@@ -56,9 +68,9 @@ int tapCount(const AxisMap& m)
     case Kernel::Nearest:
         return 1;
     case Kernel::Tent:
-        return int(std::floor(2.0 * stretchOf(m))) + 1;
+        return int(std::ceil(2.0 * stretchOf(m)));
     case Kernel::Lanczos3:
-        return int(std::floor(6.0 * stretchOf(m))) + 1;
+        return int(std::ceil(6.0 * stretchOf(m)));
     }
     return 1;
 }
@@ -112,6 +124,99 @@ AxisTable buildAxis(Arena& arena, int o0, int n, const AxisMap& m)
     return t;
 }
 
+// The pass across, from float pixels: mid gets tx.count pixels for every row of src.
+void across(Block in, const PixelRect& src, const AxisTable& tx, Block mid)
+{
+    const int w = tx.count;
+    for (int j = 0; j < src.height(); ++j) {
+        const float* s = in.row(j) - std::ptrdiff_t(src.x0) * 4;
+        float* o = mid.row(j);
+        const int* idx = tx.index;
+        const float* wt = tx.weight;
+        if (tx.taps == 1) {
+            for (int i = 0; i < w; ++i)
+                store4(o + i * 4, splat(wt[i]) * load4(s + std::ptrdiff_t(idx[i]) * 4));
+        } else if (tx.taps == 2) {
+            for (int i = 0; i < w; ++i, idx += 2, wt += 2)
+                store4(o + i * 4, splat(wt[0]) * load4(s + std::ptrdiff_t(idx[0]) * 4)
+                                      + splat(wt[1]) * load4(s + std::ptrdiff_t(idx[1]) * 4));
+        } else {
+            for (int i = 0; i < w; ++i, idx += tx.taps, wt += tx.taps) {
+                f4 acc = splat(0.0f);
+                for (int k = 0; k < tx.taps; ++k)
+                    acc += splat(wt[k]) * load4(s + std::ptrdiff_t(idx[k]) * 4);
+                store4(o + i * 4, acc);
+            }
+        }
+    }
+}
+
+// The same pass straight from 8-bit pixels in memory, for one or two taps: the two neighbours
+// are blended in 16-bit fixed point, so the source is never converted to floats as a whole.
+template <bool Bgra>
+Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTable& tx, Block mid, Arena& arena)
+{
+    const int w = tx.count;
+    unsigned alphaAnd = 255, alphaOr = 0;
+#if defined(__SSE2__)
+    // Per output pixel: the two source offsets and the weight pair, repeated for four channels.
+    auto* weights = static_cast<__m128i*>(arena.bytes(sizeof(__m128i) * std::size_t(w)));
+    auto* offsets = static_cast<int*>(arena.bytes(sizeof(int) * 2 * std::size_t(w)));
+    for (int i = 0; i < w; ++i) {
+        const int* idx = tx.index + std::size_t(i) * tx.taps;
+        const float* wt = tx.weight + std::size_t(i) * tx.taps;
+        const short w0 = short(std::lround(wt[0] * 16384.0f));
+        const short w1 = tx.taps > 1 ? short(std::lround(wt[1] * 16384.0f)) : short(0);
+        weights[i] = _mm_set_epi16(w1, w0, w1, w0, w1, w0, w1, w0);
+        offsets[2 * i] = idx[0] * 4;
+        offsets[2 * i + 1] = (tx.taps > 1 ? idx[1] : idx[0]) * 4;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 scale = _mm_set1_ps(1.0f / (255.0f * 16384.0f));
+    __m128i vand = _mm_set1_epi8(char(0xFF)), vor = zero;
+    for (int j = 0; j < src.height(); ++j) {
+        const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - (src.y0 + j));
+        float* o = mid.row(j);
+        for (int i = 0; i < w; ++i) {
+            std::int32_t a, b;
+            std::memcpy(&a, row + offsets[2 * i], 4);
+            std::memcpy(&b, row + offsets[2 * i + 1], 4);
+            const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+            vand = _mm_and_si128(vand, pair);
+            vor = _mm_or_si128(vor, pair);
+            __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(_mm_unpacklo_epi8(pair, zero), weights[i])), scale);
+            if constexpr (Bgra)
+                v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+            _mm_storeu_ps(o + i * 4, v);
+        }
+    }
+    alignas(16) std::uint8_t ands[16], ors[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ands), vand);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ors), vor);
+    alphaAnd = ands[6] & ands[7];
+    alphaOr = ors[6] | ors[7];
+#else
+    for (int j = 0; j < src.height(); ++j) {
+        const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - (src.y0 + j));
+        float* o = mid.row(j);
+        for (int i = 0; i < w; ++i) {
+            f4 acc = splat(0.0f);
+            for (int k = 0; k < tx.taps; ++k) {
+                const std::uint8_t* p = row + std::size_t(tx.index[i * tx.taps + k]) * 4;
+                alphaAnd &= p[3];
+                alphaOr |= p[3];
+                f4 v{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+                acc += v * (tx.weight[i * tx.taps + k] / 255.0f);
+            }
+            store4(o + i * 4, Bgra ? f4{acc[2], acc[1], acc[0], acc[3]} : acc);
+        }
+    }
+#endif
+    return alphaOr == 0 ? Content::Clear : alphaAnd == 255 ? Content::Opaque : Content::Mixed;
+}
+
+bool hasNoNegativeLobes(const AxisMap& m) { return m.kernel != Kernel::Lanczos3; }
+
 // Two separable passes: across each source row, then down the columns.
 Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena, const AxisMap& mx,
                   const AxisMap& my, bool clampToAlpha)
@@ -120,53 +225,57 @@ Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena
     const AxisTable tx = buildAxis(arena, r.x0, r.width(), mx);
     const AxisTable ty = buildAxis(arena, r.y0, r.height(), my);
     const PixelRect src{tx.lo, ty.lo, tx.hi + 1, ty.hi + 1};
-    const Block in = allocate(arena, src);
-    const Content c = evaluate(input, src, in, arena);
+    const int w = r.width();
+    const Block mid = allocate(arena, PixelRect{0, 0, w, src.height()});
+    Content c;
+    if (const RawPixels* raw = input.raw(); raw && tx.taps <= 2) {
+        c = raw->bgra ? acrossFromBytes<true>(*raw, src, tx, mid, arena)
+                      : acrossFromBytes<false>(*raw, src, tx, mid, arena);
+    } else {
+        const Block in = allocate(arena, src);
+        c = evaluate(input, src, in, arena);
+        if (c != Content::Clear)
+            across(in, src, tx, mid);
+    }
     if (c == Content::Clear)
         return Content::Clear;
 
-    const int w = r.width();
-    const Block mid = allocate(arena, PixelRect{0, 0, w, src.height()});
-    for (int j = 0; j < src.height(); ++j) {
-        const float* s = in.row(j) - std::ptrdiff_t(src.x0) * 4;
-        float* o = mid.row(j);
-        const int* idx = tx.index;
-        const float* wt = tx.weight;
-        for (int i = 0; i < w; ++i, idx += tx.taps, wt += tx.taps) {
-            f4 acc = splat(0.0f);
-            for (int k = 0; k < tx.taps; ++k)
-                acc += splat(wt[k]) * load4(s + std::ptrdiff_t(idx[k]) * 4);
-            store4(o + i * 4, acc);
-        }
-    }
-    const std::size_t n = std::size_t(w) * 4;
     for (int j = 0; j < r.height(); ++j) {
         const int* idx = ty.index + std::size_t(j) * ty.taps;
         const float* wt = ty.weight + std::size_t(j) * ty.taps;
-        float* o = out.row(j);
-        const float* s0 = mid.row(idx[0] - src.y0);
-        const float w0 = wt[0];
-        for (std::size_t i = 0; i < n; ++i)
-            o[i] = w0 * s0[i];
-        for (int k = 1; k < ty.taps; ++k) {
-            const float wk = wt[k];
-            if (wk == 0.0f)
+        f4* o = reinterpret_cast<f4*>(out.row(j));
+        const f4* s0 = reinterpret_cast<const f4*>(mid.row(idx[0] - src.y0));
+        const f4 w0 = splat(wt[0]);
+        if (ty.taps >= 2 && wt[1] != 0.0f) {
+            const f4* s1 = reinterpret_cast<const f4*>(mid.row(idx[1] - src.y0));
+            const f4 w1 = splat(wt[1]);
+            for (int i = 0; i < w; ++i)
+                o[i] = w0 * s0[i] + w1 * s1[i];
+        } else {
+            for (int i = 0; i < w; ++i)
+                o[i] = w0 * s0[i];
+        }
+        for (int k = 2; k < ty.taps; ++k) {
+            if (wt[k] == 0.0f)
                 continue;
-            const float* sk = mid.row(idx[k] - src.y0);
-            for (std::size_t i = 0; i < n; ++i)
+            const f4 wk = splat(wt[k]);
+            const f4* sk = reinterpret_cast<const f4*>(mid.row(idx[k] - src.y0));
+            for (int i = 0; i < w; ++i)
                 o[i] += wk * sk[i];
         }
         if (clampToAlpha) {
             for (int i = 0; i < w; ++i) {
-                f4 v = load4(o + i * 4);
+                f4 v = o[i];
                 const float a = std::clamp(v[3], 0.0f, 1.0f);
                 v = min4(max4(v, splat(0.0f)), splat(a));
                 v[3] = a;
-                store4(o + i * 4, v);
+                o[i] = v;
             }
         }
     }
-    if (c == Content::Opaque && !mx.covered && !my.covered && !clampToAlpha)
+    // An opaque input stays opaque where the output pixels lie wholly inside the moved extent.
+    auto whole = [](const AxisMap& m, int o0, int o1) { return !m.covered || (o0 >= m.e0 && o1 <= m.e1); };
+    if (c == Content::Opaque && hasNoNegativeLobes(mx) && whole(mx, r.x0, r.x1) && whole(my, r.y0, r.y1))
         return Content::Opaque;
     return Content::Mixed;
 }

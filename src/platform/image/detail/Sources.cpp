@@ -1,54 +1,45 @@
 // Pictures in memory as graph sources: bitmaps (RGBA) and pixel buffers (BGRA, NV12).
 #include "platform/image/detail/Node.h"
+#include "platform/image/detail/Pixels.h"
 #include "platform/image/detail/YCbCr.h"
 
-#include <array>
 
 namespace kestrine::platform::image::detail {
 
 namespace {
 
-const std::array<float, 256>& unitTable()
+// Rows of 8-bit premultiplied pixels, top-down; `swap` for BGRA.
+Content read8(const std::uint8_t* base, std::size_t bytesPerRow, int height, const PixelRect& r, Block out, bool swap)
 {
-    static const std::array<float, 256> table = [] {
-        std::array<float, 256> t{};
-        for (int i = 0; i < 256; ++i)
-            t[i] = float(i) / 255.0f;
-        return t;
-    }();
-    return table;
-}
-
-// Rows of 8-bit premultiplied pixels, top-down, with the channel order given by the offsets.
-template <int R, int G, int B>
-Content read8(const std::uint8_t* base, std::size_t bytesPerRow, int height, const PixelRect& r, Block out)
-{
-    const auto& u = unitTable();
     unsigned alphaAnd = 255;
     unsigned alphaOr = 0;
     for (int j = 0; j < r.height(); ++j) {
         const std::uint8_t* s = base + bytesPerRow * std::size_t(height - 1 - (r.y0 + j)) + std::size_t(r.x0) * 4;
-        float* o = out.row(j);
-        for (int i = 0; i < r.width(); ++i) {
-            const std::uint8_t* p = s + i * 4;
-            alphaAnd &= p[3];
-            alphaOr |= p[3];
-            store4(o + i * 4, f4{u[p[R]], u[p[G]], u[p[B]], u[p[3]]});
-        }
+        const std::uint8_t* next = j + 1 < r.height() ? s - bytesPerRow : nullptr; // rows go up the picture
+        if (swap)
+            unitFromBytes<true>(s, out.row(j), r.width(), alphaAnd, alphaOr, next);
+        else
+            unitFromBytes<false>(s, out.row(j), r.width(), alphaAnd, alphaOr, next);
     }
     return alphaOr == 0 ? Content::Clear : alphaAnd == 255 ? Content::Opaque : Content::Mixed;
 }
 
 class BitmapNode final : public Node {
 public:
-    explicit BitmapNode(const Bitmap& b) : Node(QRectF(0, 0, b.width(), b.height())), bitmap_(b) {}
+    explicit BitmapNode(const Bitmap& b)
+        : Node(QRectF(0, 0, b.width(), b.height())), bitmap_(b),
+          raw_{b.data(), std::size_t(b.bytesPerRow()), b.height(), false}
+    {
+    }
+    const RawPixels* raw() const override { return &raw_; }
     Content eval(const PixelRect& r, Block out, Arena&) const override
     {
-        return read8<0, 1, 2>(bitmap_.data(), std::size_t(bitmap_.bytesPerRow()), bitmap_.height(), r, out);
+        return read8(bitmap_.data(), std::size_t(bitmap_.bytesPerRow()), bitmap_.height(), r, out, false);
     }
 
 private:
     Bitmap bitmap_;
+    RawPixels raw_;
 };
 
 class PixelBufferNode final : public Node {
@@ -56,12 +47,15 @@ public:
     explicit PixelBufferNode(std::shared_ptr<const PixelBuffer> b)
         : Node(QRectF(0, 0, b->width(), b->height())), buffer_(std::move(b))
     {
+        if (buffer_->format() == PixelFormat::BGRA)
+            raw_ = RawPixels{buffer_->data(0), buffer_->bytesPerRow(0), buffer_->height(), true};
     }
+    const RawPixels* raw() const override { return raw_.base ? &raw_ : nullptr; }
     Content eval(const PixelRect& r, Block out, Arena&) const override
     {
         const PixelBuffer& b = *buffer_;
         if (b.format() == PixelFormat::BGRA) {
-            return read8<2, 1, 0>(b.data(0), b.bytesPerRow(0), b.height(), r, out);
+            return read8(b.data(0), b.bytesPerRow(0), b.height(), r, out, true);
         }
         const YCbCrDecoder dec(b.matrix());
         for (int j = 0; j < r.height(); ++j) {
@@ -83,6 +77,7 @@ public:
 
 private:
     std::shared_ptr<const PixelBuffer> buffer_;
+    RawPixels raw_;
 };
 
 } // namespace

@@ -1,0 +1,148 @@
+// One composed frame as the recorder draws it live (a 2560 × 1600 screen zoomed by 1.5 into
+// a 1920 × 1080 card with a shadow on a gradient, the camera bubble, the pointer with a click
+// ring) and as the export
+// draws it with motion blur, on two threads and on every core. The reference point: the
+// ffmpeg command that composes the same card with a blurred shadow runs at about 35 ms a frame
+// on two threads here.
+#include "core/look/SystemCursorBook.h"
+#include "core/render/FrameRenderer.h"
+#include "platform/image/PixelBufferPool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace kestrine;
+using namespace kestrine::platform::image;
+
+namespace {
+
+// A screen with detail everywhere: a gradient crossed by thin lines, as text would be.
+std::shared_ptr<PixelBuffer> screen(int w, int h)
+{
+    auto b = PixelBuffer::create(PixelFormat::BGRA, w, h);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = b->mutableData() + b->bytesPerRow() * std::size_t(y);
+        for (int x = 0; x < w; ++x) {
+            const bool ink = (y % 24) < 3 && (x / 7) % 6 != 0;
+            row[x * 4 + 0] = ink ? 30 : std::uint8_t(192 - 128 * x / w);
+            row[x * 4 + 1] = ink ? 30 : std::uint8_t(255 * y / h);
+            row[x * 4 + 2] = ink ? 30 : std::uint8_t(255 * x / w);
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return b;
+}
+
+std::shared_ptr<PixelBuffer> camera(int w, int h)
+{
+    auto b = PixelBuffer::create(PixelFormat::BGRA, w, h);
+    b->fill(150, 120, 100, 255);
+    return b;
+}
+
+// The drawn standard arrow at 1.5 times its size, just clicked (a ring around it).
+CursorDraw pointer()
+{
+    const auto arrow = SystemCursorBook::arrow();
+    CursorDraw draw;
+    draw.sprites = CursorSprites({arrow->first}, {{0, arrow->second}});
+    draw.style = CursorStyle();
+    draw.pixelsPerPoint = 2;
+    draw.frame.point = QPointF(0.55, 0.6);
+    draw.frame.clickAges = {0.1};
+    draw.frame.press = 0.9;
+    return draw;
+}
+
+struct Scene {
+    std::shared_ptr<PixelBuffer> screenFrame = screen(2560, 1600);
+    FrameRenderer::Bubble bubble{camera(1280, 720), QRectF(0.8, 0.72, 0.16, 0.24)};
+    QRectF crop{0.2, 0.25, 1 / 1.5, 1 / 1.5};
+    std::optional<CursorDraw> cursor = pointer();
+};
+
+RenderContext::Options threadsOf(const benchmark::State& state)
+{
+    return RenderContext::Options{int(state.range(0)), 0};
+}
+
+void label(benchmark::State& state)
+{
+    state.SetLabel(state.range(0) == 0 ? "all threads" : std::to_string(state.range(0)) + " threads");
+}
+
+void BM_LiveFrame(benchmark::State& state)
+{
+    const Scene scene;
+    const FrameRenderer renderer(threadsOf(state));
+    const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(1), QSizeF(1920, 1080), std::nullopt);
+    PixelBufferPool pool(PixelFormat::BGRA, 1920, 1080);
+    for (auto _ : state) {
+        const auto out = pool.take();
+        renderer.renderZoomed(scene.screenFrame, scene.crop, scene.bubble, backdrop, scene.cursor, CardStyle::standard(),
+                              true, *out);
+        benchmark::DoNotOptimize(out->data());
+    }
+    label(state);
+}
+BENCHMARK(BM_LiveFrame)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame into the movie writer's NV12.
+void BM_LiveFrameNV12(benchmark::State& state)
+{
+    const Scene scene;
+    const FrameRenderer renderer(threadsOf(state));
+    const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(1), QSizeF(1920, 1080), std::nullopt);
+    PixelBufferPool pool(PixelFormat::NV12, 1920, 1080);
+    for (auto _ : state) {
+        const auto out = pool.take();
+        renderer.renderZoomed(scene.screenFrame, scene.crop, scene.bubble, backdrop, scene.cursor, CardStyle::standard(),
+                              true, *out);
+        benchmark::DoNotOptimize(out->data());
+    }
+    label(state);
+}
+BENCHMARK(BM_LiveFrameNV12)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An export frame at the medium shutter (0.55 of a frame) while the zoom pans: the crop moves
+// 0.006 of the screen across the shutter, 17 output pixels, which makes ceil(17 / 2.5) + 1 = 8
+// sub-frames.
+void BM_ExportFrameMotionBlur(benchmark::State& state)
+{
+    const Scene scene;
+    const FrameRenderer renderer(threadsOf(state));
+    const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(1), QSizeF(1920, 1080), std::nullopt);
+    const int count = int(state.range(1));
+    std::vector<FrameRenderer::MotionSample> motion;
+    for (int i = 0; i < count; ++i) {
+        const double f = double(i) / std::max(count - 1, 1);
+        QRectF c = scene.crop;
+        c.translate(0.006 * f, 0.003 * f);
+        CursorFrame p = scene.cursor->frame;
+        p.point += QPointF(0.01 * f, 0.004 * f);
+        motion.push_back({c, p});
+    }
+    PixelBufferPool pool(PixelFormat::BGRA, 1920, 1080);
+    for (auto _ : state) {
+        const auto out = pool.take();
+        const Image frame = renderer.composeZoomed(scene.screenFrame, scene.crop, scene.bubble, backdrop,
+                                                   QSizeF(1920, 1080), {}, 0, scene.cursor, CardStyle::standard(),
+                                                   motion, true);
+        renderer.render(frame, *out);
+        benchmark::DoNotOptimize(out->data());
+    }
+    state.SetLabel(std::to_string(count) + " samples, "
+                   + (state.range(0) == 0 ? std::string("all threads") : std::to_string(state.range(0)) + " threads"));
+}
+BENCHMARK(BM_ExportFrameMotionBlur)
+    ->Args({1, 8})
+    ->Args({2, 8})
+    ->Args({0, 8})
+    ->Args({0, 12})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
