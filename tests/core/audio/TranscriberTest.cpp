@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -259,6 +260,50 @@ TEST_F(SpeechMovie, TranscribeGivesTimesFromTheFileStartAndNothingForSilence)
     const QString quiet = dir.filePath(QStringLiteral("silence.caf"));
     test::writeSoundFile(quiet, test::silence(3, 2));
     EXPECT_EQ(Transcriber::transcribe(quiet, QLocale(QLocale::English, QLocale::UnitedStates)), std::vector<CaptionWord>());
+}
+
+TEST(TranscriberLongTest, LongRecordingsKeepEveryWordOnceAtItsTime)
+{
+    // Two and a half minutes, silent but for four sentences, one of them across the first place
+    // where a cut may fall (45 s) and one near the end.
+    QTemporaryDir dir;
+    const double onsets[] = {5, 44, 100, 140};
+    const char* sentences[] = {"Good morning and welcome.", "Today we record the screen together with the camera.",
+                               "Then we trim the start.", "Thank you for watching."};
+    std::vector<float> sound = test::silence(150, 2);
+    std::vector<double> ends;
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<float> spoken = test::speech(QString::fromUtf8(sentences[i]), 2);
+        ASSERT_FALSE(spoken.empty());
+        const std::size_t at = std::size_t(onsets[i] * 48000) * 2;
+        ASSERT_LE(at + spoken.size(), sound.size());
+        std::copy(spoken.begin(), spoken.end(), sound.begin() + std::ptrdiff_t(at));
+        ends.push_back(onsets[i] + double(spoken.size() / 2) / 48000);
+    }
+    const QString file = dir.filePath(QStringLiteral("long.m4a"));
+    test::writeSoundFile(file, sound);
+
+    const std::vector<CaptionWord> words = Transcriber::transcribe(file, QLocale(QLocale::English, QLocale::UnitedStates));
+    ASSERT_FALSE(words.empty());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(words[i].text.toStdString() + " at " + std::to_string(words[i].start));
+        // Inside one of the sentences.
+        bool inside = false;
+        for (int s = 0; s < 4; ++s)
+            inside = inside || (words[i].start >= onsets[s] - 0.1 && words[i].end <= ends[size_t(s)] + 0.5);
+        EXPECT_TRUE(inside);
+        // Once: words follow one another without going back over the same sound.
+        if (i > 0) {
+            EXPECT_GE(words[i].start, words[i - 1].end - 0.02);
+        }
+    }
+    // Every sentence is heard, from its beginning.
+    for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE(sentences[s]);
+        const auto first = std::find_if(words.begin(), words.end(), [&](const CaptionWord& w) { return w.start >= onsets[s] - 0.1; });
+        ASSERT_NE(first, words.end());
+        EXPECT_NEAR(first->start, onsets[s], 0.6);
+    }
 }
 
 TEST_F(SpeechMovie, CancelStopsTheCallAndLeavesNoTemporaryFile)
