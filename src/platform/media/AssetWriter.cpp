@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -273,7 +274,8 @@ void AssetWriterInput::Impl::open()
         AVCodecContext* c = encoder.get();
         c->width = video.width;
         c->height = video.height;
-        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        // x264 works on NV12 inside: NV12 buffers of the track's size go in without conversion.
+        c->pix_fmt = AV_PIX_FMT_NV12;
         c->time_base = videoTimeBase;
         const double fps = video.expectedFrameRate > 0 ? video.expectedFrameRate : 30;
         c->framerate = av_d2q(fps, 100000);
@@ -430,27 +432,35 @@ void AssetWriterInput::Impl::encodeVideo(const VideoItem& item)
         return; // not after the previous frame: a movie's frames only move forward
     const image::PixelBuffer& b = *item.buffer;
     const AVPixelFormat inFormat = b.format() == image::PixelFormat::BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_NV12;
-    if (!scaler || scalerWidth != b.width() || scalerHeight != b.height() || scalerFormat != inFormat) {
-        const bool sameSize = b.width() == video.width && b.height() == video.height;
-        scaler.reset(sws_getContext(b.width(), b.height(), inFormat, video.width, video.height, AV_PIX_FMT_YUV420P,
-            sameSize ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!scaler)
-            throw MediaError(MediaError::Code::writeFailed, QStringLiteral("The picture can't be converted for the video encoder."));
-        const int cs = video.bt709 ? SWS_CS_ITU709 : detail::swsColorspace(AVCOL_SPC_UNSPECIFIED, video.height);
-        const int inCs = inFormat == AV_PIX_FMT_NV12
-            ? (b.matrix() == image::YCbCrMatrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601)
-            : cs;
-        sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(inCs), inFormat == AV_PIX_FMT_NV12 ? 0 : 1,
-            sws_getCoefficients(cs), 0, 0, 1 << 16, 1 << 16);
-        scalerWidth = b.width();
-        scalerHeight = b.height();
-        scalerFormat = inFormat;
-    }
+    const int cs = video.bt709 ? SWS_CS_ITU709 : detail::swsColorspace(AVCOL_SPC_UNSPECIFIED, video.height);
     if (av_frame_make_writable(frame.get()) < 0)
         throw std::bad_alloc();
-    const std::uint8_t* src[4] = { b.data(0), b.planeCount() > 1 ? b.data(1) : nullptr, nullptr, nullptr };
-    const int srcStride[4] = { int(b.bytesPerRow(0)), b.planeCount() > 1 ? int(b.bytesPerRow(1)) : 0, 0, 0 };
-    sws_scale(scaler.get(), src, srcStride, 0, b.height(), frame->data, frame->linesize);
+    const bool sameNV12 = inFormat == AV_PIX_FMT_NV12 && b.width() == video.width && b.height() == video.height
+        && (b.matrix() == image::YCbCrMatrix::Bt709) == (cs == SWS_CS_ITU709);
+    if (sameNV12) {
+        const std::uint8_t* src[4] = { b.data(0), b.data(1), nullptr, nullptr };
+        const int srcStride[4] = { int(b.bytesPerRow(0)), int(b.bytesPerRow(1)), 0, 0 };
+        av_image_copy(frame->data, frame->linesize, src, srcStride, AV_PIX_FMT_NV12, video.width, video.height);
+    } else {
+        if (!scaler || scalerWidth != b.width() || scalerHeight != b.height() || scalerFormat != inFormat) {
+            const bool sameSize = b.width() == video.width && b.height() == video.height;
+            scaler.reset(sws_getContext(b.width(), b.height(), inFormat, video.width, video.height, AV_PIX_FMT_NV12,
+                sameSize ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr));
+            if (!scaler)
+                throw MediaError(MediaError::Code::writeFailed, QStringLiteral("The picture can't be converted for the video encoder."));
+            const int inCs = inFormat == AV_PIX_FMT_NV12
+                ? (b.matrix() == image::YCbCrMatrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601)
+                : cs;
+            sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(inCs), inFormat == AV_PIX_FMT_NV12 ? 0 : 1,
+                sws_getCoefficients(cs), 0, 0, 1 << 16, 1 << 16);
+            scalerWidth = b.width();
+            scalerHeight = b.height();
+            scalerFormat = inFormat;
+        }
+        const std::uint8_t* src[4] = { b.data(0), b.planeCount() > 1 ? b.data(1) : nullptr, nullptr, nullptr };
+        const int srcStride[4] = { int(b.bytesPerRow(0)), b.planeCount() > 1 ? int(b.bytesPerRow(1)) : 0, 0, 0 };
+        sws_scale(scaler.get(), src, srcStride, 0, b.height(), frame->data, frame->linesize);
+    }
     frame->pts = pts;
     lastVideoPts = pts;
     sendFrame(frame.get());

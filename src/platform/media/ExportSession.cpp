@@ -176,6 +176,15 @@ private:
                 continue; // frames before the first key frame can't be decoded
             }
             first_ = false;
+            // Fragments may leave durations out; the writer takes each one from the next sample,
+            // so only the last one's matters: it lasts to the piece's end.
+            if (pkt->duration <= 0) {
+                const AVCodecParameters* par = detail::parameters(*p.track.format);
+                if (track_.mediaType == MediaType::audio && par->frame_size > 0 && par->sample_rate > 0)
+                    pkt->duration = av_rescale_q(par->frame_size, AVRational { 1, par->sample_rate }, tb);
+                else
+                    pkt->duration = std::max<std::int64_t>(1, detail::toTimestamp(p.source.end(), tb) - pkt->pts);
+            }
             const std::int64_t offset = detail::toTimestamp(p.target.start - p.source.start, tb);
             if (pkt->pts != AV_NOPTS_VALUE)
                 pkt->pts += offset;
@@ -353,7 +362,7 @@ struct ExportSession::Job {
         std::unique_ptr<detail::FramePipeline> pictures;
         if (composition)
             pictures = std::make_unique<detail::FramePipeline>(session.asset_, composition, range.start, range.end(),
-                detail::FramePipeline::Options {});
+                detail::FramePipeline::Options { 0, 0, 0, image::PixelFormat::NV12 });
         std::optional<Sound> mix;
         if (audio)
             mix.emplace(asset, sound, session.audioMix_, range);

@@ -139,8 +139,9 @@ TEST(Composition, PiecesOfACompositionFlattenToTheirFiles)
     const auto segments = o->segments();
     expectPieces(segments, { { 0, 1, 1, 2 }, { 1, 2, 3, 5 }, { 2, 2.5, -1, -1 } });
     for (const auto& s : segments) {
-        if (!s.isEmpty())
+        if (!s.isEmpty()) {
             EXPECT_EQ(s.file, file);
+        }
     }
 }
 
@@ -337,4 +338,23 @@ TEST(Composition, ReadsScaledSoundAtItsPlaceWithItsPitch)
     EXPECT_NEAR(zeroCrossingFrequency(slice(1.1, 1.9), 48000), 1000, 5);
     EXPECT_NEAR(zeroCrossingFrequency(slice(2.1, 2.9), 48000), 1000, 5);
     EXPECT_NEAR(peak(slice(1.1, 1.9)), 0.25f, 0.05f); // the mix's half volume
+
+    // Every speed the editor offers keeps the pitch and lasts source length / rate.
+    for (const double rate : { 0.25, 8.0 }) {
+        SCOPED_TRACE(rate);
+        auto c = Composition::make();
+        CompositionTrack* track = c->addMutableTrack(MediaType::audio);
+        track->insertTimeRange(span(0, 2), *file, sound, at(0));
+        track->scaleTimeRange(span(0, 2), at(2 / rate));
+        AssetReader r(c);
+        auto& o = r.addAudioOutput(c->tracks().at(0), AudioFormat { 48000, 1, SampleFormat::float32 });
+        ASSERT_TRUE(r.startReading());
+        std::vector<float> all;
+        while (o.copyNext(b))
+            all.insert(all.end(), b.floats(), b.floats() + b.sampleCount());
+        ASSERT_EQ(all.size(), std::size_t(2 / rate * 48000));
+        const std::size_t margin = all.size() / 5;
+        EXPECT_NEAR(zeroCrossingFrequency(std::vector<float>(all.begin() + std::ptrdiff_t(margin), all.end() - std::ptrdiff_t(margin)), 48000),
+            1000, 5);
+    }
 }

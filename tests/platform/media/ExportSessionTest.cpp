@@ -210,6 +210,39 @@ TEST(ExportSession, PassthroughTrimKeepsTheExactRangeFromBetweenKeyFrames)
     }
 }
 
+TEST(ExportSession, PassthroughCopiesAnUnfinishedTakeWholeWithItsTrackTitlesAndFlags)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("take.mov");
+    TestMovie movie;
+    movie.frames = 75;
+    movie.fragmentSeconds = 1;
+    movie.audioTracks = { TestTrack { QString("Microphone"), false }, TestTrack { QString("Computer audio"), false },
+        TestTrack { QString("Mix"), true } };
+    writeTestMovie(source, movie);
+
+    const QString output = dir.filePath("repaired.mov");
+    ExportSession session(Asset::make(source), ExportPreset::passthrough);
+    session.setOutputPath(output);
+    session.setOutputFileType(FileType::quickTimeMovie);
+    ASSERT_EQ(runExport(session), ExportSession::Status::completed) << errorText(session);
+    expectCleanProbe(output);
+    auto copy = Asset::make(output);
+    EXPECT_NEAR(copy->duration().seconds(), 2.5, 1.0 / 30);
+    const auto sound = copy->tracks(MediaType::audio);
+    ASSERT_EQ(sound.size(), 3u);
+    EXPECT_EQ(sound[0].title, QString("Microphone"));
+    EXPECT_FALSE(sound[0].isEnabled);
+    EXPECT_EQ(sound[1].title, QString("Computer audio"));
+    EXPECT_FALSE(sound[1].isEnabled);
+    EXPECT_EQ(sound[2].title, QString("Mix"));
+    EXPECT_TRUE(sound[2].isEnabled);
+    const auto frames = frameNumbers(output);
+    ASSERT_EQ(frames.size(), 75u);
+    EXPECT_EQ(frames.front().second, 0);
+    EXPECT_EQ(frames.back().second, 74);
+}
+
 TEST(ExportSession, PassthroughJoinsThePicturesOfOneFileWithTheSoundOfAnother)
 {
     QTemporaryDir dir;

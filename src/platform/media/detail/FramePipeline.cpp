@@ -2,9 +2,38 @@
 
 #include "platform/media/detail/SourcePictures.h"
 
+#include "platform/media/FFmpegHandles.h"
+
 #include <algorithm>
 
 namespace kestrine::platform::media::detail {
+
+namespace {
+
+// BGRA to NV12 (BT.709, video range), one scaler per thread.
+void toNV12(const image::PixelBuffer& in, image::PixelBuffer& out)
+{
+    thread_local ff::Scaler scaler;
+    thread_local int key[2] = { -1, -1 };
+    if (!scaler || key[0] != in.width() || key[1] != in.height()) {
+        scaler.reset(sws_getContext(in.width(), in.height(), AV_PIX_FMT_BGRA, out.width(), out.height(), AV_PIX_FMT_NV12,
+            SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!scaler)
+            throw MediaError(MediaError::Code::writeFailed, QStringLiteral("The picture can't be converted for the video encoder."));
+        sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+            1 << 16, 1 << 16);
+        key[0] = in.width();
+        key[1] = in.height();
+    }
+    const std::uint8_t* src[4] = { in.data(0), nullptr, nullptr, nullptr };
+    const int srcStride[4] = { int(in.bytesPerRow(0)), 0, 0, 0 };
+    std::uint8_t* dst[4] = { out.mutableData(0), out.mutableData(1), nullptr, nullptr };
+    const int dstStride[4] = { int(out.bytesPerRow(0)), int(out.bytesPerRow(1)), 0, 0 };
+    sws_scale(scaler.get(), src, srcStride, 0, in.height(), dst, dstStride);
+    out.setMatrix(image::YCbCrMatrix::Bt709);
+}
+
+} // namespace
 
 FramePipeline::FramePipeline(std::shared_ptr<const Asset> asset, std::shared_ptr<const VideoComposition> composition,
     const MediaTime& start, const MediaTime& end, Options options)
@@ -22,6 +51,9 @@ FramePipeline::FramePipeline(std::shared_ptr<const Asset> asset, std::shared_ptr
         throw MediaError(MediaError::Code::invalidOperation, QStringLiteral("The video composition's frame duration is not valid."));
     context_ = std::make_shared<VideoCompositionRenderContext>(composition_->renderSize, composition_->frameDuration);
     black_ = blackFrame(composition_->renderSize);
+    if (options_.format == image::PixelFormat::NV12)
+        nv12_ = std::make_unique<image::PixelBufferPool>(image::PixelFormat::NV12, std::max(1, composition_->renderSize.width()),
+            std::max(1, composition_->renderSize.height()));
     pictures_ = std::make_unique<SourcePictures>(*asset_, options_.decoderThreads);
     if (composition_->customVideoCompositor) {
         compositor_ = composition_->customVideoCompositor();
@@ -44,7 +76,7 @@ FramePipeline::~FramePipeline()
 
 void FramePipeline::cancel()
 {
-    std::deque<std::shared_ptr<VideoCompositionRequest>> dropped;
+    std::deque<std::shared_ptr<Job>> dropped;
     {
         std::lock_guard lock(mutex_);
         if (cancelled_)
@@ -53,8 +85,15 @@ void FramePipeline::cancel()
         dropped.swap(work_);
     }
     changed_.notify_all();
-    for (auto& r : dropped)
-        r->finishCancelled();
+    for (auto& j : dropped) {
+        j->request->finishCancelled();
+        {
+            std::lock_guard lock(j->mutex);
+            j->finished = true;
+            j->dropped = true;
+        }
+        j->done.notify_all();
+    }
     if (compositor_)
         compositor_->cancelAllPendingRequests();
 }
@@ -86,7 +125,8 @@ void FramePipeline::decodeLoop()
                     ids.push_back(instruction->passthroughTrackID);
                 sources = pictures_->gather(t, ids);
             }
-            entry.request = std::make_shared<VideoCompositionRequest>(t, std::move(instruction), std::move(sources), context_);
+            entry.job = std::make_shared<Job>();
+            entry.job->request = std::make_shared<VideoCompositionRequest>(t, std::move(instruction), std::move(sources), context_);
         } catch (const MediaError& e) {
             entry.error = e;
         } catch (const std::bad_alloc&) {
@@ -97,8 +137,8 @@ void FramePipeline::decodeLoop()
             std::lock_guard lock(mutex_);
             if (cancelled_)
                 break;
-            if (entry.request)
-                work_.push_back(entry.request);
+            if (entry.job)
+                work_.push_back(entry.job);
             made_.push_back(std::move(entry));
         }
         changed_.notify_all();
@@ -115,17 +155,43 @@ void FramePipeline::decodeLoop()
 void FramePipeline::workLoop()
 {
     while (true) {
-        std::shared_ptr<VideoCompositionRequest> request;
+        std::shared_ptr<Job> job;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return cancelled_ || !work_.empty() || decodeDone_; });
             if (cancelled_ || (work_.empty() && decodeDone_))
                 return;
-            request = std::move(work_.front());
+            job = std::move(work_.front());
             work_.pop_front();
         }
-        startRequest(request, compositor_.get(), black_);
+        work(*job);
     }
+}
+
+// Makes the frame and waits for it (a compositor may finish later, on another thread), then
+// converts it when the consumer wants NV12.
+void FramePipeline::work(Job& job)
+{
+    std::shared_ptr<const image::PixelBuffer> frame;
+    std::optional<MediaError> error;
+    startRequest(job.request, compositor_.get(), black_);
+    try {
+        frame = job.request->wait();
+        if (nv12_) {
+            auto converted = nv12_->take();
+            toNV12(*frame, *converted);
+            frame = std::move(converted);
+        }
+    } catch (const MediaError& e) {
+        error = e;
+    }
+    {
+        std::lock_guard lock(job.mutex);
+        job.frame = std::move(frame);
+        job.error = std::move(error);
+        job.finished = true;
+    }
+    job.done.notify_all();
 }
 
 std::optional<VideoFrame> FramePipeline::next()
@@ -142,9 +208,19 @@ std::optional<VideoFrame> FramePipeline::next()
     changed_.notify_all();
     if (entry.error)
         throw *entry.error;
-    auto buffer = entry.request->wait();
+    Job& job = *entry.job;
+    std::shared_ptr<const image::PixelBuffer> buffer;
+    {
+        std::unique_lock lock(job.mutex);
+        job.done.wait(lock, [&] { return job.finished; });
+        if (job.dropped)
+            return std::nullopt;
+        if (job.error)
+            throw *job.error;
+        buffer = job.frame;
+    }
     VideoFrame frame;
-    frame.buffer = std::const_pointer_cast<image::PixelBuffer>(buffer);
+    frame.buffer = std::move(buffer);
     frame.time = entry.time;
     const MediaTime fd = composition_->frameDuration;
     frame.duration = entry.time + fd > end_ ? end_ - entry.time : fd;

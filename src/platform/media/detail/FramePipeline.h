@@ -23,6 +23,8 @@ public:
         int workers = 0; // threads running the compositor; 0: one per core
         int depth = 0;   // frames in the making at once; 0: twice the workers
         int decoderThreads = 0;
+        // NV12 (BT.709, video range) for an encoder: each frame is converted on its worker.
+        image::PixelFormat format = image::PixelFormat::BGRA;
     };
     // Starts at once. `composition` must not be null. Throws MediaError when the asset can't
     // be read.
@@ -39,11 +41,22 @@ public:
     void cancel();
 
 private:
-    struct Entry {
-        MediaTime time;
+    // One frame in the making: its request, and the finished picture once a worker has it.
+    struct Job {
         std::shared_ptr<VideoCompositionRequest> request;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool dropped = false; // cancelled before a worker took it
+        std::shared_ptr<const image::PixelBuffer> frame;
         std::optional<MediaError> error;
     };
+    struct Entry {
+        MediaTime time;
+        std::shared_ptr<Job> job;
+        std::optional<MediaError> error;
+    };
+    void work(Job& job);
     void decodeLoop();
     void workLoop();
 
@@ -59,7 +72,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Entry> made_;                                   // in time order, for next()
-    std::deque<std::shared_ptr<VideoCompositionRequest>> work_; // for the workers
+    std::deque<std::shared_ptr<Job>> work_;                     // for the workers
+    std::unique_ptr<image::PixelBufferPool> nv12_;
     bool decodeDone_ = false;
     bool cancelled_ = false;
     std::thread decoder_;

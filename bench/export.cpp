@@ -1,0 +1,173 @@
+// Exporting a 60 s 1080p30 edit (three pieces of an 80 s take, one cut and one stretch at double
+// speed) with a compositor that draws the picture as a card over a gradient, on all cores, against
+// the ffmpeg command line doing the same cuts, speed change, scale, pad and overlay with the same
+// encoder settings, in the same run. Reports each as a multiple of real time.
+#include "platform/image/Filter.h"
+#include "platform/image/RenderContext.h"
+#include "platform/media/Composition.h"
+#include "platform/media/ExportSession.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <thread>
+
+using namespace kestrine::platform;
+using namespace kestrine::platform::media;
+
+namespace {
+
+constexpr int width = 1920, height = 1080;
+constexpr double outputSeconds = 60;
+// The edit: source seconds [from, to) at a rate.
+struct Piece {
+    double from, to, rate;
+};
+constexpr Piece pieces[] = { { 0, 20, 1 }, { 25, 45, 2 }, { 45, 75, 1 } };
+
+// The encoder settings the export uses for 1080p30, given to ffmpeg too.
+const QStringList encoderSettings { "-c:v", "libx264", "-preset", "faster", "-profile:v", "high", "-bf", "0", "-b:v", "12441600",
+    "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-movflags", "+faststart" };
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+bool runFfmpeg(const QStringList& args)
+{
+    QProcess p;
+    p.start("ffmpeg", QStringList { "-v", "error", "-nostdin", "-y" } + args);
+    return p.waitForFinished(1'800'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// An 80 s 1080p30 take with moving pictures and a tone, encoded like a recording.
+QString take()
+{
+    static const QString path = [] {
+        const QString p = folder().filePath("take.mov");
+        runFfmpeg({ "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30", "-f", "lavfi", "-i", "sine=f=440:r=48000", "-t", "80", "-c:v",
+            "libx264", "-preset", "veryfast", "-bf", "0", "-b:v", "10M", "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac", p });
+        return p;
+    }();
+    return path;
+}
+
+// The card: the picture at 80 % over a diagonal gradient, centred.
+class CardCompositor : public VideoCompositor {
+public:
+    void startRequest(const std::shared_ptr<VideoCompositionRequest>& request) override
+    {
+        const image::Image background = image::Filter::linearGradient(QPointF(0, 0), { 0.36, 0.2, 0.85, 1 }, QPointF(width, height),
+            { 0.85, 0.35, 0.8, 1 });
+        image::Image picture = background;
+        if (auto source = request->sourceFrame(request->sourceTrackIDs().front())) {
+            const double s = 0.8;
+            const image::Image card = image::Image::fromPixelBuffer(source).transformed(
+                QTransform::fromScale(s, s) * QTransform::fromTranslate(width * (1 - s) / 2, height * (1 - s) / 2));
+            picture = card.composited(background);
+        }
+        auto out = request->renderContext().newPixelBuffer();
+        render_.render(picture.cropped(QRectF(0, 0, width, height)), *out);
+        request->finish(std::move(out));
+    }
+
+private:
+    image::RenderContext render_ { image::RenderContext::Options { 1, 0 } };
+};
+
+double exportOurs()
+{
+    auto file = Asset::make(take());
+    auto edit = Composition::make();
+    for (const Track& t : file->tracks()) {
+        CompositionTrack* track = edit->addMutableTrack(t.mediaType);
+        double out = 0;
+        for (const Piece& p : pieces) {
+            const MediaTime at = MediaTime::fromSeconds(out, editTimescale);
+            const MediaTime length = MediaTime::fromSeconds(p.to - p.from, editTimescale);
+            track->insertTimeRange(MediaTimeRange(MediaTime::fromSeconds(p.from, editTimescale), length), *file, t, at);
+            if (p.rate != 1)
+                track->scaleTimeRange(MediaTimeRange(at, length), MediaTime::fromSeconds((p.to - p.from) / p.rate, editTimescale));
+            out += (p.to - p.from) / p.rate;
+        }
+    }
+    auto vc = std::make_shared<VideoComposition>();
+    vc->renderSize = QSize(width, height);
+    auto instruction = std::make_shared<VideoCompositionInstruction>();
+    instruction->timeRange = MediaTimeRange(MediaTime::zero(), edit->duration());
+    instruction->requiredSourceTrackIDs = { edit->tracks(MediaType::video).at(0).trackID };
+    vc->instructions = { instruction };
+    vc->customVideoCompositor = [] { return std::make_shared<CardCompositor>(); };
+
+    const QString output = folder().filePath("ours.mp4");
+    QElapsedTimer clock;
+    clock.start();
+    ExportSession session(edit, ExportPreset::highestQuality);
+    session.setOutputPath(output);
+    session.setVideoComposition(vc);
+    session.exportAsynchronously();
+    if (session.waitUntilFinished() != ExportSession::Status::completed) {
+        std::fprintf(stderr, "export failed: %s\n", session.error() ? session.error()->what() : "");
+        return 0;
+    }
+    return outputSeconds / (clock.nsecsElapsed() / 1e9);
+}
+
+double exportFfmpeg()
+{
+    const QString graph = "[0:v]split=3[a][b][c];"
+                          "[a]trim=0:20,setpts=PTS-STARTPTS[v1];[b]trim=25:45,setpts=(PTS-STARTPTS)/2[v2];"
+                          "[c]trim=45:75,setpts=PTS-STARTPTS[v3];[v1][v2][v3]concat=n=3:v=1:a=0,fps=30,scale=1536:864[card];"
+                          "[1:v][card]overlay=192:108:shortest=1[v];"
+                          "[0:a]asplit=3[x][y][z];"
+                          "[x]atrim=0:20,asetpts=PTS-STARTPTS[a1];[y]atrim=25:45,asetpts=PTS-STARTPTS,atempo=2[a2];"
+                          "[z]atrim=45:75,asetpts=PTS-STARTPTS[a3];[a1][a2][a3]concat=n=3:v=0:a=1[s]";
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = runFfmpeg(QStringList { "-i", take(), "-f", "lavfi", "-i",
+                                  "gradients=s=1920x1080:r=30:c0=0x5c33d9:c1=0xd959cc:n=2:speed=0.00001", "-filter_complex", graph,
+                                  "-map", "[v]", "-map", "[s]", "-t", "60" }
+        + encoderSettings + QStringList { folder().filePath("theirs.mp4") });
+    return ok ? outputSeconds / (clock.nsecsElapsed() / 1e9) : 0;
+}
+
+double ours = 0, theirs = 0;
+
+void BM_Export1080pCardEdit(benchmark::State& state)
+{
+    take();
+    for (auto _ : state)
+        ours = exportOurs();
+    state.counters["x_realtime"] = ours;
+}
+
+void BM_FfmpegExport1080pCardEdit(benchmark::State& state)
+{
+    take();
+    for (auto _ : state)
+        theirs = exportFfmpeg();
+    state.counters["x_realtime"] = theirs;
+}
+
+BENCHMARK(BM_Export1080pCardEdit)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FfmpegExport1080pCardEdit)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (ours > 0 && theirs > 0)
+        std::printf("export 60 s 1080p30 card edit, %u cores: ours %.2f x real time, ffmpeg %.2f x real time, ratio %.2f\n",
+            std::thread::hardware_concurrency(), ours, theirs, ours / theirs);
+    return 0;
+}

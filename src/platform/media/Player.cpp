@@ -1,0 +1,399 @@
+#include "platform/media/Player.h"
+
+#include "platform/media/detail/AudioFeed.h"
+#include "platform/media/detail/SourcePictures.h"
+#include "platform/media/detail/VideoFeed.h"
+
+#include <QAudioDevice>
+#include <QAudioSink>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kestrine::platform::media {
+
+namespace {
+
+constexpr std::int32_t clockTimescale = 1'000'000'000;
+constexpr int soundRate = 48000;
+constexpr int soundChannels = 2;
+
+// The sound of a feed as the audio output pulls it, in the output's sample format.
+class FeedStream : public QIODevice {
+public:
+    FeedStream(detail::AudioFeed& feed, QAudioFormat format, QObject* parent)
+        : QIODevice(parent)
+        , feed_(feed)
+        , format_(format)
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return 16384 + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 size) override
+    {
+        const int bytesPerFrame = format_.bytesPerFrame();
+        const int frames = int(std::min<qint64>(size / bytesPerFrame, 16384));
+        if (frames <= 0)
+            return 0;
+        if (format_.sampleFormat() == QAudioFormat::Float) {
+            feed_.read(reinterpret_cast<float*>(data), frames);
+        } else {
+            scratch_.resize(std::size_t(frames) * soundChannels);
+            feed_.read(scratch_.data(), frames);
+            auto* out = reinterpret_cast<std::int16_t*>(data);
+            for (std::size_t i = 0; i < scratch_.size(); ++i)
+                out[i] = std::int16_t(std::lround(std::clamp(scratch_[i], -1.0f, 1.0f) * 32767.0f));
+        }
+        return qint64(frames) * bytesPerFrame;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    detail::AudioFeed& feed_;
+    QAudioFormat format_;
+    std::vector<float> scratch_;
+};
+
+} // namespace
+
+Player::Player(QObject* parent)
+    : QObject(parent)
+{
+    timer_ = new QTimer(this);
+    timer_->setTimerType(Qt::PreciseTimer);
+    timer_->setInterval(4);
+    connect(timer_, &QTimer::timeout, this, &Player::tick);
+}
+
+Player::~Player()
+{
+    stopAudio();
+    video_.reset();
+}
+
+MediaTime Player::itemStart() const
+{
+    if (!item_ || !item_->reversePlaybackEndTime.isNumeric())
+        return MediaTime::zero();
+    return std::max(MediaTime::zero(), item_->reversePlaybackEndTime);
+}
+
+MediaTime Player::itemEnd() const
+{
+    if (!item_)
+        return MediaTime::zero();
+    MediaTime end;
+    try {
+        end = item_->asset->duration();
+    } catch (const MediaError&) {
+        return itemStart();
+    }
+    if (item_->forwardPlaybackEndTime.isNumeric())
+        end = std::min(end, item_->forwardPlaybackEndTime);
+    return std::max(end, itemStart());
+}
+
+double Player::clockSeconds() const
+{
+    const double at = anchorSeconds_;
+    if (rate_ <= 0 || holding_)
+        return at;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - anchorWall_).count();
+    return at + elapsed * rate_;
+}
+
+MediaTime Player::currentTime() const
+{
+    if (!item_)
+        return MediaTime::zero();
+    const MediaTime end = itemEnd();
+    if (rate_ <= 0 || holding_)
+        return std::min(MediaTime::fromSeconds(anchorSeconds_, clockTimescale), end);
+    return std::min(MediaTime::fromSeconds(clockSeconds(), clockTimescale), end);
+}
+
+void Player::anchor(double seconds)
+{
+    anchorSeconds_ = seconds;
+    anchorWall_ = std::chrono::steady_clock::now();
+}
+
+void Player::replaceCurrentItem(std::optional<PlayerItem> item)
+{
+    finishSeek(false);
+    stopAudio();
+    video_.reset();
+    item_ = std::move(item);
+    composition_.reset();
+    error_.reset();
+    frame_ = {};
+    anchor(0);
+    if (!item_ || !item_->asset) {
+        item_.reset();
+        timer_->stop();
+        emit frameChanged();
+        return;
+    }
+    try {
+        composition_ = item_->videoComposition ? item_->videoComposition : VideoComposition::plain(*item_->asset);
+    } catch (const MediaError& e) {
+        error_ = e;
+    }
+    const MediaTime start = itemStart();
+    anchor(start.seconds());
+    holding_ = true;
+    restartVideo(start);
+    timer_->start();
+    emit frameChanged();
+}
+
+void Player::restartVideo(const MediaTime& at)
+{
+    video_.reset();
+    if (!composition_ || !item_)
+        return;
+    const MediaTime fd = composition_->frameDuration;
+    const MediaTime end = itemEnd();
+    if (!fd.isNumeric() || fd <= MediaTime::zero() || composition_->renderSize.isEmpty())
+        return;
+    // The frame of the grid that shows at `at` (the last one for the end itself).
+    const MediaTime shown = at < end ? at : end - MediaTime(1, clockTimescale);
+    const std::int64_t k = std::int64_t(std::floor(shown.seconds() / fd.seconds() + 1e-9));
+    const MediaTime first(fd.value * std::max<std::int64_t>(k, 0), fd.timescale);
+    if (!(first < end))
+        return;
+    video_ = std::make_unique<detail::VideoFeed>(item_->asset, composition_, first, end);
+}
+
+void Player::setRate(double rate)
+{
+    if (!(rate > 0))
+        rate = 0;
+    if (rate == rate_)
+        return;
+    anchor(clockSeconds());
+    rate_ = rate;
+    if (rate_ > 0 && !holding_)
+        restartAudio();
+    else
+        stopAudio();
+    if (item_ && (rate_ > 0 || holding_))
+        timer_->start();
+    for (auto& [token, o] : observers_)
+        o.next = std::chrono::steady_clock::now();
+    emit rateChanged();
+    notifyObservers();
+}
+
+void Player::seek(const MediaTime& time, std::function<void(bool)> completion)
+{
+    seek(time, MediaTime::positiveInfinity(), MediaTime::positiveInfinity(), std::move(completion));
+}
+
+void Player::seek(const MediaTime& time, const MediaTime& toleranceBefore, const MediaTime&, std::function<void(bool)> completion)
+{
+    finishSeek(false);
+    if (!item_ || !time.isNumeric()) {
+        if (completion)
+            QTimer::singleShot(0, this, [completion] { completion(false); });
+        return;
+    }
+    MediaTime target = std::clamp(time, itemStart(), itemEnd());
+    if (toleranceBefore > MediaTime::zero() && composition_ && !composition_->instructions.empty()) {
+        // The key frame before the time of the picture's first source track: no decoding on from it.
+        try {
+            const auto& instruction = *composition_->instructions.front();
+            detail::SourcePictures pictures(*item_->asset, 1);
+            const std::int32_t id = instruction.passthroughTrackID != 0 ? instruction.passthroughTrackID
+                : !instruction.requiredSourceTrackIDs.empty()            ? instruction.requiredSourceTrackIDs.front()
+                : !pictures.videoTrackIDs().empty()                      ? pictures.videoTrackIDs().front()
+                                                                         : 0;
+            const MediaTime key = std::max(pictures.keyFrameAtOrBefore(id, target), itemStart());
+            if (target - key <= toleranceBefore)
+                target = key;
+        } catch (const MediaError&) {
+            // Where the key frame can't be found the seek is exact.
+        }
+    }
+    stopAudio();
+    anchor(target.seconds());
+    seekCompletion_ = std::move(completion);
+    seekPending_ = true;
+    holding_ = true;
+    restartVideo(target);
+    timer_->start();
+}
+
+void Player::finishSeek(bool finished)
+{
+    if (!seekPending_)
+        return;
+    seekPending_ = false;
+    auto completion = std::move(seekCompletion_);
+    seekCompletion_ = nullptr;
+    if (completion)
+        completion(finished);
+}
+
+int Player::addPeriodicTimeObserver(const MediaTime& interval, std::function<void(MediaTime)> observer)
+{
+    const int token = nextToken_++;
+    MediaTime step = interval.isNumeric() && interval > MediaTime::zero() ? interval : frameDuration;
+    observers_[token] = Observer { step, std::move(observer), std::chrono::steady_clock::now() };
+    return token;
+}
+
+void Player::removeTimeObserver(int token) { observers_.erase(token); }
+
+void Player::notifyObservers()
+{
+    std::vector<int> tokens;
+    for (const auto& [token, o] : observers_)
+        tokens.push_back(token);
+    const MediaTime now = currentTime();
+    for (const int token : tokens) {
+        auto it = observers_.find(token);
+        if (it == observers_.end())
+            continue;
+        it->second.next = std::chrono::steady_clock::now()
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(it->second.interval.seconds()));
+        auto call = it->second.call;
+        call(now);
+    }
+}
+
+void Player::stopAudio()
+{
+    if (sink_) {
+        sink_->stop();
+        delete sink_;
+        sink_ = nullptr;
+    }
+    delete stream_;
+    stream_ = nullptr;
+    audio_.reset();
+}
+
+void Player::restartAudio()
+{
+    stopAudio();
+    if (!item_ || rate_ <= 0 || noAudioDevice_)
+        return;
+    if (item_->asset->tracks(MediaType::audio).empty())
+        return;
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        noAudioDevice_ = true;
+        return;
+    }
+    QAudioFormat format;
+    format.setSampleRate(soundRate);
+    format.setChannelCount(soundChannels);
+    format.setSampleFormat(QAudioFormat::Float);
+    if (!device.isFormatSupported(format)) {
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (!device.isFormatSupported(format)) {
+            noAudioDevice_ = true;
+            return;
+        }
+    }
+    const MediaTime from = currentTime();
+    const MediaTime end = itemEnd();
+    if (!(from < end))
+        return;
+    audio_ = std::make_unique<detail::AudioFeed>(item_->asset, item_->audioMix, from, end, rate_,
+        AudioFormat { soundRate, soundChannels, SampleFormat::float32 });
+    stream_ = new FeedStream(*audio_, format, this);
+    sink_ = new QAudioSink(device, format, this);
+    connect(sink_, &QAudioSink::stateChanged, this, [this] {
+        // A device that fails is given up: the clock plays on without sound.
+        if (sink_ && sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError) {
+            noAudioDevice_ = true;
+            QTimer::singleShot(0, this, [this] { stopAudio(); });
+        }
+    });
+    sink_->start(stream_);
+    if (sink_->error() != QAudio::NoError) {
+        noAudioDevice_ = true;
+        stopAudio();
+    }
+}
+
+void Player::tick()
+{
+    if (!item_) {
+        timer_->stop();
+        return;
+    }
+    if (holding_) {
+        // After a jump the clock waits for the picture at the new time.
+        std::optional<VideoFrame> first = video_ ? video_->takeFirst() : std::nullopt;
+        if (!first && video_ && !video_->ended())
+            return;
+        if (first) {
+            frame_ = Frame { first->buffer, first->time };
+            emit frameChanged();
+        } else if (video_ && video_->error()) {
+            error_ = video_->error();
+        }
+        holding_ = false;
+        anchor(anchorSeconds_);
+        if (rate_ > 0)
+            restartAudio();
+        finishSeek(true);
+        notifyObservers();
+        if (rate_ <= 0)
+            timer_->stop();
+        return;
+    }
+    if (rate_ <= 0) {
+        timer_->stop();
+        return;
+    }
+    const MediaTime now = currentTime();
+    if (video_) {
+        auto due = video_->takeDue(now);
+        if (!due.empty()) {
+            frame_ = Frame { due.back().buffer, due.back().time };
+            emit frameChanged();
+        }
+        if (video_->error() && !error_)
+            error_ = video_->error();
+    }
+    const MediaTime end = itemEnd();
+    if (now >= end) {
+        // At the end the player stops there.
+        anchor(end.seconds());
+        rate_ = 0;
+        stopAudio();
+        timer_->stop();
+        emit rateChanged();
+        notifyObservers();
+        return;
+    }
+    const auto wall = std::chrono::steady_clock::now();
+    std::vector<int> tokens;
+    for (const auto& [token, o] : observers_)
+        if (wall >= o.next)
+            tokens.push_back(token);
+    for (const int token : tokens) {
+        auto it = observers_.find(token);
+        if (it == observers_.end())
+            continue;
+        const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(it->second.interval.seconds()));
+        it->second.next = std::max(it->second.next + step, wall);
+        auto call = it->second.call;
+        call(now);
+    }
+}
+
+} // namespace kestrine::platform::media

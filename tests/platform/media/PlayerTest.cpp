@@ -1,0 +1,205 @@
+#include "platform/media/Composition.h"
+#include "platform/media/Player.h"
+#include "platform/media/detail/AudioFeed.h"
+
+#include "support/MediaFixtures.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace kestrine::platform::media;
+using namespace kestrine::test;
+
+namespace {
+
+MediaTime at(double seconds) { return MediaTime::fromSeconds(seconds, editTimescale); }
+
+// Runs the event loop until the condition holds; false after a generous limit.
+bool waitFor(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 60'000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A 4 s frame-numbered movie with a tone; key frames every 2 s.
+std::shared_ptr<FileAsset> movie(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath("take.mov");
+    TestMovie m;
+    m.frames = 120;
+    m.audioTracks = { TestTrack {} };
+    writeTestMovie(path, m);
+    return Asset::make(path);
+}
+
+// 0…2 s of the movie, then 3…4 s at half speed: 4 s.
+std::shared_ptr<Composition> edit(const std::shared_ptr<FileAsset>& file)
+{
+    auto c = Composition::make();
+    for (const Track& t : file->tracks()) {
+        CompositionTrack* track = c->addMutableTrack(t.mediaType);
+        track->insertTimeRange(MediaTimeRange(at(0), at(2)), *file, t, at(0));
+        track->insertTimeRange(MediaTimeRange(at(3), at(1)), *file, t, at(2));
+        track->scaleTimeRange(MediaTimeRange(at(2), at(1)), at(2));
+    }
+    return c;
+}
+
+int shownNumber(const Player& p)
+{
+    const auto f = p.currentFrame();
+    return f.buffer ? readFrameNumber(*f.buffer) : -1;
+}
+
+} // namespace
+
+TEST(Player, PlaysACompositionForwardWithFramesInTimeOrderAndCallsItsObserver)
+{
+    QTemporaryDir dir;
+    auto file = movie(dir);
+    Player player;
+    std::vector<std::pair<double, int>> frames;
+    QObject::connect(&player, &Player::frameChanged, [&] {
+        const auto f = player.currentFrame();
+        if (f.buffer)
+            frames.emplace_back(f.time.seconds(), readFrameNumber(*f.buffer));
+    });
+    std::vector<double> observed;
+    player.addPeriodicTimeObserver(frameDuration, [&](MediaTime t) { observed.push_back(t.seconds()); });
+
+    player.replaceCurrentItem(PlayerItem { edit(file), nullptr, std::nullopt, {}, {} });
+    ASSERT_TRUE(waitFor([&] { return !frames.empty(); }));
+    EXPECT_EQ(frames.front(), std::make_pair(0.0, 0));
+    EXPECT_EQ(player.rate(), 0.0);
+
+    player.play();
+    EXPECT_EQ(player.rate(), 1.0);
+    ASSERT_TRUE(waitFor([&] { return player.currentTime() > at(1.0) && frames.size() >= 3; }));
+    player.pause();
+    EXPECT_EQ(player.rate(), 0.0);
+    const MediaTime stopped = player.currentTime();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(player.currentTime(), stopped); // a paused clock stands still
+
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GT(frames[i].first, frames[i - 1].first);
+        EXPECT_GT(frames[i].second, frames[i - 1].second);
+    }
+    // Every shown picture is the source frame of its time (1× for the first 2 s).
+    for (const auto& [time, number] : frames) {
+        if (time < 2.0) {
+            EXPECT_EQ(number, int(std::lround(time * 30))) << time;
+        }
+    }
+    ASSERT_GE(observed.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(observed.begin(), observed.end()));
+}
+
+TEST(Player, SeeksLandOnTheRequestedFrameOrTheKeyFrameBefore)
+{
+    QTemporaryDir dir;
+    auto file = movie(dir);
+    Player player;
+    player.replaceCurrentItem(PlayerItem { edit(file), nullptr, std::nullopt, {}, {} });
+
+    struct Case {
+        double time;
+        bool exact;
+        double landsAt;
+        double frameTime;
+        int number;
+    };
+    const Case cases[] = {
+        { 3.0, true, 3.0, 3.0, 105 },         // half speed: source 3.5 s
+        { 2.51, true, 2.51, 2.5, 97 },        // between frames: the frame that shows then (source 3.25 s)
+        { 1.5, true, 1.5, 1.5, 45 },          // back again
+        { 1.9, false, 0.0, 0.0, 0 },          // to the key frame before
+        { 9.0, true, 4.0, 4.0 - 1.0 / 30, 119 }, // past the end: the end, showing the last frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        std::optional<bool> finished;
+        if (c.exact)
+            player.seek(at(c.time), MediaTime::zero(), MediaTime::zero(), [&](bool f) { finished = f; });
+        else
+            player.seek(at(c.time), [&](bool f) { finished = f; });
+        ASSERT_TRUE(waitFor([&] { return finished.has_value(); }));
+        EXPECT_TRUE(*finished);
+        EXPECT_EQ(player.currentTime(), at(c.landsAt));
+        EXPECT_NEAR(player.currentFrame().time.seconds(), c.frameTime, 1e-6);
+        EXPECT_EQ(shownNumber(player), c.number);
+    }
+
+    // A newer seek finishes the older one unfinished.
+    std::optional<bool> first, second;
+    player.seek(at(1.0), MediaTime::zero(), MediaTime::zero(), [&](bool f) { first = f; });
+    player.seek(at(0.5), MediaTime::zero(), MediaTime::zero(), [&](bool f) { second = f; });
+    ASSERT_TRUE(waitFor([&] { return second.has_value(); }));
+    EXPECT_EQ(first, std::optional<bool>(false));
+    EXPECT_EQ(second, std::optional<bool>(true));
+    EXPECT_EQ(shownNumber(player), 15);
+}
+
+TEST(Player, StopsAtTheItemsEndAndShowsNothingOnceEmptied)
+{
+    QTemporaryDir dir;
+    auto file = movie(dir);
+    Player player;
+    int rateChanges = 0;
+    QObject::connect(&player, &Player::rateChanged, [&] { ++rateChanges; });
+    // A plain file limited to 0.3…0.6 s.
+    player.replaceCurrentItem(PlayerItem { file, nullptr, std::nullopt, at(0.6), at(0.3) });
+    ASSERT_TRUE(waitFor([&] { return player.currentFrame().buffer != nullptr; }));
+    EXPECT_EQ(shownNumber(player), 9);
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.rate() == 0.0; }));
+    EXPECT_EQ(rateChanges, 2);
+    EXPECT_EQ(player.currentTime(), at(0.6));
+    EXPECT_LT(player.currentFrame().time, at(0.6));
+    EXPECT_FALSE(player.error().has_value());
+
+    // Emptied, the player has nothing to show.
+    player.replaceCurrentItem(std::nullopt);
+    EXPECT_EQ(player.currentFrame().buffer, nullptr);
+    EXPECT_EQ(player.currentTime(), MediaTime::zero());
+}
+
+TEST(Player, SoundFeedPlaysTheItemFasterWithItsPitch)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tone.mov");
+    TestMovie m;
+    m.frames = 60;
+    m.audioTracks = { TestTrack { std::nullopt, true, 1000, 0.5 } };
+    writeTestMovie(path, m);
+    // What the audio output would pull: 1.5 s of the 2 s item at double speed.
+    kestrine::platform::media::detail::AudioFeed feed(Asset::make(path), std::nullopt, at(0.5), at(2.0), 2.0,
+        AudioFormat { 48000, 2, SampleFormat::float32 });
+    std::vector<float> pulled;
+    std::vector<float> chunk(2 * 512);
+    int sounding = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const int got = feed.read(chunk.data(), 512);
+        sounding += got;
+        pulled.insert(pulled.end(), chunk.begin(), chunk.begin() + 2 * got);
+        return sounding >= 35'000;
+    }));
+    const auto left = firstChannel(pulled, 2);
+    EXPECT_NEAR(zeroCrossingFrequency(std::vector<float>(left.begin() + 2000, left.begin() + 32'000), 48000), 1000, 5);
+    // 1.5 s at double speed lasts 0.75 s: the feed runs dry after about 36 000 frames.
+    for (int i = 0; i < 40; ++i) {
+        sounding += feed.read(chunk.data(), 512);
+        QThread::msleep(5);
+    }
+    EXPECT_LE(sounding, 37'200);
+}
