@@ -1,9 +1,8 @@
 // One composed frame as the recorder draws it live (a 2560 × 1600 screen zoomed by 1.5 into
 // a 1920 × 1080 card with a shadow on a gradient, the camera bubble, the pointer with a click
-// ring) and as the export
-// draws it with motion blur, on two threads and on every core. The reference point: the
-// ffmpeg command that composes the same card with a blurred shadow runs at about 35 ms a frame
-// on two threads here.
+// ring) and as the export draws it with motion blur, on one thread, two and every core. The
+// reference point: the ffmpeg command that composes the same card with a blurred shadow runs
+// at about 35 ms a frame on two threads here; the live frame has to fit well inside 1/30 s.
 #include "core/look/SystemCursorBook.h"
 #include "core/render/FrameRenderer.h"
 #include "platform/image/PixelBufferPool.h"
@@ -106,8 +105,8 @@ void BM_LiveFrameNV12(benchmark::State& state)
 BENCHMARK(BM_LiveFrameNV12)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An export frame at the medium shutter (0.55 of a frame) while the zoom pans: the crop moves
-// 0.006 of the screen across the shutter, 17 output pixels, which makes ceil(17 / 2.5) + 1 = 8
-// sub-frames.
+// 0.006 of the screen across the shutter, 17 output pixels (the pointer a little less), which
+// makes ceil(17 / 2.5) + 1 = 8 sub-frames; 12 is the most there can be.
 void BM_ExportFrameMotionBlur(benchmark::State& state)
 {
     const Scene scene;
@@ -120,7 +119,7 @@ void BM_ExportFrameMotionBlur(benchmark::State& state)
         QRectF c = scene.crop;
         c.translate(0.006 * f, 0.003 * f);
         CursorFrame p = scene.cursor->frame;
-        p.point += QPointF(0.01 * f, 0.004 * f);
+        p.point += QPointF(0.005 * f, 0.002 * f);
         motion.push_back({c, p});
     }
     PixelBufferPool pool(PixelFormat::BGRA, 1920, 1080);

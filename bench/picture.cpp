@@ -118,8 +118,6 @@ void BM_GaussianBlurSigma28(benchmark::State& state)
         context.render(blurred, *out);
         benchmark::DoNotOptimize(out->data());
     }
-    state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) / 1000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GaussianBlurSigma28)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -155,6 +153,20 @@ void BM_ComposedFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ComposedFrame)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading a screen frame and writing it out unchanged: the cost of the pixel conversions alone.
+void BM_CopyScreen(benchmark::State& state)
+{
+    const RenderContext context = contextFor(threadsArg(state));
+    const Image screen = Image::fromPixelBuffer(screenPicture());
+    PixelBufferPool pool(PixelFormat::BGRA, kScreenW, kScreenH);
+    for (auto _ : state) {
+        auto out = pool.take();
+        context.render(screen, *out);
+        benchmark::DoNotOptimize(out->data());
+    }
+}
+BENCHMARK(BM_CopyScreen)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Making the look once: the backdrop gradient and the card's blurred shadow.
 void BM_LookSetUp(benchmark::State& state)
@@ -218,21 +230,4 @@ BENCHMARK(BM_FfmpegComparison)->Iterations(2)->Unit(benchmark::kMillisecond)->Us
 
 } // namespace
 
-
-
-namespace {
-// Reading a screen frame and writing it out unchanged: the cost of the pixel conversions alone.
-void BM_CopyScreen(benchmark::State& state)
-{
-    const RenderContext context = contextFor(threadsArg(state));
-    const Image screen = Image::fromPixelBuffer(screenPicture());
-    PixelBufferPool pool(PixelFormat::BGRA, kScreenW, kScreenH);
-    for (auto _ : state) {
-        auto out = pool.take();
-        context.render(screen, *out);
-        benchmark::DoNotOptimize(out->data());
-    }
-}
-BENCHMARK(BM_CopyScreen)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-} // namespace
 BENCHMARK_MAIN();

@@ -165,3 +165,28 @@ TEST(Image, SourceOverUnitesExtentsAndCoversTheBackground)
     EXPECT_EQ(p.at(1, 0), (Rgba{128, 0, 128, 255}));
     EXPECT_EQ(p.at(2, 0), (Rgba{0, 0, 255, 255}));
 }
+
+TEST(Image, PixelsInMemoryResampleLikeAnyOtherPicture)
+{
+    // Bitmaps and BGRA buffers are read by the resampler straight from memory; the same picture
+    // behind a node that hides its memory must come out the same.
+    std::vector<std::uint8_t> px(37 * 23 * 4);
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = std::uint8_t((i * 97 + i / 148 * 31) % 256);
+    for (std::size_t i = 3; i < px.size(); i += 4)
+        px[i] = 255;
+    const Bitmap b(37, 23, std::move(px));
+    const Image direct = Image::fromBitmap(b);
+    const Image hidden = direct.clampedToExtent().cropped(direct.extent());
+    for (const QTransform& t : {QTransform::fromScale(0.7, 0.8) * QTransform::fromTranslate(3.3, 1.6),
+                                QTransform::fromScale(1.3, 2.1) * QTransform::fromTranslate(-0.4, 0.25),
+                                QTransform::fromScale(-1, 1) * QTransform::fromTranslate(37.5, 0)}) {
+        const QRectF area(-4, -4, 60, 60);
+        const Bitmap a = RenderContext().createBitmap(direct.transformed(t), area);
+        const Bitmap c = RenderContext().createBitmap(hidden.transformed(t), area);
+        int worst = 0;
+        for (int i = 0; i < a.width() * a.height() * 4; ++i)
+            worst = std::max(worst, std::abs(int(a.data()[i]) - int(c.data()[i])));
+        EXPECT_LE(worst, 1);
+    }
+}

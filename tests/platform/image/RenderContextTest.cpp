@@ -1,6 +1,7 @@
 #include "platform/image/Filter.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/image/RenderContext.h"
+#include "platform/image/detail/Wide.h"
 
 #include "support/ImageProbe.h"
 
@@ -145,4 +146,23 @@ TEST(RenderContext, EmptyAndEndlessRequests)
                            .cropped(QRectF(0, 0, 1e5, 1e5));
     const ImageProbe small(huge.transformed(QTransform::fromScale(0.001, 0.001)), QRectF(0, 0, 100, 100));
     EXPECT_NEAR(small.at(50, 50).r, 128, 2);
+}
+
+TEST(RenderContext, WideAndPortableLoopsAgree)
+{
+    // The loops with 256-bit vectors (where the processor has them) and the portable ones.
+    const Image picture = busyPicture();
+    const auto frame = PixelBuffer::create(PixelFormat::BGRA, 333, 207);
+    frame->fill(10, 200, 90, 255);
+    const Image scaled = Image::fromPixelBuffer(frame).transformed(QTransform::fromScale(0.71, 0.83));
+    const QRectF rect(0, 0, 300, 250);
+    const Bitmap wideBusy = RenderContext().createBitmap(picture, rect);
+    const Bitmap wideScaled = RenderContext().createBitmap(scaled, rect);
+    kestrine::platform::image::detail::wide::setEnabled(false);
+    const Bitmap plainBusy = RenderContext().createBitmap(picture, rect);
+    const Bitmap plainScaled = RenderContext().createBitmap(scaled, rect);
+    kestrine::platform::image::detail::wide::setEnabled(true);
+    EXPECT_LE(maxDifference(wideBusy, plainBusy), 1);
+    EXPECT_LE(maxDifference(wideScaled, plainScaled), 1);
+    EXPECT_EQ(kestrine::test::pixelOf(plainScaled, 100, 100), (Rgba{10, 200, 90, 255}));
 }

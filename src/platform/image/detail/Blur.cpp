@@ -4,6 +4,7 @@
 // whatever the sigma. Outside its extent the input is transparent, so a blur fades at the
 // edges of a picture unless the picture was clamped to its extent first.
 #include "platform/image/detail/Node.h"
+#include "platform/image/detail/Wide.h"
 
 #include <cmath>
 
@@ -170,44 +171,62 @@ public:
         const Block fine = allocate(arena, src);
         if (evaluate(*input_, src, fine, arena) == Content::Clear)
             return Content::Clear;
-        // Block averages.
+        // Block averages: the f rows of a block summed, then f columns of the sum.
         const Block coarseBlock = allocate(arena, lowIn);
         const f4 scale = splat(1.0f / float(f * f));
+        const int fineW = src.width();
+        f4* rowSum = reinterpret_cast<f4*>(arena.floats(std::size_t(fineW) * 4));
         for (int j = 0; j < lowIn.height(); ++j) {
+            const f4* first = reinterpret_cast<const f4*>(fine.row(j * f));
+            for (int i = 0; i < fineW; ++i)
+                rowSum[i] = first[i];
+            for (int y = 1; y < f; ++y) {
+                const f4* s = reinterpret_cast<const f4*>(fine.row(j * f + y));
+                for (int i = 0; i < fineW; ++i)
+                    rowSum[i] += s[i];
+            }
             float* o = coarseBlock.row(j);
             for (int i = 0; i < lowIn.width(); ++i) {
-                f4 acc = splat(0.0f);
-                for (int y = 0; y < f; ++y) {
-                    const float* s = fine.row(j * f + y) + std::ptrdiff_t(i) * f * 4;
-                    for (int x = 0; x < f; ++x)
-                        acc += load4(s + x * 4);
-                }
+                f4 acc = rowSum[i * f];
+                for (int x = 1; x < f; ++x)
+                    acc += rowSum[i * f + x];
                 store4(o + i * 4, acc * scale);
             }
         }
         const Block blurred = allocate(arena, low);
         blurBlock(coarseBlock, lowIn.width(), lowIn.height(), boxes_, blurred, arena);
         // Back to the fine grid: linear between coarse centres, across and then down.
-        const Block across = allocate(arena, PixelRect{0, 0, r.width(), low.height()});
+        const int w = r.width();
+        auto* column = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(w)));
+        float* share = arena.floats(std::size_t(w));
+        for (int i = 0; i < w; ++i) {
+            const double u = (r.x0 + i + 0.5) / f - 0.5;
+            column[i] = int(std::floor(u)) - low.x0;
+            share[i] = float(u - std::floor(u));
+        }
+        const Block across = allocate(arena, PixelRect{0, 0, w, low.height()});
         for (int j = 0; j < low.height(); ++j) {
             const float* s = blurred.row(j);
             float* o = across.row(j);
-            for (int i = 0; i < r.width(); ++i) {
-                const double u = (r.x0 + i + 0.5) / f - 0.5;
-                const int k = int(std::floor(u)) - low.x0;
-                const float t = float(u - std::floor(u));
-                store4(o + i * 4, load4(s + k * 4) * (1.0f - t) + load4(s + (k + 1) * 4) * t);
+            for (int i = 0; i < w; ++i) {
+                const float* p = s + column[i] * 4;
+                store4(o + i * 4, load4(p) + (load4(p + 4) - load4(p)) * share[i]);
             }
         }
+        const bool useWide = wide::available();
         for (int j = 0; j < r.height(); ++j) {
             const double v = (r.y0 + j + 0.5) / f - 0.5;
             const int k = int(std::floor(v)) - low.y0;
             const float t = float(v - std::floor(v));
+            if (useWide) {
+                wide::blend2(out.row(j), across.row(k), across.row(k + 1), 1.0f - t, t, w * 4);
+                continue;
+            }
             const f4* a = reinterpret_cast<const f4*>(across.row(k));
             const f4* b = reinterpret_cast<const f4*>(across.row(k + 1));
             f4* o = reinterpret_cast<f4*>(out.row(j));
             const f4 ta = splat(1.0f - t), tb = splat(t);
-            for (int i = 0; i < r.width(); ++i)
+            for (int i = 0; i < w; ++i)
                 o[i] = a[i] * ta + b[i] * tb;
         }
         return Content::Mixed;

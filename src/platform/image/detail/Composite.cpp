@@ -57,29 +57,58 @@ public:
     }
     Content eval(const PixelRect& r, Block out, Arena& arena) const override
     {
-        const Content ct = evaluate(*top_, r, out, arena);
-        if (ct == Content::Clear)
+        const PixelRect T = r.intersected(top_->domain());
+        if (T.isEmpty())
             return evaluate(*bottom_, r, out, arena);
-        // The bottom is drawn only where the top lets it show through.
-        const PixelRect open = notOpaque(ct, out, r);
+        // The top is drawn in its place; the bottom only where the top lets it show through:
+        // the top's transparent parts and whatever of r lies outside the top's domain.
+        auto at = [&](const PixelRect& p) { return Block{out.row(p.y0 - r.y0) + std::ptrdiff_t(p.x0 - r.x0) * 4, out.stride}; };
+        const Content ct = top_->eval(T, at(T), arena);
+        PixelRect open;
+        if (ct == Content::Clear) {
+            open = r;
+        } else {
+            const PixelRect o = notOpaque(ct, at(T), T);
+            if (!o.isEmpty())
+                open = PixelRect{T.x0 + o.x0, T.y0 + o.y0, T.x0 + o.x1, T.y0 + o.y1};
+            for (const PixelRect& strip : {PixelRect{r.x0, r.y0, T.x0, r.y1}, PixelRect{T.x1, r.y0, r.x1, r.y1},
+                                           PixelRect{T.x0, r.y0, T.x1, T.y0}, PixelRect{T.x0, T.y1, T.x1, r.y1}})
+                if (!strip.isEmpty())
+                    open = open.united(strip);
+        }
         if (open.isEmpty())
             return Content::Opaque;
-        const PixelRect under{r.x0 + open.x0, r.y0 + open.y0, r.x0 + open.x1, r.y0 + open.y1};
         ArenaScope scope(arena);
-        const Block u = allocate(arena, under);
-        const Content cb = evaluate(*bottom_, under, u, arena);
-        if (cb == Content::Clear)
-            return Content::Mixed;
-        for (int j = 0; j < under.height(); ++j) {
-            float* o = out.row(open.y0 + j) + std::ptrdiff_t(open.x0) * 4;
-            const float* b = u.row(j);
-            for (int i = 0; i < under.width(); ++i) {
-                const f4 t = load4(o + i * 4);
-                store4(o + i * 4, t + load4(b + i * 4) * (1.0f - t[3]));
+        const Block u = allocate(arena, open);
+        const Content cb = evaluate(*bottom_, open, u, arena);
+        for (int y = open.y0; y < open.y1; ++y) {
+            f4* o = reinterpret_cast<f4*>(out.row(y - r.y0)) + (open.x0 - r.x0);
+            const f4* b = reinterpret_cast<const f4*>(u.row(y - open.y0));
+            // Columns of this row where the top was drawn.
+            int t0 = open.x1, t1 = open.x1;
+            if (ct != Content::Clear && y >= T.y0 && y < T.y1) {
+                t0 = std::clamp(T.x0, open.x0, open.x1);
+                t1 = std::clamp(T.x1, t0, open.x1);
             }
+            const int n = open.width(), a = t0 - open.x0, z = t1 - open.x0;
+            if (cb == Content::Clear) {
+                for (int i = 0; i < a; ++i)
+                    o[i] = splat(0.0f);
+                for (int i = z; i < n; ++i)
+                    o[i] = splat(0.0f);
+                continue;
+            }
+            for (int i = 0; i < a; ++i)
+                o[i] = b[i];
+            for (int i = a; i < z; ++i)
+                o[i] += b[i] * (1.0f - o[i][3]);
+            for (int i = z; i < n; ++i)
+                o[i] = b[i];
         }
-        return cb == Content::Opaque && open == PixelRect{0, 0, r.width(), r.height()} ? Content::Opaque
-                                                                                        : Content::Mixed;
+        if (cb == Content::Clear)
+            return ct == Content::Clear ? Content::Clear : Content::Mixed;
+        // Every pixel is either an opaque top pixel or lies over the bottom.
+        return cb == Content::Opaque ? Content::Opaque : Content::Mixed;
     }
 
 private:
@@ -132,38 +161,63 @@ public:
     }
     Content eval(const PixelRect& r, Block out, Arena& arena) const override
     {
-        Content known = mask_->cover(r);
-        if (known == Content::Clear)
+        // Outside the mask's domain the background shows as it is.
+        const PixelRect M = r.intersected(mask_->domain());
+        if (M.isEmpty())
             return evaluate(*background_, r, out, arena);
-        if (known == Content::Opaque)
-            return evaluate(*input_, r, out, arena);
-        ArenaScope scope(arena);
-        const Block m = allocate(arena, r);
-        Content cm = evaluate(*mask_, r, m, arena);
-        if (cm == Content::Mixed)
-            cm = classify(m, r.width(), r.height());
-        if (cm == Content::Clear)
-            return evaluate(*background_, r, out, arena);
-        if (cm == Content::Opaque)
-            return evaluate(*input_, r, out, arena);
-        const Content ci = evaluate(*input_, r, out, arena);
-        if (ci == Content::Clear)
+        if (M == r)
+            return blend(r, out, arena, false);
+        Content cb = evaluate(*background_, r, out, arena);
+        if (cb == Content::Clear)
             clear(out, r.width(), r.height());
-        const Block bg = allocate(arena, r);
-        const Content cb = evaluate(*background_, r, bg, arena);
-        for (int j = 0; j < r.height(); ++j) {
-            float* o = out.row(j);
-            const float* mk = m.row(j);
-            const float* b = bg.row(j);
-            if (cb == Content::Clear) {
-                for (int i = 0; i < r.width(); ++i)
-                    store4(o + i * 4, load4(o + i * 4) * mk[i * 4 + 3]);
-            } else {
-                for (int i = 0; i < r.width(); ++i) {
-                    const f4 bv = load4(b + i * 4);
-                    store4(o + i * 4, bv + (load4(o + i * 4) - bv) * mk[i * 4 + 3]);
-                }
-            }
+        blend(M, Block{out.row(M.y0 - r.y0) + std::ptrdiff_t(M.x0 - r.x0) * 4, out.stride}, arena, true);
+        return Content::Mixed;
+    }
+
+private:
+    // The blend over m, inside the mask's domain. With `drawn`, out already holds the background.
+    Content blend(const PixelRect& m, Block out, Arena& arena, bool drawn) const
+    {
+        const int w = m.width(), h = m.height();
+        const Content known = mask_->cover(m);
+        if (known == Content::Clear)
+            return drawn ? Content::Mixed : evaluate(*background_, m, out, arena);
+        if (known == Content::Opaque)
+            return evaluate(*input_, m, out, arena);
+        ArenaScope scope(arena);
+        const Block mk = allocate(arena, m);
+        Content cm = mask_->eval(m, mk, arena);
+        if (cm == Content::Mixed)
+            cm = classify(mk, w, h);
+        if (cm == Content::Clear)
+            return drawn ? Content::Mixed : evaluate(*background_, m, out, arena);
+        if (cm == Content::Opaque)
+            return evaluate(*input_, m, out, arena);
+        Content cb = Content::Mixed;
+        Block bg = out;
+        if (!drawn) {
+            bg = allocate(arena, m);
+            cb = evaluate(*background_, m, bg, arena);
+        }
+        const Block in = drawn ? allocate(arena, m) : out;
+        const Content ci = evaluate(*input_, m, in, arena);
+        for (int j = 0; j < h; ++j) {
+            f4* o = reinterpret_cast<f4*>(out.row(j));
+            const f4* a = reinterpret_cast<const f4*>(mk.row(j));
+            const f4* b = reinterpret_cast<const f4*>(bg.row(j));
+            const f4* s = reinterpret_cast<const f4*>(in.row(j));
+            if (cb == Content::Clear && ci == Content::Clear)
+                for (int i = 0; i < w; ++i)
+                    o[i] = splat(0.0f);
+            else if (cb == Content::Clear)
+                for (int i = 0; i < w; ++i)
+                    o[i] = s[i] * a[i][3];
+            else if (ci == Content::Clear)
+                for (int i = 0; i < w; ++i)
+                    o[i] = b[i] * (1.0f - a[i][3]);
+            else
+                for (int i = 0; i < w; ++i)
+                    o[i] = b[i] + (s[i] - b[i]) * a[i][3];
         }
         return Content::Mixed;
     }

@@ -71,7 +71,7 @@ QRectF infiniteRect();
 bool isInfinite(const QRectF& r);
 
 enum class Content {
-    Clear,  // transparent everywhere; nothing was written
+    Clear,  // transparent everywhere; the block need not have been written
     Opaque, // alpha is 1 everywhere
     Mixed,
 };
@@ -107,11 +107,14 @@ public:
     int margin() const { return margin_; }
     virtual NodeKind kind() const { return NodeKind::Other; }
     // What r is known to hold without drawing it: Clear, Opaque, or Mixed when unknown.
-    virtual Content cover(const PixelRect& r) const { return r.intersected(domain_).isEmpty() ? Content::Clear : Content::Mixed; }
+    virtual Content cover(const PixelRect& r) const
+    {
+        return r.intersected(domain_).isEmpty() ? Content::Clear : Content::Mixed;
+    }
     // The memory behind this node's pixels when it shows 8-bit pixels unchanged (within its domain).
     virtual const RawPixels* raw() const { return nullptr; }
 
-    // Fills r (inside domain()) into out. Clear: nothing written, r is transparent.
+    // Fills r (inside domain()) into out. Clear: r is transparent and out may be left as it was.
     virtual Content eval(const PixelRect& r, Block out, Arena& arena) const = 0;
 
 protected:

@@ -2,6 +2,7 @@
 // Conversions between rows of 8-bit pixels and the float pixels of the graph, four pixels at a
 // time where the processor allows.
 #include "platform/image/detail/Node.h"
+#include "platform/image/detail/Wide.h"
 
 #include <cstdint>
 
@@ -71,15 +72,17 @@ inline void unitFromBytes(const std::uint8_t* s, float* o, int n, unsigned& alph
 template <bool Swap>
 inline void bytesFromUnit(const float* s, std::uint8_t* o, int n)
 {
+    if (wide::available())
+        return wide::toBytes(s, o, n, Swap);
     int i = 0;
 #if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    // No clamping needed: the packing instructions saturate to 0…255 on their own.
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
     auto conv = [&](const float* p) {
         __m128 v = _mm_loadu_ps(p);
         if constexpr (Swap)
             v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
-        v = _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(v, zero), one), scale), half);
-        return _mm_cvttps_epi32(v);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
     };
     // Frames are written once and read by someone else later: aligned rows bypass the cache.
     const bool aligned = (reinterpret_cast<std::uintptr_t>(o) & 15) == 0;

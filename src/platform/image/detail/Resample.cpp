@@ -4,6 +4,7 @@
 // of the input and the result weighted by how much of each output pixel the moved extent
 // covers, so edges on fractional positions are smooth and edges on whole pixels are exact.
 #include "platform/image/detail/Node.h"
+#include "platform/image/detail/Wide.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -151,6 +152,19 @@ void across(Block in, const PixelRect& src, const AxisTable& tx, Block mid)
     }
 }
 
+// Whether every output pixel reads one source pixel or two neighbours (what the 8-bit pass handles).
+bool bytePairs(const AxisTable& tx, const PixelRect& src)
+{
+    if (src.width() < 2)
+        return false;
+    for (int i = 0; i < tx.count && tx.taps == 2; ++i) {
+        const int* idx = tx.index + std::size_t(i) * 2;
+        if (idx[1] != idx[0] + 1 && idx[1] != idx[0])
+            return false;
+    }
+    return true;
+}
+
 // The same pass straight from 8-bit pixels in memory, for one or two taps: the two neighbours
 // are blended in 16-bit fixed point, so the source is never converted to floats as a whole.
 template <bool Bgra>
@@ -159,29 +173,47 @@ Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTa
     const int w = tx.count;
     unsigned alphaAnd = 255, alphaOr = 0;
 #if defined(__SSE2__)
-    // Per output pixel: the two source offsets and the weight pair, repeated for four channels.
+    // Per output pixel: where its two neighbours start in the row (both are read with one 8-byte
+    // load, so a single tap at the right edge is read as the right one of a pair) and the weight
+    // pair, repeated for the four channels.
     auto* weights = static_cast<__m128i*>(arena.bytes(sizeof(__m128i) * std::size_t(w)));
-    auto* offsets = static_cast<int*>(arena.bytes(sizeof(int) * 2 * std::size_t(w)));
+    auto* offsets = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(w)));
     for (int i = 0; i < w; ++i) {
         const int* idx = tx.index + std::size_t(i) * tx.taps;
         const float* wt = tx.weight + std::size_t(i) * tx.taps;
-        const short w0 = short(std::lround(wt[0] * 16384.0f));
-        const short w1 = tx.taps > 1 ? short(std::lround(wt[1] * 16384.0f)) : short(0);
-        weights[i] = _mm_set_epi16(w1, w0, w1, w0, w1, w0, w1, w0);
-        offsets[2 * i] = idx[0] * 4;
-        offsets[2 * i + 1] = (tx.taps > 1 ? idx[1] : idx[0]) * 4;
+        int first = idx[0];
+        float w0 = wt[0], w1 = 0.0f;
+        if (tx.taps > 1) {
+            if (idx[1] == idx[0] + 1)
+                w1 = wt[1];
+            else
+                w0 += wt[1]; // the same pixel twice, at a clamped edge
+        }
+        if (first + 1 >= src.x1) { // the last pixel of the row: read it as the second of a pair
+            first -= 1;
+            w1 = w0;
+            w0 = 0.0f;
+        }
+        const short s0 = short(std::lround(w0 * 16384.0f)), s1 = short(std::lround(w1 * 16384.0f));
+        weights[i] = _mm_set_epi16(s1, s0, s1, s0, s1, s0, s1, s0);
+        offsets[i] = first * 4;
     }
     const __m128i zero = _mm_setzero_si128();
     const __m128 scale = _mm_set1_ps(1.0f / (255.0f * 16384.0f));
     __m128i vand = _mm_set1_epi8(char(0xFF)), vor = zero;
+    const bool useWide = wide::available();
+    std::uint8_t alpha[2] = {255, 0};
     for (int j = 0; j < src.height(); ++j) {
         const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - (src.y0 + j));
         float* o = mid.row(j);
+        if (useWide) {
+            wide::acrossPairs(row, offsets, weights, o, w, Bgra, alpha);
+            continue;
+        }
         for (int i = 0; i < w; ++i) {
-            std::int32_t a, b;
-            std::memcpy(&a, row + offsets[2 * i], 4);
-            std::memcpy(&b, row + offsets[2 * i + 1], 4);
-            const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+            // Bytes b0 g0 r0 a0 b1 g1 r1 a1 become b0 b1 g0 g1 r0 r1 a0 a1: pairs to weigh.
+            const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[i]));
+            const __m128i pair = _mm_unpacklo_epi8(two, _mm_srli_si128(two, 4));
             vand = _mm_and_si128(vand, pair);
             vor = _mm_or_si128(vor, pair);
             __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(_mm_unpacklo_epi8(pair, zero), weights[i])), scale);
@@ -193,8 +225,8 @@ Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTa
     alignas(16) std::uint8_t ands[16], ors[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(ands), vand);
     _mm_store_si128(reinterpret_cast<__m128i*>(ors), vor);
-    alphaAnd = ands[6] & ands[7];
-    alphaOr = ors[6] | ors[7];
+    alphaAnd = ands[6] & ands[7] & alpha[0];
+    alphaOr = ors[6] | ors[7] | alpha[1];
 #else
     for (int j = 0; j < src.height(); ++j) {
         const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - (src.y0 + j));
@@ -228,7 +260,8 @@ Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena
     const int w = r.width();
     const Block mid = allocate(arena, PixelRect{0, 0, w, src.height()});
     Content c;
-    if (const RawPixels* raw = input.raw(); raw && tx.taps <= 2) {
+    const RawPixels* raw = input.raw();
+    if (raw && tx.taps <= 2 && bytePairs(tx, src)) {
         c = raw->bgra ? acrossFromBytes<true>(*raw, src, tx, mid, arena)
                       : acrossFromBytes<false>(*raw, src, tx, mid, arena);
     } else {
@@ -248,9 +281,13 @@ Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena
         const f4 w0 = splat(wt[0]);
         if (ty.taps >= 2 && wt[1] != 0.0f) {
             const f4* s1 = reinterpret_cast<const f4*>(mid.row(idx[1] - src.y0));
-            const f4 w1 = splat(wt[1]);
-            for (int i = 0; i < w; ++i)
-                o[i] = w0 * s0[i] + w1 * s1[i];
+            if (wide::available()) {
+                wide::blend2(out.row(j), mid.row(idx[0] - src.y0), mid.row(idx[1] - src.y0), wt[0], wt[1], w * 4);
+            } else {
+                const f4 w1 = splat(wt[1]);
+                for (int i = 0; i < w; ++i)
+                    o[i] = w0 * s0[i] + w1 * s1[i];
+            }
         } else {
             for (int i = 0; i < w; ++i)
                 o[i] = w0 * s0[i];
@@ -361,8 +398,6 @@ public:
         ic_ = -c / det;
         id_ = a / det;
     }
-    NodeKind kind() const override { return NodeKind::Other; }
-
     Content eval(const PixelRect& r, Block out, Arena& arena) const override
     {
         if (axisAligned_)

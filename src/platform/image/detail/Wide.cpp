@@ -1,0 +1,117 @@
+#include "platform/image/detail/Wide.h"
+
+#include <atomic>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#include <cstring>
+#define KESTRINE_WIDE __attribute__((target("avx2,fma")))
+#endif
+
+namespace kestrine::platform::image::detail::wide {
+
+#if defined(KESTRINE_WIDE)
+
+namespace {
+const bool kSupported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+std::atomic<bool> gEnabled{kSupported};
+} // namespace
+
+bool available() { return gEnabled.load(std::memory_order_relaxed); }
+
+void setEnabled(bool enabled) { gEnabled.store(enabled && kSupported, std::memory_order_relaxed); }
+
+KESTRINE_WIDE void blend2(float* o, const float* a, const float* b, float wa, float wb, int n)
+{
+    const __m256 va = _mm256_set1_ps(wa), vb = _mm256_set1_ps(wb);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(o + i, _mm256_fmadd_ps(vb, _mm256_loadu_ps(b + i), _mm256_mul_ps(va, _mm256_loadu_ps(a + i))));
+    for (; i < n; ++i)
+        o[i] = wa * a[i] + wb * b[i];
+}
+
+KESTRINE_WIDE void toBytes(const float* s, std::uint8_t* o, int n, bool swap)
+{
+    const __m256 scale = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const bool aligned = (reinterpret_cast<std::uintptr_t>(o) & 15) == 0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m256 a = _mm256_loadu_ps(s + i * 4), b = _mm256_loadu_ps(s + i * 4 + 8);
+        if (swap) {
+            a = _mm256_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 1, 2));
+            b = _mm256_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 1, 2));
+        }
+        const __m256i ia = _mm256_cvttps_epi32(_mm256_fmadd_ps(a, scale, half));
+        const __m256i ib = _mm256_cvttps_epi32(_mm256_fmadd_ps(b, scale, half));
+        // Packing works within 128-bit lanes: pixels come out as 0 2 1 3, put back in order.
+        const __m256i words = _mm256_packs_epi32(ia, ib);            // p0 p2 | p1 p3 (16-bit)
+        const __m128i lo = _mm256_castsi256_si128(words), hi = _mm256_extracti128_si256(words, 1);
+        const __m128i bytes = _mm_packus_epi16(lo, hi);              // p0 p2 p1 p3
+        const __m128i ordered = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 1, 2, 0));
+        if (aligned)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(o + i * 4), ordered);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i * 4), ordered);
+    }
+    for (; i < n; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            const int c = swap && k < 3 ? 2 - k : k;
+            const float v = s[i * 4 + c] * 255.0f + 0.5f;
+            o[i * 4 + k] = std::uint8_t(v <= 0.0f ? 0 : v >= 255.0f ? 255 : int(v));
+        }
+    }
+}
+
+KESTRINE_WIDE void acrossPairs(const std::uint8_t* row, const int* offsets, const void* weights, float* o, int w,
+                               bool swap, std::uint8_t alpha[2])
+{
+    const auto* wt = static_cast<const __m128i*>(weights);
+    const __m256 scale = _mm256_set1_ps(1.0f / (255.0f * 16384.0f));
+    __m128i vand = _mm_set1_epi8(char(0xFF)), vor = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 2 <= w; i += 2) {
+        // Two output pixels at once: their pixel pairs, each interleaved channel by channel.
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[i]));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[i + 1]));
+        const __m128i both = _mm_unpacklo_epi64(a, b);
+        const __m128i pairs = _mm_shuffle_epi8(both, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+        vand = _mm_and_si128(vand, pairs);
+        vor = _mm_or_si128(vor, pairs);
+        const __m256i wide = _mm256_cvtepu8_epi16(pairs);
+        const __m256i sums = _mm256_madd_epi16(wide, _mm256_loadu2_m128i(wt + i + 1, wt + i));
+        __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(sums), scale);
+        if (swap)
+            v = _mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+        _mm256_storeu_ps(o + i * 4, v);
+    }
+    for (; i < w; ++i) {
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[i]));
+        const __m128i pair = _mm_unpacklo_epi8(two, _mm_srli_si128(two, 4));
+        vand = _mm_and_si128(vand, pair);
+        vor = _mm_or_si128(vor, pair);
+        __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(_mm_cvtepu8_epi16(pair), wt[i])),
+                              _mm_set1_ps(1.0f / (255.0f * 16384.0f)));
+        if (swap)
+            v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+        _mm_storeu_ps(o + i * 4, v);
+    }
+    alignas(16) std::uint8_t ands[16], ors[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ands), vand);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ors), vor);
+    // Alpha bytes sit at 6, 7 (first pair) and 14, 15 (second pair).
+    alpha[0] &= std::uint8_t(ands[6] & ands[7] & ands[14] & ands[15]);
+    alpha[1] |= std::uint8_t(ors[6] | ors[7] | ors[14] | ors[15]);
+}
+
+#else
+
+bool available() { return false; }
+void setEnabled(bool) {}
+void blend2(float*, const float*, const float*, float, float, int) {}
+void toBytes(const float*, std::uint8_t*, int, bool) {}
+void acrossPairs(const std::uint8_t*, const int*, const void*, float*, int, bool, std::uint8_t*) {}
+
+#endif
+
+} // namespace kestrine::platform::image::detail::wide
