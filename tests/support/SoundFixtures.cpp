@@ -1,5 +1,7 @@
 #include "support/SoundFixtures.h"
 
+#include "support/MediaFixtures.h"
+
 #include "platform/media/Asset.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
@@ -102,6 +104,36 @@ void writeSoundFile(const QString& path, const std::vector<float>& samples)
         ASSERT_TRUE(input.append(AudioBuffer::fromFloats(format, MediaTime(std::int64_t(at / 2), 48000), samples.data() + at, n)));
     }
     input.markAsFinished();
+    ASSERT_TRUE(writer.finishWriting()) << (writer.error() ? writer.error()->what() : "");
+}
+
+void writeMovieWithSound(const QString& path, const std::vector<float>& samples)
+{
+    constexpr int fps = 10;
+    constexpr std::int64_t rate = 48000;
+    const std::int64_t frames = std::int64_t(samples.size() / 2);
+    AssetWriter writer(path, FileType::quickTimeMovie);
+    VideoSettings video;
+    video.width = 160;
+    video.height = 120;
+    video.expectedFrameRate = fps;
+    video.averageBitRate = 300'000;
+    video.maxKeyFrameInterval = 2 * fps;
+    auto& picture = writer.addVideoInput(video);
+    auto& sound = writer.addAudioInput(AudioSettings{});
+    sound.setExpectsMediaDataInRealTime(false);
+    ASSERT_TRUE(writer.startWriting()) << (writer.error() ? writer.error()->what() : "");
+    writer.startSession(MediaTime::zero());
+    const AudioFormat format{48000, 2, SampleFormat::float32};
+    constexpr std::int64_t chunk = 4800; // a tenth of a second: one picture per chunk
+    for (std::int64_t at = 0, f = 0; at < frames; at += chunk, ++f) {
+        const std::int64_t n = std::min(chunk, frames - at);
+        ASSERT_TRUE(picture.waitUntilReady(std::chrono::seconds(30)));
+        ASSERT_TRUE(picture.append(testPattern(video.width, video.height, int(f)), MediaTime(f, fps)));
+        ASSERT_TRUE(sound.waitUntilReady(std::chrono::seconds(30)));
+        ASSERT_TRUE(sound.append(AudioBuffer::fromFloats(format, MediaTime(at, rate), samples.data() + at * 2, std::size_t(n) * 2)));
+    }
+    writer.endSession(MediaTime(frames, rate));
     ASSERT_TRUE(writer.finishWriting()) << (writer.error() ? writer.error()->what() : "");
 }
 

@@ -29,4 +29,8 @@ std::vector<float> silence(double seconds, int channels);
 // 32-bit float in a CAF file (by the path's suffix). Fails the running test on error.
 void writeSoundFile(const QString& path, const std::vector<float>& samples);
 
+// Writes a QuickTime movie of a small test pattern at 10 frames a second, as long as the
+// 48 kHz stereo `samples`, with them as its one AAC sound track. Fails the running test on error.
+void writeMovieWithSound(const QString& path, const std::vector<float>& samples);
+
 } // namespace kestrine::test

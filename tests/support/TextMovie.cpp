@@ -1,0 +1,102 @@
+#include "support/TextMovie.h"
+
+#include "platform/image/PixelBuffer.h"
+#include "platform/media/AssetWriter.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace kestrine::test {
+
+using namespace platform::media;
+using platform::image::PixelBuffer;
+using platform::image::PixelFormat;
+
+namespace {
+
+QFont textFont(int pixelSize)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+}
+
+// The frame that shows exactly the texts whose bits are set in `shown`.
+std::shared_ptr<const PixelBuffer> frameShowing(const TextMovieSpec& spec, unsigned shown)
+{
+    QImage image(spec.width, spec.height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(textFont(spec.pixelSize));
+    painter.setPen(Qt::black);
+    for (std::size_t i = 0; i < spec.texts.size(); ++i) {
+        if (shown & (1u << i))
+            painter.drawText(QPointF(spec.texts[i].x, spec.texts[i].baseline), spec.texts[i].text);
+    }
+    painter.end();
+    // ARGB32 in memory is B, G, R, A on this little-endian machine: the buffer's BGRA.
+    auto buffer = PixelBuffer::create(PixelFormat::BGRA, spec.width, spec.height);
+    for (int y = 0; y < spec.height; ++y)
+        std::memcpy(buffer->mutableData() + std::size_t(y) * buffer->bytesPerRow(), image.constScanLine(y),
+                    std::size_t(spec.width) * 4);
+    return buffer;
+}
+
+} // namespace
+
+std::vector<QRectF> writeTextMovie(const QString& path, const TextMovieSpec& spec)
+{
+    std::vector<QRectF> boxes;
+    const QFontMetricsF metrics(textFont(spec.pixelSize));
+    for (const ShownText& t : spec.texts) {
+        const QRectF ink = metrics.tightBoundingRect(t.text).translated(t.x, t.baseline);
+        boxes.push_back(QRectF(ink.x() / spec.width, ink.y() / spec.height, ink.width() / spec.width,
+                               ink.height() / spec.height));
+    }
+
+    AssetWriter writer(path, FileType::quickTimeMovie);
+    VideoSettings video;
+    video.width = spec.width;
+    video.height = spec.height;
+    video.expectedFrameRate = spec.fps;
+    video.averageBitRate = 4'000'000;
+    video.maxKeyFrameInterval = 2 * spec.fps;
+    auto& input = writer.addVideoInput(video);
+    input.setExpectsMediaDataInRealTime(false);
+    EXPECT_TRUE(writer.startWriting()) << (writer.error() ? writer.error()->what() : "");
+    if (writer.status() != AssetWriter::Status::writing)
+        return boxes;
+    writer.startSession(MediaTime::zero());
+
+    // Each combination of shown texts is drawn once and appended as often as it shows.
+    std::map<unsigned, std::shared_ptr<const PixelBuffer>> frames;
+    const int count = int(std::lround(spec.seconds * spec.fps));
+    for (int f = 0; f < count; ++f) {
+        const double t = double(f) / spec.fps;
+        unsigned shown = 0;
+        for (std::size_t i = 0; i < spec.texts.size(); ++i) {
+            if (spec.texts[i].from <= t && t < spec.texts[i].to)
+                shown |= 1u << i;
+        }
+        auto& frame = frames[shown];
+        if (!frame)
+            frame = frameShowing(spec, shown);
+        EXPECT_TRUE(input.waitUntilReady(std::chrono::seconds(30)));
+        EXPECT_TRUE(input.append(frame, MediaTime(f, spec.fps)));
+    }
+    writer.endSession(MediaTime(count, spec.fps));
+    EXPECT_TRUE(writer.finishWriting()) << (writer.error() ? writer.error()->what() : "");
+    return boxes;
+}
+
+} // namespace kestrine::test
