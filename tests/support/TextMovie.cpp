@@ -31,46 +31,46 @@ QFont textFont(int pixelSize)
 }
 
 // The frame that shows exactly the texts whose bits are set in `shown`.
-std::shared_ptr<const PixelBuffer> frameShowing(const TextMovieSpec& spec, unsigned shown)
+std::shared_ptr<const PixelBuffer> frameShowing(const TextMovieSpec& layout, unsigned shown)
 {
-    QImage image(spec.width, spec.height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(layout.width, layout.height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(textFont(spec.pixelSize));
+    painter.setFont(textFont(layout.pixelSize));
     painter.setPen(Qt::black);
-    for (std::size_t i = 0; i < spec.texts.size(); ++i) {
+    for (std::size_t i = 0; i < layout.texts.size(); ++i) {
         if (shown & (1u << i))
-            painter.drawText(QPointF(spec.texts[i].x, spec.texts[i].baseline), spec.texts[i].text);
+            painter.drawText(QPointF(layout.texts[i].x, layout.texts[i].baseline), layout.texts[i].text);
     }
     painter.end();
     // ARGB32 in memory is B, G, R, A on this little-endian machine: the buffer's BGRA.
-    auto buffer = PixelBuffer::create(PixelFormat::BGRA, spec.width, spec.height);
-    for (int y = 0; y < spec.height; ++y)
+    auto buffer = PixelBuffer::create(PixelFormat::BGRA, layout.width, layout.height);
+    for (int y = 0; y < layout.height; ++y)
         std::memcpy(buffer->mutableData() + std::size_t(y) * buffer->bytesPerRow(), image.constScanLine(y),
-                    std::size_t(spec.width) * 4);
+                    std::size_t(layout.width) * 4);
     return buffer;
 }
 
 } // namespace
 
-std::vector<QRectF> writeTextMovie(const QString& path, const TextMovieSpec& spec)
+std::vector<QRectF> writeTextMovie(const QString& path, const TextMovieSpec& layout)
 {
     std::vector<QRectF> boxes;
-    const QFontMetricsF metrics(textFont(spec.pixelSize));
-    for (const ShownText& t : spec.texts) {
+    const QFontMetricsF metrics(textFont(layout.pixelSize));
+    for (const ShownText& t : layout.texts) {
         const QRectF ink = metrics.tightBoundingRect(t.text).translated(t.x, t.baseline);
-        boxes.push_back(QRectF(ink.x() / spec.width, ink.y() / spec.height, ink.width() / spec.width,
-                               ink.height() / spec.height));
+        boxes.push_back(QRectF(ink.x() / layout.width, ink.y() / layout.height, ink.width() / layout.width,
+                               ink.height() / layout.height));
     }
 
     AssetWriter writer(path, FileType::quickTimeMovie);
     VideoSettings video;
-    video.width = spec.width;
-    video.height = spec.height;
-    video.expectedFrameRate = spec.fps;
+    video.width = layout.width;
+    video.height = layout.height;
+    video.expectedFrameRate = layout.fps;
     video.averageBitRate = 4'000'000;
-    video.maxKeyFrameInterval = 2 * spec.fps;
+    video.maxKeyFrameInterval = 2 * layout.fps;
     auto& input = writer.addVideoInput(video);
     input.setExpectsMediaDataInRealTime(false);
     EXPECT_TRUE(writer.startWriting()) << (writer.error() ? writer.error()->what() : "");
@@ -80,21 +80,21 @@ std::vector<QRectF> writeTextMovie(const QString& path, const TextMovieSpec& spe
 
     // Each combination of shown texts is drawn once and appended as often as it shows.
     std::map<unsigned, std::shared_ptr<const PixelBuffer>> frames;
-    const int count = int(std::lround(spec.seconds * spec.fps));
+    const int count = int(std::lround(layout.seconds * layout.fps));
     for (int f = 0; f < count; ++f) {
-        const double t = double(f) / spec.fps;
+        const double t = double(f) / layout.fps;
         unsigned shown = 0;
-        for (std::size_t i = 0; i < spec.texts.size(); ++i) {
-            if (spec.texts[i].from <= t && t < spec.texts[i].to)
+        for (std::size_t i = 0; i < layout.texts.size(); ++i) {
+            if (layout.texts[i].from <= t && t < layout.texts[i].to)
                 shown |= 1u << i;
         }
         auto& frame = frames[shown];
         if (!frame)
-            frame = frameShowing(spec, shown);
+            frame = frameShowing(layout, shown);
         EXPECT_TRUE(input.waitUntilReady(std::chrono::seconds(30)));
-        EXPECT_TRUE(input.append(frame, MediaTime(f, spec.fps)));
+        EXPECT_TRUE(input.append(frame, MediaTime(f, layout.fps)));
     }
-    writer.endSession(MediaTime(count, spec.fps));
+    writer.endSession(MediaTime(count, layout.fps));
     EXPECT_TRUE(writer.finishWriting()) << (writer.error() ? writer.error()->what() : "");
     return boxes;
 }

@@ -28,6 +28,6 @@ struct TextMovieSpec {
 
 // Writes the movie; fails the running test on a writer error. Returns each text's ink box,
 // normalised to the picture with the origin at the top left, in the order given.
-std::vector<QRectF> writeTextMovie(const QString& path, const TextMovieSpec& spec);
+std::vector<QRectF> writeTextMovie(const QString& path, const TextMovieSpec& layout);
 
 } // namespace kestrine::test

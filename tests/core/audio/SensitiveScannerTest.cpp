@@ -227,8 +227,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_EQ(key.size(), 40);
-        test::TextMovieSpec spec;
-        spec.texts = {
+        test::TextMovieSpec layout;
+        layout.texts = {
             {QStringLiteral("Monthly account summary"), 80, 80, 0, 10},
             {email, 80, 220, 3.5, 7.5},
             {card, 80, 340, 3.5, 7.5},
@@ -236,8 +236,8 @@ protected:
             {nearMiss, 80, 620, 3.5, 7.5},
         };
         path = dir.filePath(QStringLiteral("text.mov"));
-        boxes = test::writeTextMovie(path, spec);
-        ASSERT_EQ(boxes.size(), spec.texts.size());
+        boxes = test::writeTextMovie(path, layout);
+        ASSERT_EQ(boxes.size(), layout.texts.size());
     }
 
     // The region whose rectangle holds the middle of drawn text `index`, or null.
@@ -314,11 +314,11 @@ TEST(SensitiveScannerScanTest, SamplesWithoutTextGiveNothingAndProgressOncePerSa
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pattern.mov"));
-    test::TestMovie spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.frames = 60; // 2 s
-    test::writeTestMovie(path, spec);
+    test::TestMovie layout;
+    layout.width = 320;
+    layout.height = 240;
+    layout.frames = 60; // 2 s
+    test::writeTestMovie(path, layout);
     const auto asset = Asset::make(path);
 
     const struct {

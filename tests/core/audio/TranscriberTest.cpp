@@ -356,11 +356,11 @@ TEST(TranscriberFailureTest, FailuresLeaveNoTemporaryFile)
 
     // A movie without sound.
     const QString silent = dir.filePath(QStringLiteral("silent.mov"));
-    test::TestMovie spec;
-    spec.width = 160;
-    spec.height = 120;
-    spec.frames = 30;
-    test::writeTestMovie(silent, spec);
+    test::TestMovie layout;
+    layout.width = 160;
+    layout.height = 120;
+    layout.frames = 30;
+    test::writeTestMovie(silent, layout);
     try {
         Transcriber::words(silent, seconds(0, 1), english);
         ADD_FAILURE() << "no error";
