@@ -137,6 +137,7 @@ TEST(LookTables, ColourForDrawing)
     EXPECT_EQ(RGB({0.25, 0.5, 1}).ciColor(), (platform::image::Color{0.25, 0.5, 1, 1}));
 
     const QColor c = RGB{0.25, 0.5, 1}.cgColor();
+    EXPECT_EQ(c.convertTo(QColor::Rgb), c); // an RGB colour, not HSV or CMYK
     // QColor keeps 16 bits per component.
     EXPECT_NEAR(c.redF(), 0.25, 1e-4);
     EXPECT_NEAR(c.greenF(), 0.5, 1e-4);
