@@ -26,6 +26,18 @@ StudioInstruction::StudioInstruction(std::shared_ptr<const StudioSetup> setup, s
     containsTweening = true;
 }
 
+std::vector<std::int32_t> StudioInstruction::sourceTrackIDsAt(const media::MediaTime& time) const
+{
+    const double T = time.seconds();
+    const double t = plan ? plan->sourceTime(T) : T;
+    const RecordingTimeline& timeline = setup->timeline();
+    if (!timeline.showsScreen(t))
+        return requiredSourceTrackIDs;
+    if (timeline.bubble(t))
+        return {screen, camera};
+    return {screen};
+}
+
 // ---- Building the composition ----
 
 std::shared_ptr<media::VideoComposition> StudioSetup::videoComposition(

@@ -78,6 +78,11 @@ private:
 
 VideoCompositionInstruction::~VideoCompositionInstruction() = default;
 
+std::vector<std::int32_t> VideoCompositionInstruction::sourceTrackIDsAt(const MediaTime&) const
+{
+    return requiredSourceTrackIDs;
+}
+
 VideoCompositionRenderContext::VideoCompositionRenderContext(QSize size, MediaTime frameDuration)
     : size_(size)
     , frameDuration_(frameDuration)

@@ -44,6 +44,11 @@ public:
     MediaTimeRange timeRange;
     // The tracks whose pictures the frames need; empty: every video track of the asset.
     std::vector<std::int32_t> requiredSourceTrackIDs;
+    // The tracks whose pictures the frame at output time t needs: requiredSourceTrackIDs (all
+    // video tracks when empty) unless overridden. A compositor whose frames draw a track only
+    // at some times names it only there, so it is not decoded where it is not drawn. The
+    // pass-through track is added by the caller. Called from the decoding thread.
+    virtual std::vector<std::int32_t> sourceTrackIDsAt(const MediaTime& t) const;
     // A track whose picture is the output as it is, without calling the compositor; 0: none.
     std::int32_t passthroughTrackID = 0;
     bool enablePostProcessing = false;

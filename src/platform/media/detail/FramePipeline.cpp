@@ -117,7 +117,7 @@ void FramePipeline::decodeLoop()
             auto instruction = vc.instructionAt(t);
             std::vector<VideoCompositionRequest::Source> sources;
             if (instruction) {
-                std::vector<std::int32_t> ids = instruction->requiredSourceTrackIDs;
+                std::vector<std::int32_t> ids = instruction->sourceTrackIDsAt(t);
                 if (ids.empty())
                     ids = pictures_->videoTrackIDs();
                 if (instruction->passthroughTrackID != 0
