@@ -179,7 +179,9 @@ void StudioCompositor::startRequest(const std::shared_ptr<media::VideoCompositio
     const auto* instruction = dynamic_cast<const StudioInstruction*>(&request->instruction());
     if (!instruction)
         return fail();
-    std::shared_ptr<image::PixelBuffer> buffer = request->renderContext().newPixelBuffer();
+    // Straight into what the consumer takes (NV12 for an encoder): no 8-bit BGRA frame in between
+    // to convert again.
+    std::shared_ptr<image::PixelBuffer> buffer = request->renderContext().newConsumerPixelBuffer();
     if (!buffer)
         return fail();
     try {
