@@ -26,6 +26,18 @@ StudioInstruction::StudioInstruction(std::shared_ptr<const StudioSetup> setup, s
     containsTweening = true;
 }
 
+std::vector<std::int32_t> StudioInstruction::sourceTrackIDsAt(const media::MediaTime& time) const
+{
+    const double T = time.seconds();
+    const double t = plan ? plan->sourceTime(T) : T;
+    const RecordingTimeline& timeline = setup->timeline();
+    if (!timeline.showsScreen(t))
+        return requiredSourceTrackIDs;
+    if (timeline.bubble(t))
+        return {screen, camera};
+    return {screen};
+}
+
 // ---- Building the composition ----
 
 std::shared_ptr<media::VideoComposition> StudioSetup::videoComposition(
@@ -167,7 +179,9 @@ void StudioCompositor::startRequest(const std::shared_ptr<media::VideoCompositio
     const auto* instruction = dynamic_cast<const StudioInstruction*>(&request->instruction());
     if (!instruction)
         return fail();
-    std::shared_ptr<image::PixelBuffer> buffer = request->renderContext().newPixelBuffer();
+    // Straight into what the consumer takes (NV12 for an encoder): no 8-bit BGRA frame in between
+    // to convert again.
+    std::shared_ptr<image::PixelBuffer> buffer = request->renderContext().newConsumerPixelBuffer();
     if (!buffer)
         return fail();
     try {

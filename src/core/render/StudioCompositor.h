@@ -36,6 +36,12 @@ public:
                       StudioSetup::Post post, platform::media::MediaTime outputDuration, std::int32_t main,
                       std::int32_t screen, std::int32_t camera, std::optional<EditPlan> plan);
 
+    // Where the screen is shown at output time t only the screen is needed, with the camera
+    // while its bubble is on: the recorded picture (and the camera without a bubble) would
+    // be decoded for nothing there. Elsewhere every track of requiredSourceTrackIDs. The
+    // choice is the one compose() makes, so each frame is drawn as with every track at hand.
+    std::vector<std::int32_t> sourceTrackIDsAt(const platform::media::MediaTime& t) const override;
+
     const std::shared_ptr<const StudioSetup> setup;
     const std::vector<ZoomSegment> zooms; // what the look's camera was made from
     const std::vector<BlurRegion> blurs;  // source time

@@ -49,17 +49,32 @@ struct Packed final : TileTarget {
 struct Nv12 final : TileTarget {
     PixelBuffer& buffer;
     YCbCrEncoder enc;
-    explicit Nv12(PixelBuffer& b) : buffer(b), enc(b.matrix()) {}
+    wide::YCbCrWeights weights;
+    explicit Nv12(PixelBuffer& b)
+        : buffer(b), enc(b.matrix()),
+          weights{{enc.yr, enc.yg, enc.yb}, {enc.ur, enc.ug, enc.ub}, {enc.vr, enc.vg, enc.vb}}
+    {
+    }
+    static std::uint8_t code(float v) { return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255)); }
     void write(int x, int y, int w, int h, Block block, Content c) const override
     {
-        auto code = [](float v) { return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255)); };
+        if (c == Content::Clear) {
+            // Black: the codes of (0, 0, 0).
+            for (int j = 0; j < h; ++j)
+                std::memset(buffer.mutableData(0) + buffer.bytesPerRow(0) * std::size_t(y + j) + x, 16, std::size_t(w));
+            for (int j = 0; j < h; j += 2)
+                std::memset(buffer.mutableData(1) + buffer.bytesPerRow(1) * std::size_t((y + j) / 2) + x, 128,
+                            std::size_t(w + (w & 1)));
+            return;
+        }
+        const bool vectors = wide::available();
         const f4 zero = splat(0.0f);
-        auto px = [&](int i, int j) -> f4 {
-            return c == Content::Clear ? zero : min4(max4(load4(block.row(h - 1 - j) + i * 4), zero), splat(1.0f));
-        };
+        // Buffer row j of the tile is block row h − 1 − j.
+        auto px = [&](int i, int j) -> f4 { return min4(max4(load4(block.row(h - 1 - j) + i * 4), zero), splat(1.0f)); };
         for (int j = 0; j < h; ++j) {
             std::uint8_t* o = buffer.mutableData(0) + buffer.bytesPerRow(0) * std::size_t(y + j) + x;
-            for (int i = 0; i < w; ++i) {
+            int i = vectors ? wide::lumaRow(block.row(h - 1 - j), o, w, weights) : 0;
+            for (; i < w; ++i) {
                 const f4 v = px(i, j);
                 o[i] = code(enc.y(v[0], v[1], v[2]));
             }
@@ -67,7 +82,10 @@ struct Nv12 final : TileTarget {
         // Tiles start on even rows and columns, so every chroma block lies in one tile.
         for (int j = 0; j < h; j += 2) {
             std::uint8_t* o = buffer.mutableData(1) + buffer.bytesPerRow(1) * std::size_t((y + j) / 2) + x;
-            for (int i = 0; i < w; i += 2) {
+            int i = vectors && j + 1 < h
+                ? 2 * wide::chromaRows(block.row(h - 1 - j), block.row(h - 2 - j), o, w / 2, weights)
+                : 0;
+            for (; i < w; i += 2) {
                 f4 sum = px(i, j);
                 int n = 1;
                 if (i + 1 < w) {

@@ -282,7 +282,7 @@ image::Bitmap ImageGenerator::drawnImage(const MediaTime& time, MediaTime* actua
     auto instruction = d.composition->instructionAt(at);
     std::vector<VideoCompositionRequest::Source> sources;
     if (instruction) {
-        std::vector<std::int32_t> ids = instruction->requiredSourceTrackIDs;
+        std::vector<std::int32_t> ids = instruction->sourceTrackIDsAt(at);
         if (ids.empty())
             ids = d.pictures->videoTrackIDs();
         if (instruction->passthroughTrackID != 0 && std::find(ids.begin(), ids.end(), instruction->passthroughTrackID) == ids.end())

@@ -78,11 +78,30 @@ private:
 
 VideoCompositionInstruction::~VideoCompositionInstruction() = default;
 
-VideoCompositionRenderContext::VideoCompositionRenderContext(QSize size, MediaTime frameDuration)
+std::vector<std::int32_t> VideoCompositionInstruction::sourceTrackIDsAt(const MediaTime&) const
+{
+    return requiredSourceTrackIDs;
+}
+
+VideoCompositionRenderContext::VideoCompositionRenderContext(QSize size, MediaTime frameDuration,
+    image::PixelFormat consumerFormat)
     : size_(size)
     , frameDuration_(frameDuration)
     , pool_(image::PixelFormat::BGRA, std::max(1, size.width()), std::max(1, size.height()))
 {
+    if (consumerFormat != image::PixelFormat::BGRA)
+        consumerPool_ = std::make_unique<image::PixelBufferPool>(consumerFormat, std::max(1, size.width()),
+            std::max(1, size.height()));
+}
+
+std::shared_ptr<image::PixelBuffer> VideoCompositionRenderContext::newConsumerPixelBuffer()
+{
+    if (!consumerPool_)
+        return pool_.take();
+    auto buffer = consumerPool_->take();
+    if (buffer)
+        buffer->setMatrix(image::YCbCrMatrix::Bt709);
+    return buffer;
 }
 
 // ---------------------------------------------------------------------------------------------

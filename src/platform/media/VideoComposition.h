@@ -44,6 +44,11 @@ public:
     MediaTimeRange timeRange;
     // The tracks whose pictures the frames need; empty: every video track of the asset.
     std::vector<std::int32_t> requiredSourceTrackIDs;
+    // The tracks whose pictures the frame at output time t needs: requiredSourceTrackIDs (all
+    // video tracks when empty) unless overridden. A compositor whose frames draw a track only
+    // at some times names it only there, so it is not decoded where it is not drawn. The
+    // pass-through track is added by the caller. Called from the decoding thread.
+    virtual std::vector<std::int32_t> sourceTrackIDsAt(const MediaTime& t) const;
     // A track whose picture is the output as it is, without calling the compositor; 0: none.
     std::int32_t passthroughTrackID = 0;
     bool enablePostProcessing = false;
@@ -53,16 +58,23 @@ public:
 // Where a compositor gets its output buffers: BGRA at the render size, from a pool.
 class VideoCompositionRenderContext {
 public:
-    VideoCompositionRenderContext(QSize size, MediaTime frameDuration);
+    // `consumerFormat`: what the consumer takes in the end (NV12 for a video encoder).
+    VideoCompositionRenderContext(QSize size, MediaTime frameDuration,
+        image::PixelFormat consumerFormat = image::PixelFormat::BGRA);
     QSize size() const { return size_; }
     MediaTime frameDuration() const { return frameDuration_; }
     // A buffer no one else holds (contents undefined). Safe from any thread.
     std::shared_ptr<image::PixelBuffer> newPixelBuffer() { return pool_.take(); }
+    // A buffer in the consumer's format: BGRA, or NV12 (BT.709, video range) for an encoder.
+    // A compositor that renders with image::RenderContext (which writes either) may finish
+    // with it and spare the consumer a conversion. Safe from any thread.
+    std::shared_ptr<image::PixelBuffer> newConsumerPixelBuffer();
 
 private:
     QSize size_;
     MediaTime frameDuration_;
     image::PixelBufferPool pool_;
+    std::unique_ptr<image::PixelBufferPool> consumerPool_; // none: BGRA, pool_
 };
 
 // One output frame to make. Finished exactly once; later finishes are ignored.

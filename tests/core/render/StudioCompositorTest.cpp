@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 using namespace kestrine;
 namespace media = kestrine::platform::media;
@@ -183,6 +184,109 @@ TEST_F(StudioCompositorTest, InstructionCarriesTheTakeAndTheMappedTracks)
     const auto ownInstruction = std::dynamic_pointer_cast<const StudioInstruction>(own->instructions.at(0));
     EXPECT_EQ(ownInstruction->timeRange.duration, setup_->duration());
     EXPECT_EQ(ownInstruction->cursor->style, CursorStyle::plain);
+}
+
+namespace {
+
+// Records which source pictures each frame got, and draws it with the studio compositor.
+class WatchingCompositor : public media::VideoCompositor {
+public:
+    struct Seen {
+        double time;
+        bool main, screen, camera;
+    };
+    explicit WatchingCompositor(std::shared_ptr<std::vector<Seen>> seen) : seen_(std::move(seen)) {}
+    void startRequest(const std::shared_ptr<media::VideoCompositionRequest>& request) override
+    {
+        const auto& i = dynamic_cast<const StudioInstruction&>(request->instruction());
+        {
+            std::lock_guard lock(mutex_);
+            seen_->push_back({request->compositionTime().seconds(), request->sourceFrame(i.main) != nullptr,
+                              request->sourceFrame(i.screen) != nullptr, request->sourceFrame(i.camera) != nullptr});
+        }
+        studio_.startRequest(request);
+    }
+
+private:
+    std::shared_ptr<std::vector<Seen>> seen_;
+    std::mutex mutex_;
+    StudioCompositor studio_;
+};
+
+// The studio instruction as it was before it named its tracks per time: every track, always.
+struct EveryTrackInstruction : StudioInstruction {
+    explicit EveryTrackInstruction(const StudioInstruction& i) : StudioInstruction(i) {}
+    std::vector<std::int32_t> sourceTrackIDsAt(const media::MediaTime&) const override
+    {
+        return requiredSourceTrackIDs;
+    }
+};
+
+} // namespace
+
+TEST_F(StudioCompositorTest, RecordedPictureIsDecodedOnlyWhereItCanBeDrawn)
+{
+    const std::int32_t main = setup_->mainID(), screen = setup_->screenID(), camera = setup_->cameraID();
+    using Ids = std::vector<std::int32_t>;
+    const auto at = [](const StudioInstruction& i, double T) {
+        return i.sourceTrackIDsAt(media::MediaTime::fromSeconds(T, 600));
+    };
+    // Screen with the bubble until 1.0 s, the camera alone until 1.4 s, then the screen alone.
+    const auto plain = instruction(plainLook());
+    EXPECT_EQ(at(*plain, 0.5), (Ids{screen, camera}));
+    EXPECT_EQ(at(*plain, 1.2), (Ids{main, screen, camera}));
+    EXPECT_EQ(at(*plain, 1.6), (Ids{screen}));
+    EXPECT_EQ(plain->requiredSourceTrackIDs, (Ids{main, screen, camera}));
+    // Through a plan the scenes are looked up at the source time: twice the speed from 0.7 s.
+    const std::vector<SpeedRange> fast{SpeedRange{QUuid::createUuid(), 0.7, 2, 2}};
+    const auto planned = instruction(plainLook(), {}, EditPlan(0, 2, {}, fast));
+    EXPECT_EQ(at(*planned, 0.5), (Ids{screen, camera}));        // source 0.5
+    EXPECT_EQ(at(*planned, 0.9), (Ids{main, screen, camera}));  // source 1.1
+    EXPECT_EQ(at(*planned, 1.1), (Ids{screen}));                // source 1.5
+
+    // Read through the platform's frame pipeline: the recorded picture reaches the compositor
+    // only in the camera-alone stretch, and every frame is the one drawn with every track.
+    const auto read = [this](std::shared_ptr<const StudioInstruction> instruction,
+                             std::shared_ptr<std::vector<WatchingCompositor::Seen>> seen) {
+        auto composition = std::make_shared<media::VideoComposition>();
+        composition->renderSize = QSize(640, 360);
+        composition->instructions = {std::move(instruction)};
+        composition->customVideoCompositor = [seen] { return std::make_shared<WatchingCompositor>(seen); };
+        media::AssetReader reader(setup_->asset());
+        auto& output = reader.addVideoCompositionOutput(composition);
+        EXPECT_TRUE(reader.startReading());
+        std::vector<std::vector<std::uint8_t>> frames;
+        while (const auto frame = output.copyNext()) {
+            const image::PixelBuffer& b = *frame->buffer;
+            std::vector<std::uint8_t> bytes;
+            for (int y = 0; y < b.height(); ++y)
+                bytes.insert(bytes.end(), b.data(0) + std::size_t(y) * b.bytesPerRow(0),
+                             b.data(0) + std::size_t(y) * b.bytesPerRow(0) + std::size_t(b.width()) * 4);
+            frames.push_back(std::move(bytes));
+        }
+        EXPECT_EQ(reader.status(), media::AssetReader::Status::completed);
+        return frames;
+    };
+    LookStyle look; // the recorded backdrop, a card and motion blur
+    const auto narrowed = instruction(look);
+    auto seen = std::make_shared<std::vector<WatchingCompositor::Seen>>();
+    const auto frames = read(narrowed, seen);
+    ASSERT_EQ(frames.size(), 60u);
+    ASSERT_EQ(seen->size(), 60u);
+    int cameraAlone = 0;
+    for (const auto& s : *seen) {
+        const bool screenScene = s.time < 1.0 - 1e-9 || s.time >= 1.4 - 1e-9;
+        EXPECT_EQ(s.main, !screenScene) << s.time;
+        EXPECT_TRUE(s.screen) << s.time;
+        EXPECT_EQ(s.camera, s.time < 1.4 - 1e-9) << s.time; // the bubble, then the camera scene
+        cameraAlone += !screenScene;
+    }
+    EXPECT_EQ(cameraAlone, 12);
+    const auto every = read(std::make_shared<EveryTrackInstruction>(*narrowed),
+                            std::make_shared<std::vector<WatchingCompositor::Seen>>());
+    ASSERT_EQ(every.size(), frames.size());
+    for (std::size_t k = 0; k < frames.size(); ++k)
+        EXPECT_TRUE(frames[k] == every[k]) << "frame " << k;
 }
 
 TEST_F(StudioCompositorTest, ScenesBubbleAndFallbacks)

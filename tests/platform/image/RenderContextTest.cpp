@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QThreadPool>
 
 #include <cmath>
@@ -161,8 +163,31 @@ TEST(RenderContext, WideAndPortableLoopsAgree)
     kestrine::platform::image::detail::wide::setEnabled(false);
     const Bitmap plainBusy = RenderContext().createBitmap(picture, rect);
     const Bitmap plainScaled = RenderContext().createBitmap(scaled, rect);
+    // NV12 of an odd size whose tiles end on odd columns and rows, with a part off the picture
+    // (black): the wide luma and chroma loops give the portable codes exactly.
+    const auto nv12 = [&](bool wideLoops) {
+        kestrine::platform::image::detail::wide::setEnabled(wideLoops);
+        const auto b = PixelBuffer::create(PixelFormat::NV12, 331, 263);
+        b->setMatrix(YCbCrMatrix::Bt709);
+        RenderContext({.threads = 0, .tileSize = 70}).render(picture, *b, QRectF(-13, -7, 331, 263));
+        return b;
+    };
+    const auto wideNv12 = nv12(true);
+    const auto plainNv12 = nv12(false);
     kestrine::platform::image::detail::wide::setEnabled(true);
     EXPECT_LE(maxDifference(wideBusy, plainBusy), 1);
     EXPECT_LE(maxDifference(wideScaled, plainScaled), 1);
     EXPECT_EQ(kestrine::test::pixelOf(plainScaled, 100, 100), (Rgba{10, 200, 90, 255}));
+    for (int plane = 0; plane < 2; ++plane) {
+        const int rows = plane == 0 ? 263 : 132, bytes = plane == 0 ? 331 : 332;
+        int differing = 0;
+        for (int y = 0; y < rows; ++y)
+            differing += std::memcmp(wideNv12->data(plane) + wideNv12->bytesPerRow(plane) * std::size_t(y),
+                                     plainNv12->data(plane) + plainNv12->bytesPerRow(plane) * std::size_t(y),
+                                     std::size_t(bytes)) != 0;
+        EXPECT_EQ(differing, 0) << "plane " << plane;
+    }
+    // The picture really reached the buffer: luma varies, and the part off it is black.
+    EXPECT_EQ(plainNv12->data(0)[0], 16);
+    EXPECT_NE(plainNv12->data(0)[plainNv12->bytesPerRow(0) * 150 + 150], plainNv12->data(0)[plainNv12->bytesPerRow(0) * 100 + 60]);
 }

@@ -358,3 +358,21 @@ TEST(Composition, ReadsScaledSoundAtItsPlaceWithItsPitch)
             1000, 5);
     }
 }
+
+TEST(VideoCompositionRenderContext, ConsumerBuffersAreInTheConsumersFormat)
+{
+    using kestrine::platform::image::PixelFormat;
+    using kestrine::platform::image::YCbCrMatrix;
+    // An encoder's context hands out NV12 (BT.709) at the render size beside its BGRA buffers.
+    VideoCompositionRenderContext encoder(QSize(33, 17), MediaTime(1, 30), PixelFormat::NV12);
+    const auto nv12 = encoder.newConsumerPixelBuffer();
+    ASSERT_TRUE(nv12);
+    EXPECT_EQ(nv12->format(), PixelFormat::NV12);
+    EXPECT_EQ(nv12->matrix(), YCbCrMatrix::Bt709);
+    EXPECT_EQ(nv12->width(), 33);
+    EXPECT_EQ(nv12->height(), 17);
+    EXPECT_EQ(encoder.newPixelBuffer()->format(), PixelFormat::BGRA);
+    // Any other consumer gets BGRA either way.
+    VideoCompositionRenderContext plain(QSize(33, 17), MediaTime(1, 30));
+    EXPECT_EQ(plain.newConsumerPixelBuffer()->format(), PixelFormat::BGRA);
+}

@@ -104,9 +104,89 @@ KESTRINE_WIDE void acrossPairs(const std::uint8_t* row, const int* offsets, cons
     alpha[1] |= std::uint8_t(ors[6] | ors[7] | ors[14] | ors[15]);
 }
 
+// The NV12 loops leave out FMA on purpose: products and sums rounded one at a time give the
+// portable loop's codes exactly.
+#define KESTRINE_WIDE_EXACT __attribute__((target("avx2")))
+
+namespace {
+
+// Four vectors of two RGBA pixels each (p0 p1 | p2 p3 | …) to red, green and blue of the eight
+// pixels in the order 0 2 4 6 | 1 3 5 7.
+KESTRINE_WIDE_EXACT inline void planes(__m256 v0, __m256 v1, __m256 v2, __m256 v3, __m256& r, __m256& g, __m256& b)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(v0, v1), t1 = _mm256_unpackhi_ps(v0, v1);
+    const __m256 t2 = _mm256_unpacklo_ps(v2, v3), t3 = _mm256_unpackhi_ps(v2, v3);
+    r = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    g = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    b = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+}
+
+// offset + k0·r + k1·g + k2·b, summed left to right, then + 0.5 and truncated, back in pixel order.
+KESTRINE_WIDE_EXACT inline __m256i codes(float offset, const float* k, __m256 r, __m256 g, __m256 b)
+{
+    __m256 v = _mm256_add_ps(_mm256_set1_ps(offset), _mm256_mul_ps(_mm256_set1_ps(k[0]), r));
+    v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(k[1]), g));
+    v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(k[2]), b));
+    const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
+    return _mm256_permutevar8x32_epi32(i, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+KESTRINE_WIDE_EXACT inline __m256 unit(const float* p)
+{
+    return _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(p), _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+// Eight 32-bit codes to 16-bit with saturation (the bytes saturate later).
+KESTRINE_WIDE_EXACT inline __m128i words(__m256i v)
+{
+    return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+} // namespace
+
+KESTRINE_WIDE_EXACT int lumaRow(const float* s, std::uint8_t* o, int n, const YCbCrWeights& w)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const float* p = s + i * 4;
+        __m256 r, g, b;
+        planes(unit(p), unit(p + 8), unit(p + 16), unit(p + 24), r, g, b);
+        const __m128i y = words(codes(16.0f, w.y, r, g, b));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(y, y));
+    }
+    return i;
+}
+
+KESTRINE_WIDE_EXACT int chromaRows(const float* a, const float* b, std::uint8_t* o, int pairs, const YCbCrWeights& w)
+{
+    int k = 0;
+    for (; k + 8 <= pairs; k += 8) {
+        // Means of blocks k … k + 7, two to a vector.
+        __m256 m[4];
+        for (int q = 0; q < 4; ++q) {
+            const float* pa = a + (k + 2 * q) * 8;
+            const float* pb = b + (k + 2 * q) * 8;
+            const __m256 a01 = unit(pa), a23 = unit(pa + 8), b01 = unit(pb), b23 = unit(pb + 8);
+            const __m256 left = _mm256_permute2f128_ps(a01, a23, 0x20), right = _mm256_permute2f128_ps(a01, a23, 0x31);
+            const __m256 below = _mm256_permute2f128_ps(b01, b23, 0x20), belowRight = _mm256_permute2f128_ps(b01, b23, 0x31);
+            const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(left, right), below), belowRight);
+            m[q] = _mm256_mul_ps(sum, _mm256_set1_ps(0.25f));
+        }
+        __m256 r, g, bl;
+        planes(m[0], m[1], m[2], m[3], r, g, bl);
+        const __m128i cb = words(codes(128.0f, w.cb, r, g, bl));
+        const __m128i cr = words(codes(128.0f, w.cr, r, g, bl));
+        const __m128i bytes = _mm_packus_epi16(_mm_unpacklo_epi16(cb, cr), _mm_unpackhi_epi16(cb, cr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k * 2), bytes);
+    }
+    return k;
+}
+
 #else
 
 bool available() { return false; }
+int lumaRow(const float*, std::uint8_t*, int, const YCbCrWeights&) { return 0; }
+int chromaRows(const float*, const float*, std::uint8_t*, int, const YCbCrWeights&) { return 0; }
 void setEnabled(bool) {}
 void blend2(float*, const float*, const float*, float, float, int) {}
 void toBytes(const float*, std::uint8_t*, int, bool) {}

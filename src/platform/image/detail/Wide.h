@@ -22,4 +22,16 @@ void toBytes(const float* s, std::uint8_t* o, int n, bool swap);
 void acrossPairs(const std::uint8_t* row, const int* offsets, const void* weights, float* o, int w, bool swap,
                  std::uint8_t alpha[2]);
 
+// Video-range Y'CbCr weights for NV12 output: code = offset + r·r + g·g + b·b, rounded.
+struct YCbCrWeights {
+    float y[3], cb[3], cr[3];
+};
+// Luma codes of the leading multiple of 8 of n float pixels (each channel clamped to 0…1);
+// returns how many were written, the rest is the caller's. Bit for bit the portable result.
+int lumaRow(const float* s, std::uint8_t* o, int n, const YCbCrWeights& w);
+// Cb, Cr pairs of 2 × 2 blocks from two full rows a and b (pixels 2k, 2k + 1 of each), for the
+// leading multiple of 8 of `pairs` blocks; returns how many were written. The block's mean is
+// ((a0 + a1) + b0) + b1 over 4, as the portable loop sums it.
+int chromaRows(const float* a, const float* b, std::uint8_t* o, int pairs, const YCbCrWeights& w);
+
 } // namespace kestrine::platform::image::detail::wide

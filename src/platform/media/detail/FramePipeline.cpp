@@ -49,7 +49,8 @@ FramePipeline::FramePipeline(std::shared_ptr<const Asset> asset, std::shared_ptr
         options_.depth = 2 * options_.workers;
     if (!composition_->frameDuration.isNumeric() || composition_->frameDuration <= MediaTime::zero())
         throw MediaError(MediaError::Code::invalidOperation, QStringLiteral("The video composition's frame duration is not valid."));
-    context_ = std::make_shared<VideoCompositionRenderContext>(composition_->renderSize, composition_->frameDuration);
+    context_ = std::make_shared<VideoCompositionRenderContext>(composition_->renderSize, composition_->frameDuration,
+        options_.format);
     black_ = blackFrame(composition_->renderSize);
     if (options_.format == image::PixelFormat::NV12)
         nv12_ = std::make_unique<image::PixelBufferPool>(image::PixelFormat::NV12, std::max(1, composition_->renderSize.width()),
@@ -117,7 +118,7 @@ void FramePipeline::decodeLoop()
             auto instruction = vc.instructionAt(t);
             std::vector<VideoCompositionRequest::Source> sources;
             if (instruction) {
-                std::vector<std::int32_t> ids = instruction->requiredSourceTrackIDs;
+                std::vector<std::int32_t> ids = instruction->sourceTrackIDsAt(t);
                 if (ids.empty())
                     ids = pictures_->videoTrackIDs();
                 if (instruction->passthroughTrackID != 0
@@ -177,7 +178,8 @@ void FramePipeline::work(Job& job)
     startRequest(job.request, compositor_.get(), black_);
     try {
         frame = job.request->wait();
-        if (nv12_) {
+        // A compositor may have drawn NV12 itself (from the context's consumer buffers).
+        if (nv12_ && frame->format() != image::PixelFormat::NV12) {
             auto converted = nv12_->take();
             toNV12(*frame, *converted);
             frame = std::move(converted);
