@@ -60,7 +60,7 @@ const QString& voiceFile()
     static QTemporaryDir dir;
     static const QString path = [] {
         const QString file = dir.filePath(QStringLiteral("voice.m4a"));
-        AssetWriter writer(file, FileType::appleM4A);
+        AssetWriter writer(file, FileType::m4a);
         AudioSettings settings;
         settings.bitRate = 192000;
         auto& input = writer.addAudioInput(settings);

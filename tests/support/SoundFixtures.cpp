@@ -88,7 +88,7 @@ std::vector<float> silence(double seconds, int channels)
 void writeSoundFile(const QString& path, const std::vector<float>& samples)
 {
     const bool caf = path.endsWith(QStringLiteral(".caf"));
-    AssetWriter writer(path, caf ? FileType::coreAudioFormat : FileType::appleM4A);
+    AssetWriter writer(path, caf ? FileType::coreAudioFormat : FileType::m4a);
     AudioSettings settings;
     settings.codec = caf ? AudioSettings::Codec::linearPCMFloat32 : AudioSettings::Codec::aac;
     settings.bitRate = 192000;

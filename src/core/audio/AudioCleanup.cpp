@@ -307,7 +307,7 @@ void render(const std::shared_ptr<const Asset>& asset, const MediaTimeRange& ran
 {
     QFile::remove(path); // whatever was there is replaced; a failure shows when writing starts
 
-    AssetWriter writer(path, platform::media::FileType::appleM4A);
+    AssetWriter writer(path, platform::media::FileType::m4a);
     platform::media::AudioSettings settings;
     settings.codec = platform::media::AudioSettings::Codec::aac;
     settings.sampleRate = 48000;

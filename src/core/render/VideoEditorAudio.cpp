@@ -130,9 +130,9 @@ void cleanEditedAudio(const QString& source, const EditSettings& settings, const
     if (parameters.empty())
         throw EditorError::cannotExport(QStringLiteral("can't mix the sound"));
 
-    ExportSession session(mix, ExportPreset::appleM4A);
+    ExportSession session(mix, ExportPreset::m4a);
     session.setOutputPath(output);
-    session.setOutputFileType(FileType::appleM4A);
+    session.setOutputFileType(FileType::m4a);
     session.setAudioMix(AudioMix{parameters});
     const ExportSession::Status status = detail::run(session, {}, stop);
     if (status == ExportSession::Status::completed)

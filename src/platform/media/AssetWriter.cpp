@@ -768,7 +768,7 @@ AssetWriter::AssetWriter(QString path, FileType type)
     case FileType::mpeg4:
         format = "mp4";
         break;
-    case FileType::appleM4A:
+    case FileType::m4a:
         format = "ipod";
         break;
     case FileType::coreAudioFormat:
@@ -805,14 +805,14 @@ bool AssetWriter::canAddInput() const
     std::lock_guard lock(impl_->stateMutex);
     if (impl_->status != Status::unknown)
         return false;
-    if (type_ == FileType::appleM4A || type_ == FileType::coreAudioFormat)
+    if (type_ == FileType::m4a || type_ == FileType::coreAudioFormat)
         return impl_->inputs.empty();
     return true;
 }
 
 AssetWriterInput& AssetWriter::addVideoInput(const VideoSettings& settings)
 {
-    if (!canAddInput() || type_ == FileType::appleM4A || type_ == FileType::coreAudioFormat)
+    if (!canAddInput() || type_ == FileType::m4a || type_ == FileType::coreAudioFormat)
         throw MediaError(MediaError::Code::invalidOperation, QStringLiteral("This file can't take a video track."));
     if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2)
         throw MediaError(MediaError::Code::invalidOperation, QStringLiteral("A video track needs an even, positive size."));
@@ -877,7 +877,7 @@ bool AssetWriter::startWriting()
             throw detail::error(MediaError::Code::cannotCreateFile, QStringLiteral("“%1” can't be created").arg(fileName(path_)), rc);
 
         ff::Dictionary options;
-        if (type_ == FileType::quickTimeMovie || type_ == FileType::mpeg4 || type_ == FileType::appleM4A)
+        if (type_ == FileType::quickTimeMovie || type_ == FileType::mpeg4 || type_ == FileType::m4a)
             options.set("movie_timescale", 600LL); // whole frames at 24, 25, 30 and 60 per second
         if (w.fragmented) {
             // Fragments are cut by us (frag_custom), each one complete on disk when cut.
@@ -886,7 +886,7 @@ bool AssetWriter::startWriting()
                 ? w.initialFragmentInterval
                 : w.fragmentInterval;
             w.nextFragmentAt = first.seconds();
-        } else if (w.front && (type_ == FileType::mpeg4 || type_ == FileType::appleM4A)) {
+        } else if (w.front && (type_ == FileType::mpeg4 || type_ == FileType::m4a)) {
             options.set("movflags", "faststart");
         }
         rc = avformat_write_header(oc, options.get());

@@ -34,7 +34,7 @@ namespace kestrine::platform::media {
 enum class FileType {
     quickTimeMovie,  // .mov
     mpeg4,           // .mp4
-    appleM4A,        // .m4a, one AAC track
+    m4a,        // .m4a, one AAC track
     coreAudioFormat, // .caf, one 32-bit float PCM track
 };
 

@@ -219,7 +219,7 @@ QString displayName(const QString& path) { return QFileInfo(path).fileName(); }
 ExportSession::ExportSession(std::shared_ptr<const Asset> asset, ExportPreset preset)
     : asset_(std::move(asset))
     , preset_(preset)
-    , fileType_(preset == ExportPreset::appleM4A ? FileType::appleM4A : FileType::mpeg4)
+    , fileType_(preset == ExportPreset::m4a ? FileType::m4a : FileType::mpeg4)
 {
 }
 
@@ -397,14 +397,14 @@ struct ExportSession::Job {
         finish(writer);
     }
 
-    // appleM4A: the mixed sound alone.
+    // m4a: the mixed sound alone.
     void sound()
     {
         const Asset& asset = *session.asset_;
         const std::vector<Track> tracks = enabledSound(asset);
         if (tracks.empty())
             throw exportError(MediaError::Code::noSuchTrack, QStringLiteral("The movie has no sound to export."));
-        AssetWriter writer(temporary, FileType::appleM4A);
+        AssetWriter writer(temporary, FileType::m4a);
         writer.setShouldOptimizeForNetworkUse(true);
         AudioSettings as;
         as.sampleRate = soundRate;
@@ -489,8 +489,8 @@ void ExportSession::run()
     try {
         if (outputPath_.isEmpty())
             throw exportError(MediaError::Code::cannotCreateFile, QStringLiteral("No file to export to was given."));
-        const bool typeFits = preset_ == ExportPreset::appleM4A
-            ? fileType_ == FileType::appleM4A
+        const bool typeFits = preset_ == ExportPreset::m4a
+            ? fileType_ == FileType::m4a
             : fileType_ == FileType::mpeg4 || fileType_ == FileType::quickTimeMovie;
         if (!typeFits)
             throw exportError(MediaError::Code::invalidOperation, QStringLiteral("This kind of export can't write that type of file."));
@@ -517,7 +517,7 @@ void ExportSession::run()
         case ExportPreset::passthrough:
             job.copy();
             break;
-        case ExportPreset::appleM4A:
+        case ExportPreset::m4a:
             job.sound();
             break;
         }

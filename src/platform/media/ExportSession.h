@@ -8,7 +8,7 @@
 //   enabled flag and transform, into a QuickTime movie or MPEG-4; a time range that starts
 //   between key frames keeps the frames it needs from the key frame before and hides them
 //   with an edit list; stretches played at another speed can't be copied;
-// - appleM4A: the mixed sound alone as AAC in an M4A file.
+// - m4a: the mixed sound alone as AAC in an M4A file.
 //
 // Life: set the output and options → exportAsynchronously() → progress() while it runs →
 // the completion → status() and error(). The file is written beside the output under a hidden
@@ -31,7 +31,7 @@
 
 namespace kestrine::platform::media {
 
-enum class ExportPreset { highestQuality, passthrough, appleM4A };
+enum class ExportPreset { highestQuality, passthrough, m4a };
 
 class ExportSession {
 public:
@@ -49,7 +49,7 @@ public:
 
     // Before exportAsynchronously():
     void setOutputPath(const QString& path) { outputPath_ = path; }
-    // highestQuality and passthrough: mpeg4 (the default) or quickTimeMovie; appleM4A: appleM4A.
+    // highestQuality and passthrough: mpeg4 (the default) or quickTimeMovie; m4a: m4a.
     void setOutputFileType(FileType type) { fileType_ = type; }
     // The part of the asset to export, clipped to it; the whole asset by default.
     void setTimeRange(const MediaTimeRange& range) { timeRange_ = range; }

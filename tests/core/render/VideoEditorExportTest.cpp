@@ -458,7 +458,7 @@ TEST(ExportJoin, SoundIsCutAtThePictureEnd)
     picture.endFrame = 60; // 2 s
     writePatternMovie(dir.filePath("picture.mov"), picture);
     PatternMovie sound;
-    sound.type = FileType::appleM4A;
+    sound.type = FileType::m4a;
     sound.video = false;
     sound.audio = { SoundTrack{ std::nullopt, true, { SoundStretch{ 3, 440, 0.25 } } } };
     writePatternMovie(dir.filePath("long.m4a"), sound);

@@ -67,7 +67,7 @@ TEST(Asset, MovieWithoutVideoRefusesPicturesButReadsSound)
     QTemporaryDir dir;
     const QString path = dir.filePath("voice.m4a");
     TestMovie m;
-    m.type = FileType::appleM4A;
+    m.type = FileType::m4a;
     m.video = false;
     m.frames = 15;
     m.audioTracks = { {} };

@@ -252,7 +252,7 @@ TEST(ExportSession, PassthroughJoinsThePicturesOfOneFileWithTheSoundOfAnother)
     TestMovie sound;
     sound.video = false;
     sound.frames = 90;
-    sound.type = FileType::appleM4A;
+    sound.type = FileType::m4a;
     sound.audioTracks = { TestTrack { std::nullopt, true, 1000, 0.5 } };
     writeTestMovie(dir.filePath("audio.m4a"), sound);
 
@@ -295,9 +295,9 @@ TEST(ExportSession, AudioOnlyExportIsAnM4AOfTheMixedSound)
     auto file = Asset::make(source);
 
     const QString output = dir.filePath("sound.m4a");
-    ExportSession session(file, ExportPreset::appleM4A);
+    ExportSession session(file, ExportPreset::m4a);
     session.setOutputPath(output);
-    session.setOutputFileType(FileType::appleM4A);
+    session.setOutputFileType(FileType::m4a);
     // The computer audio is silenced: only the 1 kHz microphone remains.
     session.setAudioMix(AudioMix { { { file->tracks(MediaType::audio).at(1).trackID, 0.0f } } });
     ASSERT_EQ(runExport(session), ExportSession::Status::completed) << errorText(session);
@@ -312,7 +312,7 @@ TEST(ExportSession, AudioOnlyExportIsAnM4AOfTheMixedSound)
     EXPECT_NEAR(zeroCrossingFrequency(slice(sound, 0.2, 1.8), 48000), 1000, 5);
 
     // The wrong file type for the preset is refused before anything is written.
-    ExportSession wrong(file, ExportPreset::appleM4A);
+    ExportSession wrong(file, ExportPreset::m4a);
     wrong.setOutputPath(dir.filePath("sound.mp4"));
     wrong.setOutputFileType(FileType::mpeg4);
     EXPECT_EQ(runExport(wrong), ExportSession::Status::failed);

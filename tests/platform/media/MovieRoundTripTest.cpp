@@ -204,7 +204,7 @@ TEST_F(MovieRoundTrip, SoundFilesM4AAndCaf)
 {
     {
         TestMovie m;
-        m.type = FileType::appleM4A;
+        m.type = FileType::m4a;
         m.video = false;
         m.frames = 30; // one second
         m.audioTracks = { { std::nullopt, true, 1000, 0.5 } };
