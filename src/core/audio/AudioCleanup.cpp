@@ -305,11 +305,19 @@ Report analyze(const std::shared_ptr<const Asset>& asset, const MediaTimeRange& 
 void render(const std::shared_ptr<const Asset>& asset, const MediaTimeRange& range, const Report& report,
     const QString& path)
 {
+    render(asset, range, report, path, platform::media::FileType::m4a);
+}
+
+void render(const std::shared_ptr<const Asset>& asset, const MediaTimeRange& range, const Report& report,
+    const QString& path, platform::media::FileType type)
+{
     QFile::remove(path); // whatever was there is replaced; a failure shows when writing starts
 
-    AssetWriter writer(path, platform::media::FileType::m4a);
+    const bool pcm = type == platform::media::FileType::coreAudioFormat;
+    AssetWriter writer(path, pcm ? type : platform::media::FileType::m4a);
     platform::media::AudioSettings settings;
-    settings.codec = platform::media::AudioSettings::Codec::aac;
+    settings.codec = pcm ? platform::media::AudioSettings::Codec::linearPCMFloat32
+                         : platform::media::AudioSettings::Codec::aac;
     settings.sampleRate = 48000;
     settings.channelCount = 2;
     settings.bitRate = 192000;

@@ -4,6 +4,7 @@
 // an 80 Hz high-pass, an optional downward expander, the gain to −16 LUFS and a soft clip below
 // 0.891 of full scale into an AAC file. All sound is read as 48 kHz stereo float.
 #include "platform/media/Asset.h"
+#include "platform/media/AssetWriter.h"
 #include "platform/media/AudioBuffer.h"
 #include "platform/media/MediaTime.h"
 
@@ -104,6 +105,10 @@ Report analyze(const std::shared_ptr<const platform::media::Asset>& asset, const
 // written file stays for the caller to remove.
 void render(const std::shared_ptr<const platform::media::Asset>& asset, const platform::media::MediaTimeRange& range,
     const Report& report, const QString& path);
+// The same into a file of `type`: m4a (AAC, as above) or coreAudioFormat (32-bit float PCM), for
+// a voice that is mixed and encoded again afterwards and so should not lose anything on the way.
+void render(const std::shared_ptr<const platform::media::Asset>& asset, const platform::media::MediaTimeRange& range,
+    const Report& report, const QString& path, platform::media::FileType type);
 
 struct Measurement {
     std::optional<double> lufs;

@@ -107,7 +107,7 @@ void cleanEditedAudio(const QString& source, const EditSettings& settings, const
             MediaTime::fromSeconds(spanStart, secondsTimescale), MediaTime::fromSeconds(spanEnd, secondsTimescale));
         const AudioCleanup::Report report = AudioCleanup::analyze(voiceComposition, cleanRange);
         detail::throwIfStopped(stop);
-        AudioCleanup::render(voiceComposition, cleanRange, report, voice);
+        AudioCleanup::render(voiceComposition, cleanRange, report, voice, FileType::coreAudioFormat);
         detail::throwIfStopped(stop);
 
         // The same kept pieces on the voice file's time line, which starts at the span's start.

@@ -35,9 +35,9 @@ std::optional<platform::media::AudioMixInputParameters> addClicks(const std::vec
                                                                   platform::media::Composition& composition);
 
 // Writes the sound of an edited copy of `source` to an M4A file at `output`: the microphone
-// cleaned over the edited span (into the file `voice`, whose time 0 is the span's start) and
-// laid out by the plan at the edit's microphone volume, the computer audio at its volume, and
-// the clicks. Throws EditorError::cannotExport ("can't prepare the voice", "can't mix the
+// cleaned over the edited span (into the float PCM file `voice`, whose time 0 is the span's
+// start, so that the voice is encoded only once, in the mix) and laid out by the plan at the
+// edit's microphone volume, the computer audio at its volume, and the clicks. Throws EditorError::cannotExport ("can't prepare the voice", "can't mix the
 // sound", "sound mix failed" or the platform's text) and passes on the failures of reading and
 // cleaning. Leaves its files to the caller, also after a failure.
 void cleanEditedAudio(const QString& source, const EditSettings& settings, const EditPlan& plan, const QString& voice,

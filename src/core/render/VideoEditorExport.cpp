@@ -145,7 +145,7 @@ QString exportEdit(const QString& source, const QString& output, const EditSetti
     Temporaries temporaries;
     const QString picture = hiddenTemporary(folder, QStringLiteral("video"), QStringLiteral(".mp4"));
     const QString sound = hiddenTemporary(folder, QStringLiteral("audio"), QStringLiteral(".m4a"));
-    const QString voice = hiddenTemporary(folder, QStringLiteral("voice"), QStringLiteral(".m4a"));
+    const QString voice = hiddenTemporary(folder, QStringLiteral("voice"), QStringLiteral(".caf"));
     temporaries.paths = {picture, sound, voice};
 
     exportPicture(material, picture, [&](double p) {

@@ -10,6 +10,8 @@
 #include "support/StudioFixtures.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -137,7 +139,7 @@ TEST(CleanEditedAudio, ComputerAudioAloneIsMixedWithoutCleaning)
     s.cuts = { CutRange{ QUuid::createUuid(), 1, 2 } };
     s.systemVolume = 0.5f;
     const EditPlan plan(0, 3, s.cuts, {});
-    const QString voice = dir.filePath("voice.m4a"), out = dir.filePath("sound.m4a");
+    const QString voice = dir.filePath("voice.caf"), out = dir.filePath("sound.m4a");
     VideoEditor::cleanEditedAudio(dir.filePath("take.mov"), s, plan, voice, out, {});
     EXPECT_FALSE(QFileInfo::exists(voice)); // nothing to clean
     EXPECT_NEAR(probedDuration(out), 2.0, 0.03);
@@ -171,11 +173,16 @@ TEST(CleanEditedAudio, TheVoiceIsCleanedOverTheSpanAndStaysInStep)
     s.speeds = { SpeedRange{ QUuid::createUuid(), 3.2, 4.0, 2 } };
     const EditPlan plan(0.5, 4.0, s.cuts, s.speeds);
     ASSERT_NEAR(plan.pieces().front().sourceStart, 1.0, 1e-9);
-    const QString voice = dir.filePath("voice.m4a"), out = dir.filePath("sound.m4a");
+    const QString voice = dir.filePath("voice.caf"), out = dir.filePath("sound.m4a");
     VideoEditor::cleanEditedAudio(dir.filePath("take.mov"), s, plan, voice, out, {});
 
-    // The voice file covers the edited span, from its start.
+    // The voice file covers the edited span, from its start, unencoded: it is encoded once, in
+    // the mix.
     EXPECT_NEAR(probedDuration(voice), 3.0, 0.03);
+    QJsonObject probe;
+    ASSERT_EQ(ffprobe(voice, &probe).exitCode, 0);
+    ASSERT_EQ(probe["streams"].toArray().size(), 1);
+    EXPECT_EQ(probe["streams"].toArray()[0].toObject()["codec_name"].toString(), "pcm_f32le");
     // The burst plays at output 1.0 s (source 2.0 s), as the picture does; the output lasts as
     // long as the edit.
     EXPECT_NEAR(probedDuration(out), plan.outputDuration(), 0.03);
