@@ -3,6 +3,8 @@
 // Beside it, in the same run, the ffmpeg command doing comparable work: the screen picture cut
 // and sped up, scaled into a card over the backdrop, the captions burned in, the voice high-passed,
 // gated, levelled and limited, the sound sped up with its pitch kept, H.264 and AAC out.
+// Last, the H.264 encoder alone at the same settings on the picture of our export: the bound
+// that every export encoding at these settings stays under.
 #include "core/project/RecordingProject.h"
 #include "core/render/CaptionBuilder.h"
 #include "core/render/VideoEditorExport.h"
@@ -233,7 +235,23 @@ double exportFfmpeg()
     return outputSeconds / (clock.nsecsElapsed() / 1e9);
 }
 
-double ours = 0, theirs = 0;
+// The H.264 encoder alone, at the same settings, on the picture of our export (decoded again):
+// no export that encodes at these settings can be faster than this.
+double encoderAlone()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-nostdin", "-i", folder().filePath("ours.mp4"), "-an", "-c:v", "libx264",
+                       "-preset", "faster", "-bf", "0", "-b:v", "12.4M", "-f", "null", "-"});
+    if (!p.waitForFinished(1800000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
+        return 0;
+    }
+    return outputSeconds / (clock.nsecsElapsed() / 1e9);
+}
+
+double ours = 0, theirs = 0, encoder = 0;
 
 void BM_ExportRecordingWithProject(benchmark::State& state)
 {
@@ -259,8 +277,20 @@ void BM_FfmpegComparableExport(benchmark::State& state)
     state.counters["cpu_s_per_s"] = theirsCPU;
 }
 
+void BM_EncoderAloneOnOurPicture(benchmark::State& state)
+{
+    if (!QFile::exists(folder().filePath("ours.mp4"))) {
+        state.SkipWithError("our export is not there");
+        return;
+    }
+    for (auto _ : state)
+        encoder = encoderAlone();
+    state.counters["x_realtime"] = encoder;
+}
+
 BENCHMARK(BM_ExportRecordingWithProject)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_FfmpegComparableExport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EncoderAloneOnOurPicture)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
@@ -277,6 +307,10 @@ int main(int argc, char** argv)
         std::printf("export of a 60 s 1080p recording with a project (cuts, 2x, clean audio, captions), all cores: "
                     "ours %.2fx real time, ffmpeg %.2fx real time, ratio %.2f\n",
                     ours, theirs, ours / theirs);
+    if (encoder > 0)
+        std::printf("the H.264 encoder alone at the same settings on that picture: %.2fx real time "
+                    "(%.2f times the ffmpeg command)\n",
+                    encoder, theirs > 0 ? encoder / theirs : 0.0);
     if (oursCPU > 0 && theirsCPU > 0)
         std::printf("processor time per output second: ours %.2f s, ffmpeg %.2f s\n", oursCPU, theirsCPU);
     return 0;
