@@ -1,5 +1,6 @@
 #include "platform/media/AssetWriter.h"
 
+#include "platform/media/AacPieces.h"
 #include "platform/media/MediaInternal.h"
 #include "platform/media/QuickTimeBoxes.h"
 
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -29,6 +31,8 @@ constexpr AVRational videoTimeBase { 1, 90000 };
 // Audio buffers whose time stamps stray from the running sample count by more than this are
 // realigned (silence in a gap, the overlap dropped); smaller jitter is written as it comes.
 constexpr double audioSlack = 0.020;
+// Frames of 1024 samples per piece of AAC encoded on its own: about 5.5 s at 48 kHz.
+constexpr int aacPieceFrames = 256;
 
 struct VideoItem {
     std::shared_ptr<const image::PixelBuffer> buffer;
@@ -132,6 +136,8 @@ struct AssetWriterInput::Impl {
     int scratchSamples = 0;
     MediaTime nextAudioTime; // time of the next input frame if buffers were contiguous
     std::vector<std::uint8_t> silence;
+    // AAC of finished sound in a file without pictures, encoded in pieces on every core.
+    std::unique_ptr<detail::AacPieces> pieces;
 
     // Packets held back: their durations come from the next packet's time, and the last ones
     // may still be cut by the session's end.
@@ -152,6 +158,7 @@ struct AssetWriterInput::Impl {
     void convertInto(int capacity, Convert convert);
     void passThrough(const CompressedSample& sample);
     void sendFrame(AVFrame* f);
+    void deliverPiece(ff::Packet packet);
     void deliver(ff::Packet packet);
     void drain();
     void writeHeld(bool all);
@@ -337,6 +344,14 @@ void AssetWriterInput::Impl::open()
             throw detail::error(MediaError::Code::cannotCreateFile, QStringLiteral("The sound encoder can't be opened"), rc);
         avcodec_parameters_from_context(stream->codecpar, c);
         stream->time_base = c->time_base;
+        // A sound file made from finished material (no picture beside the sound, nothing in real
+        // time) is encoded in pieces side by side; a movie's sound keeps one encoder, which
+        // keeps up with the picture's on its own thread.
+        const bool pictures = std::any_of(writer->inputs.begin(), writer->inputs.end(),
+                                          [](const auto& input) { return input->mediaType() == MediaType::video; });
+        if (!pcm && !realTime && !pictures)
+            pieces = std::make_unique<detail::AacPieces>(*c, aacPieceFrames,
+                                                         int(std::max(1u, std::thread::hardware_concurrency())));
         fifo.reset(av_audio_fifo_alloc(c->sample_fmt, audio.channelCount, 4096));
         frame = ff::makeFrame();
         if (!fifo)
@@ -486,6 +501,12 @@ void AssetWriterInput::Impl::sendFrame(AVFrame* f)
     }
 }
 
+void AssetWriterInput::Impl::deliverPiece(ff::Packet packet)
+{
+    av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+    deliver(std::move(packet));
+}
+
 void AssetWriterInput::Impl::encodeAudio(const AudioBuffer& buffer)
 {
     const MediaTime start = writer->start();
@@ -588,7 +609,11 @@ void AssetWriterInput::Impl::pumpAudio(bool flush)
             throw MediaError(MediaError::Code::writeFailed, QStringLiteral("The sound can't be queued."));
         f->pts = samplesEncoded;
         samplesEncoded += n;
-        sendFrame(f);
+        if (pieces)
+            pieces->add(reinterpret_cast<const float* const*>(f->data), n,
+                        [this](ff::Packet packet) { deliverPiece(std::move(packet)); });
+        else
+            sendFrame(f);
     }
 }
 
@@ -676,7 +701,9 @@ void AssetWriterInput::Impl::drain()
         }
         pumpAudio(true);
     }
-    if (encoder)
+    if (pieces)
+        pieces->finish([this](ff::Packet packet) { deliverPiece(std::move(packet)); });
+    else if (encoder)
         sendFrame(nullptr);
     writeHeld(true);
 }
