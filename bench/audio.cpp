@@ -126,7 +126,8 @@ static void BM_MeasureFile(benchmark::State& state)
 }
 BENCHMARK(BM_MeasureFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The analysis of an export: three decodes of the stretch (noise floor, two metered passes).
+// The analysis of an export: two decodes of the stretch (the noise floor with the plain loudness,
+// then the loudness with the expander; one alone when the expander stays off).
 static void BM_CleanupAnalyze(benchmark::State& state)
 {
     const auto asset = Asset::make(voiceFile());

@@ -219,10 +219,17 @@ void readAudio(const std::shared_ptr<const Asset>& asset, const MediaTimeRange& 
         throw EditorError::cannotExport(errorText(reader.error(), "audio read failed"));
 }
 
-double noiseFloor(const std::shared_ptr<const Asset>& asset, const MediaTimeRange& range)
+// The noise floor and the loudness after the high-pass alone, from one reading of the sound.
+struct FirstLook {
+    double noiseFloorDB = -160;
+    std::optional<double> plainLUFS;
+};
+
+FirstLook firstLook(const std::shared_ptr<const Asset>& asset, const MediaTimeRange& range)
 {
     constexpr int window = 2400; // samples of channel 0: 50 ms
     Chain chain(2, 48000, std::nullopt);
+    LoudnessMeter meter(48000, 2);
     std::vector<float> levels;
     float sum = 0;
     int count = 0;
@@ -230,6 +237,7 @@ double noiseFloor(const std::shared_ptr<const Asset>& asset, const MediaTimeRang
         float* samples = buffer.floats();
         const std::size_t n = buffer.sampleCount();
         chain.process(samples, n);
+        meter.add(samples, n);
         for (std::size_t i = 0; i < n; i += 2) {
             sum += samples[i] * samples[i];
             if (++count == window) {
@@ -239,11 +247,14 @@ double noiseFloor(const std::shared_ptr<const Asset>& asset, const MediaTimeRang
             }
         }
     });
-    if (levels.empty())
-        return -160;
-    std::sort(levels.begin(), levels.end());
-    const float tenthPercentile = levels[levels.size() / 10];
-    return tenthPercentile > 0 ? 20 * std::log10(double(tenthPercentile)) : -160;
+    FirstLook look;
+    look.plainLUFS = meter.integratedLUFS();
+    if (!levels.empty()) {
+        std::sort(levels.begin(), levels.end());
+        const float tenthPercentile = levels[levels.size() / 10];
+        look.noiseFloorDB = tenthPercentile > 0 ? 20 * std::log10(double(tenthPercentile)) : -160;
+    }
+    return look;
 }
 
 std::optional<double> loudnessAfterChain(const std::shared_ptr<const Asset>& asset, const MediaTimeRange& range,
@@ -294,10 +305,10 @@ void Chain::process(float* samples, std::size_t count)
 
 Report analyze(const std::shared_ptr<const Asset>& asset, const MediaTimeRange& range)
 {
-    const double floor = noiseFloor(asset, range);
-    const std::optional<double> plain = loudnessAfterChain(asset, range, std::nullopt);
+    const auto [floor, plain] = firstLook(asset, range);
     const bool expanderOn = floor > -100 && plain && *plain - floor > 20;
-    const std::optional<double> voice = loudnessAfterChain(asset, range, expanderOn ? std::optional(floor) : std::nullopt);
+    // Without the expander the chain is the one just measured: no second reading.
+    const std::optional<double> voice = expanderOn ? loudnessAfterChain(asset, range, floor) : plain;
     const double gainDB = voice ? std::min(targetLUFS - *voice, maxGainDB) : 0;
     return Report{floor, voice, gainDB, expanderOn};
 }
