@@ -1,5 +1,7 @@
 // Writing 1080p30 H.264 from BGRA and decoding it back to BGRA, on two cores, against the
-// ffmpeg command line doing the same conversions on the same machine in the same run.
+// ffmpeg command line doing the same conversions on the same machine in the same run. The
+// writing is a live recording's: the encoder on one thread, the other core left to the capture;
+// the ffmpeg command's encoder is held to one thread as well.
 #include "platform/image/PixelBuffer.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AssetReader.h"
@@ -110,8 +112,8 @@ QString rawFrames()
 double writeFfmpeg()
 {
     return runFfmpeg({ "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080", "-r", "30", "-stream_loop", "4", "-i", rawFrames(),
-        "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-b:v", "14M", "-g", "60", "-pix_fmt", "yuv420p",
-        "-movflags", "frag_keyframe+empty_moov+default_base_moof", folder().filePath("theirs.mov") });
+        "-c:v", "libx264", "-threads", "1", "-preset", "veryfast", "-bf", "0", "-b:v", "14M", "-g", "60",
+        "-pix_fmt", "yuv420p", "-movflags", "frag_keyframe+empty_moov+default_base_moof", folder().filePath("theirs.mov") });
 }
 
 double decodeOurs()
@@ -189,7 +191,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (writing.ours > 0 && writing.theirs > 0)
-        std::printf("write 1080p30 H.264 from BGRA, 2 cores: ours %.1f fps, ffmpeg %.1f fps, ratio %.2f (real time needs 30 fps)\n",
+        std::printf("write 1080p30 H.264 from BGRA, 2 cores, encoder on one thread: ours %.1f fps, ffmpeg %.1f fps, ratio %.2f (real time needs 30 fps)\n",
             writing.ours, writing.theirs, writing.ours / writing.theirs);
     if (decoding.ours > 0 && decoding.theirs > 0)
         std::printf("decode 1080p H.264 to BGRA, 2 cores: ours %.1f fps, ffmpeg %.1f fps, ratio %.2f\n", decoding.ours,
