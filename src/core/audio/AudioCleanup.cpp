@@ -325,7 +325,7 @@ void render(const std::shared_ptr<const Asset>& asset, const MediaTimeRange& ran
     QFile::remove(path); // whatever was there is replaced; a failure shows when writing starts
 
     const bool pcm = type == platform::media::FileType::coreAudioFormat;
-    AssetWriter writer(path, pcm ? type : platform::media::FileType::m4a);
+    AssetWriter writer(path, pcm ? platform::media::FileType::coreAudioFormat : platform::media::FileType::m4a);
     platform::media::AudioSettings settings;
     settings.codec = pcm ? platform::media::AudioSettings::Codec::linearPCMFloat32
                          : platform::media::AudioSettings::Codec::aac;

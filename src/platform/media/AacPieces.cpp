@@ -93,22 +93,10 @@ void AacPieces::collect(std::size_t atMost, const Deliver& deliver)
 std::vector<ff::Packet> AacPieces::encode(Model model, std::vector<std::vector<float>> planes, std::int64_t firstSample,
                                           std::int64_t keepFrom, std::int64_t keepTo)
 {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!codec)
-        throw MediaError(MediaError::Code::writeFailed, QStringLiteral("No sound encoder is available."));
-    ff::CodecContext encoder(avcodec_alloc_context3(codec));
-    if (!encoder)
-        throw std::bad_alloc();
+    const ff::CodecContext encoder = openSoundEncoder(false, model.sampleRate, model.channels, model.bitRate, model.flags,
+        MediaError::Code::writeFailed);
     AVCodecContext* c = encoder.get();
-    c->sample_rate = model.sampleRate;
-    av_channel_layout_default(&c->ch_layout, model.channels);
-    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    c->time_base = AVRational { 1, model.sampleRate };
-    c->bit_rate = model.bitRate;
-    c->flags = model.flags;
-    int rc = avcodec_open2(c, codec, nullptr);
-    if (rc < 0)
-        throw error(MediaError::Code::writeFailed, QStringLiteral("The sound encoder can't be opened"), rc);
+    int rc = 0;
 
     std::vector<ff::Packet> kept;
     auto receive = [&] {
@@ -133,17 +121,7 @@ std::vector<ff::Packet> AacPieces::encode(Model model, std::vector<std::vector<f
     for (std::int64_t offset = 0; offset < total; offset += frameSize) {
         const int n = int(std::min<std::int64_t>(frameSize, total - offset));
         AVFrame* f = frame.get();
-        if (f->nb_samples != n || !f->data[0]) {
-            av_frame_unref(f);
-            f->nb_samples = n;
-            f->format = AV_SAMPLE_FMT_FLTP;
-            av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
-            f->sample_rate = c->sample_rate;
-            if (av_frame_get_buffer(f, 0) < 0)
-                throw std::bad_alloc();
-        } else if (av_frame_make_writable(f) < 0) {
-            throw std::bad_alloc();
-        }
+        prepareSoundFrame(f, *c, n);
         for (std::size_t ch = 0; ch < planes.size(); ++ch)
             std::memcpy(f->data[ch], planes[ch].data() + offset, std::size_t(n) * sizeof(float));
         f->pts = offset;

@@ -324,24 +324,10 @@ void AssetWriterInput::Impl::open()
         holdBack = std::size_t(std::clamp(fps / 2, 1.0, 60.0));
     } else if (kind == Kind::audio) {
         const bool pcm = audio.codec == AudioSettings::Codec::linearPCMFloat32;
-        const AVCodec* codec = avcodec_find_encoder(pcm ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_AAC);
-        if (!codec)
-            throw MediaError(MediaError::Code::cannotCreateFile, QStringLiteral("No sound encoder is available."));
-        encoder.reset(avcodec_alloc_context3(codec));
-        if (!encoder)
-            throw std::bad_alloc();
+        encoder = detail::openSoundEncoder(pcm, audio.sampleRate, audio.channelCount, audio.bitRate,
+            (oc->oformat->flags & AVFMT_GLOBALHEADER) ? AV_CODEC_FLAG_GLOBAL_HEADER : 0,
+            MediaError::Code::cannotCreateFile);
         AVCodecContext* c = encoder.get();
-        c->sample_rate = audio.sampleRate;
-        av_channel_layout_default(&c->ch_layout, audio.channelCount);
-        c->sample_fmt = pcm ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
-        c->time_base = AVRational { 1, audio.sampleRate };
-        if (!pcm)
-            c->bit_rate = audio.bitRate;
-        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
-            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        const int rc = avcodec_open2(c, codec, nullptr);
-        if (rc < 0)
-            throw detail::error(MediaError::Code::cannotCreateFile, QStringLiteral("The sound encoder can't be opened"), rc);
         avcodec_parameters_from_context(stream->codecpar, c);
         stream->time_base = c->time_base;
         // A sound file made from finished material (no picture beside the sound, nothing in real
@@ -594,17 +580,7 @@ void AssetWriterInput::Impl::pumpAudio(bool flush)
     while (av_audio_fifo_size(fifo.get()) >= frameSize || (flush && av_audio_fifo_size(fifo.get()) > 0)) {
         const int n = std::min(frameSize, av_audio_fifo_size(fifo.get()));
         AVFrame* f = frame.get();
-        if (f->nb_samples != n || !f->data[0]) {
-            av_frame_unref(f);
-            f->nb_samples = n;
-            f->format = c->sample_fmt;
-            av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
-            f->sample_rate = c->sample_rate;
-            if (av_frame_get_buffer(f, 0) < 0)
-                throw std::bad_alloc();
-        } else if (av_frame_make_writable(f) < 0) {
-            throw std::bad_alloc();
-        }
+        detail::prepareSoundFrame(f, *c, n);
         if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(f->data), n) < n)
             throw MediaError(MediaError::Code::writeFailed, QStringLiteral("The sound can't be queued."));
         f->pts = samplesEncoded;

@@ -41,6 +41,44 @@ ff::Resampler makeResampler(const AVChannelLayout& inLayout, AVSampleFormat inFo
     return swr;
 }
 
+ff::CodecContext openSoundEncoder(bool pcm, int sampleRate, int channels, std::int64_t bitRate, int flags,
+    MediaError::Code code)
+{
+    const AVCodec* codec = avcodec_find_encoder(pcm ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_AAC);
+    if (!codec)
+        throw MediaError(code, QStringLiteral("No sound encoder is available."));
+    ff::CodecContext encoder(avcodec_alloc_context3(codec));
+    if (!encoder)
+        throw std::bad_alloc();
+    AVCodecContext* c = encoder.get();
+    c->sample_rate = sampleRate;
+    av_channel_layout_default(&c->ch_layout, channels);
+    c->sample_fmt = pcm ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
+    c->time_base = AVRational { 1, sampleRate };
+    if (!pcm)
+        c->bit_rate = bitRate;
+    c->flags |= flags;
+    const int rc = avcodec_open2(c, codec, nullptr);
+    if (rc < 0)
+        throw error(code, QStringLiteral("The sound encoder can't be opened"), rc);
+    return encoder;
+}
+
+void prepareSoundFrame(AVFrame* frame, const AVCodecContext& encoder, int samples)
+{
+    if (frame->nb_samples != samples || !frame->data[0]) {
+        av_frame_unref(frame);
+        frame->nb_samples = samples;
+        frame->format = encoder.sample_fmt;
+        av_channel_layout_copy(&frame->ch_layout, &encoder.ch_layout);
+        frame->sample_rate = encoder.sample_rate;
+        if (av_frame_get_buffer(frame, 0) < 0)
+            throw std::bad_alloc();
+    } else if (av_frame_make_writable(frame) < 0) {
+        throw std::bad_alloc();
+    }
+}
+
 MediaTime scaleTime(const MediaTime& t, const MediaTime& num, const MediaTime& den)
 {
     if (!t.isNumeric() || !num.isNumeric() || !den.isNumeric() || den.value == 0)

@@ -78,6 +78,15 @@ namespace kestrine::platform::media::detail {
 ff::Resampler makeResampler(const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate,
     const AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate);
 
+// An opened sound encoder: interleaved 32-bit float PCM, or AAC (planar float in) at `bitRate`;
+// `flags` are the codec context's flags. Throws MediaError with `code` when FFmpeg refuses.
+ff::CodecContext openSoundEncoder(bool pcm, int sampleRate, int channels, std::int64_t bitRate, int flags,
+    MediaError::Code code);
+
+// Makes `frame` a writable frame of `samples` samples in `encoder`'s form, keeping its buffer
+// when the count is unchanged.
+void prepareSoundFrame(AVFrame* frame, const AVCodecContext& encoder, int samples);
+
 // The Y'CbCr matrix of a picture: its tag, else BT.709 from 720 lines up and BT.601 below,
 // as players take untagged video. Returns an SWS_CS_* value.
 int swsColorspace(AVColorSpace tag, int height);
