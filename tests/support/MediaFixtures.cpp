@@ -1,5 +1,7 @@
 #include "support/MediaFixtures.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -277,6 +279,13 @@ bool ffmpeg(const QStringList& arguments)
     args += arguments;
     const ToolRun run = runTool("ffmpeg", args, 120000);
     return run.exitCode == 0;
+}
+
+QByteArray fileDigest(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
 } // namespace kestrine::test

@@ -87,4 +87,8 @@ std::vector<int> ffprobeTrackNameSizes(const QString& path);
 // Runs the ffmpeg command line (quiet, overwriting); true when it succeeded.
 bool ffmpeg(const QStringList& arguments);
 
+// The SHA-256 of a file's bytes, to prove a file untouched; fails the current test when the file
+// can't be read.
+QByteArray fileDigest(const QString& path);
+
 } // namespace kestrine::test

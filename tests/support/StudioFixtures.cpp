@@ -179,4 +179,22 @@ void makeStudioTake(const QString& movie, const StudioTake& take)
         writeSolidPNG(RecordingProject::cursorURL(movie, 0), 32, 48, pointerColour);
 }
 
+std::unique_ptr<QTemporaryDir> SharedStudioTake::dir_;
+QString SharedStudioTake::movie_;
+
+void SharedStudioTake::SetUpTestSuite()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    movie_ = dir_->filePath("take.mov");
+    makeStudioTake(movie_);
+}
+
+void SharedStudioTake::TearDownTestSuite()
+{
+    movie_.clear();
+    dir_.reset();
+}
+
+const QString& SharedStudioTake::movie() { return movie_; }
+
 } // namespace kestrine::test

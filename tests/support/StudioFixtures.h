@@ -12,6 +12,11 @@
 #include "support/MediaFixtures.h"
 
 #include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace kestrine::test {
 
@@ -53,5 +58,18 @@ RecordingTimeline studioTimeline(const StudioTake& take);
 // Writes the recorded movie at `movie` (a .mov path) and its project folder; fails the
 // current test on any error.
 void makeStudioTake(const QString& movie, const StudioTake& take = {});
+
+// A test suite whose tests share one take made by makeStudioTake (writing it takes a moment).
+class SharedStudioTake : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    // The take's movie.
+    static const QString& movie();
+
+private:
+    static std::unique_ptr<QTemporaryDir> dir_;
+    static QString movie_;
+};
 
 } // namespace kestrine::test

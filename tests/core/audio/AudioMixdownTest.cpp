@@ -5,7 +5,6 @@
 #include "platform/media/AssetReader.h"
 #include "support/MediaFixtures.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,13 +22,6 @@ namespace kestrine {
 namespace {
 
 using namespace platform::media;
-
-QByteArray digest(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 test::TestTrack soundTrack(const char* title, double frequency, bool enabled = true)
 {
@@ -181,9 +173,9 @@ TEST_F(AudioMixdownTest, MixesMicrophoneAndComputerAudioIntoOneEnabledTrack)
     EXPECT_NEAR(20 * std::log10(mixLevel), 10 * std::log10(micLevel * micLevel + systemLevel * systemLevel), 0.5);
 
     // A second run finds one enabled sound track, the mix, and leaves the movie as it is.
-    const QByteArray mixed = digest(movie);
+    const QByteArray mixed = test::fileDigest(movie);
     EXPECT_FALSE(AudioMixdown::flatten(movie));
-    EXPECT_EQ(digest(movie), mixed);
+    EXPECT_EQ(test::fileDigest(movie), mixed);
     EXPECT_TRUE(hiddenFiles().isEmpty());
 }
 
@@ -214,9 +206,9 @@ TEST_F(AudioMixdownTest, FewerThanTwoEnabledSoundTracksLeaveTheMovieAlone)
         const QString movie = path("single.mov");
         QFile::remove(movie);
         test::writeTestMovie(movie, recording(cases[i]));
-        const QByteArray before = digest(movie);
+        const QByteArray before = test::fileDigest(movie);
         EXPECT_FALSE(AudioMixdown::flatten(movie));
-        EXPECT_EQ(digest(movie), before);
+        EXPECT_EQ(test::fileDigest(movie), before);
         EXPECT_TRUE(hiddenFiles().isEmpty());
     }
 }
@@ -242,7 +234,7 @@ TEST_F(AudioMixdownTest, FailureLeavesTheRecordingAndNoTemporaryFile)
     take.height = 360;
     test::writeTestMovie(movie, take);
     ASSERT_GT(QFileInfo(movie).size(), 256 * 1024);
-    const QByteArray before = digest(movie);
+    const QByteArray before = test::fileDigest(movie);
 
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit previous{};
@@ -263,7 +255,7 @@ TEST_F(AudioMixdownTest, FailureLeavesTheRecordingAndNoTemporaryFile)
     EXPECT_EQ(error->kind(), RecorderError::Kind::writerFailed);
     EXPECT_TRUE(error->message().startsWith(QStringLiteral("Writing the recording failed: "))) << error->what();
     EXPECT_TRUE(hiddenFiles().isEmpty());
-    EXPECT_EQ(digest(movie), before);
+    EXPECT_EQ(test::fileDigest(movie), before);
 }
 
 TEST_F(AudioMixdownTest, UnreadableMovieIsThePlatformsError)

@@ -22,23 +22,12 @@ using kestrine::test::Rgba;
 
 namespace {
 
-class StudioCompositorTest : public testing::Test {
+class StudioCompositorTest : public test::SharedStudioTake {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir_ = new QTemporaryDir;
-        movie_ = new QString(dir_->filePath("take.mov"));
-        test::makeStudioTake(*movie_);
-    }
-    static void TearDownTestSuite()
-    {
-        delete movie_;
-        delete dir_;
-    }
 
     void SetUp() override
     {
-        setup_ = StudioSetup::load(*movie_);
+        setup_ = StudioSetup::load(movie());
         ASSERT_TRUE(setup_);
         // Frames as the movies hold them: the screen pattern, the camera, the recorded picture.
         screen_ = test::testPattern(640, 360, 7);
@@ -77,15 +66,10 @@ protected:
         return ImageProbe(picture, QRectF(0, 0, 640, 360));
     }
 
-    static QTemporaryDir* dir_;
-    static QString* movie_;
     std::shared_ptr<const StudioSetup> setup_;
     std::shared_ptr<image::PixelBuffer> screen_, camera_, main_;
     StudioCompositor compositor_;
 };
-
-QTemporaryDir* StudioCompositorTest::dir_ = nullptr;
-QString* StudioCompositorTest::movie_ = nullptr;
 
 bool near(const Rgba& a, test::PatternColour c, int tolerance = 10)
 {

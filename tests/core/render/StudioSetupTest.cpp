@@ -20,26 +20,7 @@ using kestrine::test::Rgba;
 namespace {
 
 // One recorded take shared by the tests of this file (writing it takes a moment).
-class StudioSetupTest : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        dir_ = new QTemporaryDir;
-        movie_ = new QString(dir_->filePath("take.mov"));
-        test::makeStudioTake(*movie_);
-    }
-    static void TearDownTestSuite()
-    {
-        delete movie_;
-        delete dir_;
-    }
-
-    static QTemporaryDir* dir_;
-    static QString* movie_;
-};
-
-QTemporaryDir* StudioSetupTest::dir_ = nullptr;
-QString* StudioSetupTest::movie_ = nullptr;
+class StudioSetupTest : public test::SharedStudioTake {};
 
 // A copy of the take in its own folder, for tests that damage it.
 QString copyTake(const QString& movie, const QString& folder)
@@ -60,9 +41,9 @@ QString copyTake(const QString& movie, const QString& folder)
 
 TEST_F(StudioSetupTest, LoadsTheTakesTracksTimelineAndPictures)
 {
-    const auto setup = StudioSetup::load(*movie_);
+    const auto setup = StudioSetup::load(movie());
     ASSERT_TRUE(setup);
-    EXPECT_EQ(setup->movie(), *movie_);
+    EXPECT_EQ(setup->movie(), movie());
     EXPECT_EQ(setup->size(), QSizeF(640, 360));
     EXPECT_NEAR(setup->duration().seconds(), 2, 0.001);
     EXPECT_EQ(setup->timeline(), test::studioTimeline({}));
@@ -93,7 +74,7 @@ TEST_F(StudioSetupTest, LoadsTheTakesTracksTimelineAndPictures)
 
 TEST_F(StudioSetupTest, ScreenAloneAndItsStills)
 {
-    const auto setup = StudioSetup::load(*movie_);
+    const auto setup = StudioSetup::load(movie());
     ASSERT_TRUE(setup);
     const auto screen = setup->screenOnly();
     ASSERT_TRUE(screen);
@@ -116,13 +97,13 @@ TEST_F(StudioSetupTest, TakesWithoutAUsableProjectGiveNoSetup)
     QTemporaryDir dir;
     // A movie without a project.
     const QString plain = dir.filePath("plain.mov");
-    QFile::copy(*movie_, plain);
+    QFile::copy(movie(), plain);
     EXPECT_FALSE(StudioSetup::load(plain));
 
     for (const char* missing : {"timeline.json", "source.mov"}) {
         SCOPED_TRACE(missing);
         QTemporaryDir folder;
-        const QString copy = copyTake(*movie_, folder.path());
+        const QString copy = copyTake(movie(), folder.path());
         ASSERT_TRUE(StudioSetup::load(copy));
         QFile::remove(RecordingProject::folder(copy) + "/" + missing);
         EXPECT_FALSE(StudioSetup::load(copy));
@@ -142,7 +123,7 @@ TEST_F(StudioSetupTest, TakesWithoutAUsableProjectGiveNoSetup)
 TEST_F(StudioSetupTest, DamagedTimelineIsThrownAndMissingPicturesAreTolerated)
 {
     QTemporaryDir folder;
-    const QString copy = copyTake(*movie_, folder.path());
+    const QString copy = copyTake(movie(), folder.path());
     // Without backdrop and pointer pictures the take still opens: no backdrop, and the
     // sprites fall back to the standard arrow.
     QFile::remove(RecordingProject::backdropURL(copy));
@@ -162,7 +143,7 @@ TEST_F(StudioSetupTest, DamagedTimelineIsThrownAndMissingPicturesAreTolerated)
 
 TEST_F(StudioSetupTest, LookRenderFramesBackdropsAndDeviceTakes)
 {
-    const auto setup = StudioSetup::load(*movie_);
+    const auto setup = StudioSetup::load(movie());
     ASSERT_TRUE(setup);
     LookStyle look;
     look.motionBlur = MotionBlur::high;
@@ -212,7 +193,7 @@ TEST_F(StudioSetupTest, LookRenderFramesBackdropsAndDeviceTakes)
 TEST_F(StudioSetupTest, DeviceTakesAlwaysGetAFramedCardOnABackdrop)
 {
     QTemporaryDir folder;
-    const QString copy = copyTake(*movie_, folder.path());
+    const QString copy = copyTake(movie(), folder.path());
     RecordingTimeline timeline = test::studioTimeline({});
     timeline.deviceFrame = true;
     RecordingProject::save(timeline, copy);

@@ -10,7 +10,6 @@
 #include "support/MediaFixtures.h"
 #include "support/StudioFixtures.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -29,14 +28,6 @@ using namespace kestrine::test;
 namespace {
 
 QUuid newID() { return QUuid::createUuid(); }
-
-QByteArray digest(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 void touch(const QString& path, const QByteArray& content = "x")
 {
@@ -374,7 +365,7 @@ TEST_F(ExportTest, AFailedOrStoppedExportLeavesNoOutputAndTheEarlierFile)
 
     // The same over an earlier export, with captions: the earlier movie is kept as it was.
     source = copy("movie.mov");
-    const QByteArray sourceDigest = digest(source);
+    const QByteArray sourceDigest = fileDigest(source);
     touch(output, "an earlier export");
     s.captions = { { 1.2, 1.8, "words" } };
     std::stop_source stop;
@@ -385,7 +376,7 @@ TEST_F(ExportTest, AFailedOrStoppedExportLeavesNoOutputAndTheEarlierFile)
     QFile earlier(output);
     ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
     EXPECT_EQ(earlier.readAll(), "an earlier export");
-    EXPECT_EQ(digest(source), sourceDigest);
+    EXPECT_EQ(fileDigest(source), sourceDigest);
     // What is left: the source, the earlier movie, and the subtitles written before the movie.
     EXPECT_EQ(everything(folder_.path()), (QStringList{ "failed.mp4", "failed.srt", "take.mov" }));
 
@@ -402,7 +393,7 @@ TEST_F(ExportTest, AFailedOrStoppedExportLeavesNoOutputAndTheEarlierFile)
     ASSERT_TRUE(earlierGif.open(QIODevice::ReadOnly));
     EXPECT_EQ(earlierGif.readAll(), "an earlier GIF");
     EXPECT_EQ(everything(folder_.path()), (QStringList{ "failed.mp4", "failed.srt", "stopped.gif", "take.mov" }));
-    EXPECT_EQ(digest(source), sourceDigest);
+    EXPECT_EQ(fileDigest(source), sourceDigest);
 }
 
 TEST_F(ExportTest, AnExportNeverReplacesItsOwnInputs)
@@ -411,8 +402,8 @@ TEST_F(ExportTest, AnExportNeverReplacesItsOwnInputs)
     makeStudioTake(movie, StudioTake{});
     const auto studio = StudioSetup::load(movie);
     ASSERT_TRUE(studio);
-    const QByteArray movieDigest = digest(movie);
-    const QByteArray sourceDigest = digest(RecordingProject::sourceURL(movie));
+    const QByteArray movieDigest = fileDigest(movie);
+    const QByteArray sourceDigest = fileDigest(RecordingProject::sourceURL(movie));
     EditSettings s;
     s.captions = { { 0.2, 0.8, "words" } };
     for (const QString& target : { movie, RecordingProject::sourceURL(movie), RecordingProject::timelineURL(movie) }) {
@@ -423,8 +414,8 @@ TEST_F(ExportTest, AnExportNeverReplacesItsOwnInputs)
             EXPECT_EQ(e.kind(), EditorError::Kind::cannotExport);
         }
     }
-    EXPECT_EQ(digest(movie), movieDigest);
-    EXPECT_EQ(digest(RecordingProject::sourceURL(movie)), sourceDigest);
+    EXPECT_EQ(fileDigest(movie), movieDigest);
+    EXPECT_EQ(fileDigest(RecordingProject::sourceURL(movie)), sourceDigest);
     EXPECT_TRUE(RecordingProject::exists(movie));
 }
 

@@ -7,7 +7,6 @@
 #include "support/ExportFixtures.h"
 #include "support/MediaFixtures.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,14 +24,6 @@ using namespace kestrine::test;
 namespace {
 
 QUuid newID() { return QUuid::createUuid(); }
-
-QByteArray digest(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 // Names in `folder` other than `keep`, hidden ones included.
 QStringList strays(const QString& folder, const QStringList& keep)
@@ -214,7 +205,7 @@ TEST_F(PrepareTest, PictureExportReplacesOnlyWhenDone)
     QTemporaryDir dir;
     const QString source = dir.filePath("source.mov");
     ASSERT_TRUE(QFile::copy(take(), source));
-    const QByteArray sourceDigest = digest(source);
+    const QByteArray sourceDigest = fileDigest(source);
     const QString output = dir.filePath("out.mp4");
     {
         QFile earlier(output);
@@ -237,12 +228,12 @@ TEST_F(PrepareTest, PictureExportReplacesOnlyWhenDone)
     ASSERT_FALSE(reported.empty());
     EXPECT_EQ(reported.back(), 1.0);
     EXPECT_NEAR(probedDuration(output), 0.8, 1.0 / 30);
-    EXPECT_EQ(digest(source), sourceDigest);
+    EXPECT_EQ(fileDigest(source), sourceDigest);
     EXPECT_EQ(strays(dir.path(), { "source.mov", "out.mp4" }), QStringList());
 
     // Failure mid-way (the source vanished after preparing): the earlier file stays, no
     // temporary is left and progress never reaches 1.
-    const QByteArray previous = digest(output);
+    const QByteArray previous = fileDigest(output);
     const auto doomed = VideoEditor::prepare(source, s, nullptr);
     ASSERT_TRUE(QFile::remove(source));
     reported.clear();
@@ -257,7 +248,7 @@ TEST_F(PrepareTest, PictureExportReplacesOnlyWhenDone)
         EXPECT_FALSE(e.reason().isEmpty());
     }
     EXPECT_TRUE(reported.empty() || reported.back() < 1.0);
-    EXPECT_EQ(digest(output), previous);
+    EXPECT_EQ(fileDigest(output), previous);
     EXPECT_EQ(strays(dir.path(), { "out.mp4" }), QStringList());
 }
 
@@ -301,7 +292,7 @@ TEST_F(PrepareTest, APictureExportNeverReplacesItsOwnSource)
     ASSERT_TRUE(QFile::copy(take(), source));
     ASSERT_TRUE(QFile::link(source, dir.filePath("alias.mp4")));
     ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(dir.filePath("hard.mp4")).constData()), 0);
-    const QByteArray before = digest(source);
+    const QByteArray before = fileDigest(source);
     EditSettings s;
     s.start = 1;
     s.end = 2;
@@ -316,6 +307,6 @@ TEST_F(PrepareTest, APictureExportNeverReplacesItsOwnSource)
             EXPECT_TRUE(e.reason().contains("source.mov") || e.reason().contains("reads")) << e.reason().toStdString();
         }
     }
-    EXPECT_EQ(digest(source), before);
+    EXPECT_EQ(fileDigest(source), before);
     EXPECT_EQ(strays(dir.path(), { "source.mov", "alias.mp4", "hard.mp4" }), QStringList());
 }
