@@ -62,6 +62,21 @@ int readFrameNumber(const image::PixelBuffer& frame)
     return n;
 }
 
+int readFrameNumber(const image::Bitmap& picture)
+{
+    auto buffer = image::PixelBuffer::create(image::PixelFormat::BGRA, picture.width(), picture.height());
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const std::uint8_t* p = picture.pixel(x, y);
+            std::uint8_t* q = buffer->mutableData() + std::size_t(y) * buffer->bytesPerRow() + std::size_t(x) * 4;
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+            q[3] = p[3];
+        }
+    return readFrameNumber(*buffer);
+}
+
 PatternColour fieldColour(const image::PixelBuffer& frame, int field)
 {
     const int band = bandHeight(frame.height());

@@ -2,6 +2,7 @@
 // Fixtures for movie and sound tests, made at test time: a frame-numbered test pattern, tones,
 // a movie writer driven the way the recorder drives it, and runs of ffprobe and ffmpeg (clients
 // no one here wrote) to make and check files.
+#include "platform/image/Bitmap.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/media/AssetWriter.h"
 #include "platform/media/AudioBuffer.h"
@@ -30,6 +31,8 @@ inline constexpr PatternColour patternColours[4] = { { 230, 40, 40 }, { 40, 200,
 std::shared_ptr<image::PixelBuffer> testPattern(int width, int height, int frameNumber);
 // The frame number a (decoded) test pattern shows; -1 when the band is unreadable.
 int readFrameNumber(const image::PixelBuffer& frame);
+// The same of a bitmap (RGBA) of an upright, unscaled test pattern.
+int readFrameNumber(const image::Bitmap& picture);
 // The average colour (r, g, b) of the centre of colour field `field` of a decoded pattern.
 PatternColour fieldColour(const image::PixelBuffer& frame, int field);
 

@@ -15,26 +15,11 @@ using namespace kestrine::test;
 
 namespace {
 
-int frameNumberOf(const platform::image::Bitmap& b)
-{
-    auto buffer = platform::image::PixelBuffer::create(platform::image::PixelFormat::BGRA, b.width(), b.height());
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) {
-            const std::uint8_t* p = b.pixel(x, y);
-            std::uint8_t* q = buffer->mutableData() + std::size_t(y) * buffer->bytesPerRow() + std::size_t(x) * 4;
-            q[0] = p[2];
-            q[1] = p[1];
-            q[2] = p[0];
-            q[3] = p[3];
-        }
-    return readFrameNumber(*buffer);
-}
-
 std::vector<int> numbersOf(const std::vector<platform::image::Bitmap>& pictures)
 {
     std::vector<int> n;
     for (const auto& p : pictures)
-        n.push_back(frameNumberOf(p));
+        n.push_back(readFrameNumber(p));
     return n;
 }
 

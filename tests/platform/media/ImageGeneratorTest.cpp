@@ -11,26 +11,6 @@
 using namespace kestrine::platform::media;
 using namespace kestrine::test;
 
-namespace {
-
-// The frame number shown in a bitmap of an upright, unscaled test pattern.
-int frameNumberOf(const kestrine::platform::image::Bitmap& b)
-{
-    auto buffer = kestrine::platform::image::PixelBuffer::create(kestrine::platform::image::PixelFormat::BGRA, b.width(), b.height());
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) {
-            const std::uint8_t* p = b.pixel(x, y);
-            std::uint8_t* q = buffer->mutableData() + std::size_t(y) * buffer->bytesPerRow() + std::size_t(x) * 4;
-            q[0] = p[2];
-            q[1] = p[1];
-            q[2] = p[0];
-            q[3] = p[3];
-        }
-    return readFrameNumber(*buffer);
-}
-
-} // namespace
-
 TEST(ImageGenerator, PictureAtATimeExactlyOrWithinTolerance)
 {
     QTemporaryDir dir;
@@ -45,7 +25,7 @@ TEST(ImageGenerator, PictureAtATimeExactlyOrWithinTolerance)
     for (int frame : { 0, 7, 8, 40, 65, 12, 89 }) {
         MediaTime actual;
         const auto picture = generator.image(MediaTime(frame * 20 + 5, 600), &actual);
-        EXPECT_EQ(frameNumberOf(picture), frame);
+        EXPECT_EQ(readFrameNumber(picture), frame);
         EXPECT_EQ(actual, MediaTime(frame, 30));
     }
     // With a wide tolerance the key frame before the time will do.
@@ -54,7 +34,7 @@ TEST(ImageGenerator, PictureAtATimeExactlyOrWithinTolerance)
     const auto loose = generator.image(MediaTime(50, 30), &actual);
     EXPECT_LE(actual, MediaTime(50, 30));
     EXPECT_GE(actual, MediaTime::zero());
-    EXPECT_EQ(frameNumberOf(loose), int(std::lround(actual.seconds() * 30)));
+    EXPECT_EQ(readFrameNumber(loose), int(std::lround(actual.seconds() * 30)));
 }
 
 TEST(ImageGenerator, EachFailedRequestFailsAloneAndTransformAndSizeApply)
