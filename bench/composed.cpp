@@ -71,12 +71,13 @@ void label(benchmark::State& state)
     state.SetLabel(state.range(0) == 0 ? "all threads" : std::to_string(state.range(0)) + " threads");
 }
 
-void BM_LiveFrame(benchmark::State& state)
+// One live frame drawn into buffers of `format`.
+void liveFrames(benchmark::State& state, PixelFormat format)
 {
     const Scene scene;
     const FrameRenderer renderer(threadsOf(state));
     const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(1), QSizeF(1920, 1080), std::nullopt);
-    PixelBufferPool pool(PixelFormat::BGRA, 1920, 1080);
+    PixelBufferPool pool(format, 1920, 1080);
     for (auto _ : state) {
         const auto out = pool.take();
         renderer.renderZoomed(scene.screenFrame, scene.crop, scene.bubble, backdrop, scene.cursor, CardStyle::standard(),
@@ -85,23 +86,12 @@ void BM_LiveFrame(benchmark::State& state)
     }
     label(state);
 }
+
+void BM_LiveFrame(benchmark::State& state) { liveFrames(state, PixelFormat::BGRA); }
 BENCHMARK(BM_LiveFrame)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same frame into the movie writer's NV12.
-void BM_LiveFrameNV12(benchmark::State& state)
-{
-    const Scene scene;
-    const FrameRenderer renderer(threadsOf(state));
-    const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(1), QSizeF(1920, 1080), std::nullopt);
-    PixelBufferPool pool(PixelFormat::NV12, 1920, 1080);
-    for (auto _ : state) {
-        const auto out = pool.take();
-        renderer.renderZoomed(scene.screenFrame, scene.crop, scene.bubble, backdrop, scene.cursor, CardStyle::standard(),
-                              true, *out);
-        benchmark::DoNotOptimize(out->data());
-    }
-    label(state);
-}
+void BM_LiveFrameNV12(benchmark::State& state) { liveFrames(state, PixelFormat::NV12); }
 BENCHMARK(BM_LiveFrameNV12)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An export frame at the medium shutter (0.55 of a frame) while the zoom pans: the crop moves
