@@ -259,17 +259,22 @@ std::vector<FragmentRun> readFragment(const std::vector<std::uint8_t>& moof, con
             if (flags & 0x004)
                 b.skip(4);
             run.samples += count;
-            for (std::uint32_t i = 0; i < count && b.ok(); ++i) {
-                run.duration += (flags & 0x100) ? b.u32() : defaultDuration;
-                if (flags & 0x200)
-                    b.skip(4);
-                if (flags & 0x400)
-                    b.skip(4);
-                if (flags & 0x800)
-                    b.skip(4);
-            }
-            if (!b.ok())
+            // Each sample's fields (duration, size, flags, time offset), 4 bytes each when present.
+            std::size_t perSample = 0;
+            for (std::uint32_t field : { 0x100u, 0x200u, 0x400u, 0x800u })
+                perSample += (flags & field) ? 4 : 0;
+            if (!b.ok() || (perSample > 0 && count > b.left() / perSample)) {
+                // The count claims more samples than the box holds: it is damaged.
                 *ok = false;
+            } else if (!(flags & 0x100)) {
+                // Every sample lasts the default: nothing to read per sample for the duration.
+                run.duration += std::uint64_t(count) * defaultDuration;
+            } else {
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    run.duration += b.u32();
+                    b.skip(perSample - 4);
+                }
+            }
         }
         runs.push_back(run);
     }
