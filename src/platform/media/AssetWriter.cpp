@@ -33,6 +33,8 @@ constexpr AVRational videoTimeBase { 1, 90000 };
 constexpr double audioSlack = 0.020;
 // Frames of 1024 samples per piece of AAC encoded on its own: about 5.5 s at 48 kHz.
 constexpr int aacPieceFrames = 256;
+// Frames of silence fed at once into a gap in a sound track.
+constexpr int silencePieceFrames = 16384;
 
 struct VideoItem {
     std::shared_ptr<const image::PixelBuffer> buffer;
@@ -153,6 +155,7 @@ struct AssetWriterInput::Impl {
     void encodeVideo(const VideoItem& item);
     void encodeAudio(const AudioBuffer& buffer);
     void feedAudio(const std::uint8_t* data, int frames, const AudioFormat& format);
+    void feedSilence(std::int64_t frames, const AudioFormat& format);
     void pumpAudio(bool flush);
     template <typename Convert>
     void convertInto(int capacity, Convert convert);
@@ -495,31 +498,32 @@ void AssetWriterInput::Impl::deliverPiece(ff::Packet packet)
 
 void AssetWriterInput::Impl::encodeAudio(const AudioBuffer& buffer)
 {
-    const MediaTime start = writer->start();
     const AudioFormat& format = buffer.format;
     int frames = buffer.frameCount();
-    int skip = 0;
-    if (!nextAudioTime.isNumeric()) {
-        // The track's time line starts at the session's start: silence before the first
-        // buffer, the part of it before the start cut off.
-        nextAudioTime = start;
-        const double lead = (buffer.time - start).seconds();
-        if (lead < 0)
-            skip = std::min(frames, int(std::llround(-lead * format.sampleRate)));
-        else if (lead > 0)
-            feedAudio(nullptr, int(std::llround(lead * format.sampleRate)), format);
-    } else {
-        const double delta = (buffer.time - nextAudioTime).seconds();
-        if (delta > audioSlack)
-            feedAudio(nullptr, int(std::llround(delta * format.sampleRate)), format);
-        else if (delta < -audioSlack)
-            skip = std::min(frames, int(std::llround(-delta * format.sampleRate)));
-    }
+    // The track's time line starts at the session's start: silence before the first buffer,
+    // the part of it before the start cut off. Later buffers are realigned past the slack.
+    const bool first = !nextAudioTime.isNumeric();
+    const detail::SoundJoin join = detail::joinSound(first ? writer->start() : nextAudioTime, buffer.time, format.sampleRate,
+        first ? 0.0 : audioSlack);
+    feedSilence(join.silence, format);
+    const int skip = int(std::min<std::int64_t>(frames, join.skip));
     nextAudioTime = buffer.time + buffer.duration();
     frames -= skip;
     if (frames > 0)
         feedAudio(buffer.bytes.data() + std::size_t(skip) * format.bytesPerFrame(), frames, format);
     pumpAudio(false);
+}
+
+// Silence of any length goes to the encoder a piece at a time, so a gap of hours never sits
+// whole in memory.
+void AssetWriterInput::Impl::feedSilence(std::int64_t frames, const AudioFormat& format)
+{
+    for (std::int64_t left = frames; left > 0;) {
+        const int n = int(std::min<std::int64_t>(left, silencePieceFrames));
+        feedAudio(nullptr, n, format);
+        pumpAudio(false);
+        left -= n;
+    }
 }
 
 void AssetWriterInput::Impl::feedAudio(const std::uint8_t* data, int frames, const AudioFormat& format)

@@ -93,6 +93,23 @@ MediaTime scaleTime(const MediaTime& t, const MediaTime& num, const MediaTime& d
     return MediaTime(std::int64_t(r), scale);
 }
 
+SoundJoin joinSound(const MediaTime& expected, const MediaTime& time, int sampleRate, double slack)
+{
+    SoundJoin join;
+    if (sampleRate <= 0)
+        return join;
+    // Exact in the sample rate's scale; a time that is not numeric, or beyond any count, joins as it is.
+    const MediaTime delta = (time - expected).convertScale(sampleRate);
+    if (!delta.isNumeric())
+        return join;
+    const std::int64_t slackFrames = std::llround(slack * sampleRate);
+    if (delta.value > slackFrames)
+        join.silence = delta.value;
+    else if (delta.value < -slackFrames)
+        join.skip = -delta.value;
+    return join;
+}
+
 int swsColorspace(AVColorSpace tag, int height)
 {
     switch (tag) {

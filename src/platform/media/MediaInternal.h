@@ -87,6 +87,16 @@ ff::CodecContext openSoundEncoder(bool pcm, int sampleRate, int channels, std::i
 // when the count is unchanged.
 void prepareSoundFrame(AVFrame* frame, const AVCodecContext& encoder, int samples);
 
+// How a sound buffer starting at `time` joins a track whose samples so far end at `expected`,
+// in frames at `sampleRate`: the silence to put before it when it starts more than `slack`
+// seconds late, or how many of its first frames to leave out when it starts more than `slack`
+// early. Counted in 64 bits, as a gap of hours at 48 kHz holds more frames than an int counts.
+struct SoundJoin {
+    std::int64_t silence = 0;
+    std::int64_t skip = 0;
+};
+SoundJoin joinSound(const MediaTime& expected, const MediaTime& time, int sampleRate, double slack);
+
 // The Y'CbCr matrix of a picture: its tag, else BT.709 from 720 lines up and BT.601 below,
 // as players take untagged video. Returns an SWS_CS_* value.
 int swsColorspace(AVColorSpace tag, int height);

@@ -39,11 +39,19 @@ public:
     bool atEnd() const { return eof_; }
     const float* at(std::int64_t position) const { return samples_.data() + read_ + std::size_t(position - bufferStart_) * channels(); }
 
-    // Decodes until samples reach `position` or the sound ends.
+    // Decodes until samples reach `position` or the sound ends. Silence for a gap in the time
+    // stamps is laid down only as far as `position`: a damaged time stamp hours ahead must not
+    // become one allocation of the whole gap.
     void fill(std::int64_t position)
     {
-        while (!eof_ && (!started_ || end() < position))
-            decodeOne();
+        while (!eof_ && (!started_ || end() < position)) {
+            if (gap_ > 0)
+                addSilence(std::min(gap_, position - end()));
+            else if (frameWaits_)
+                convertFrame();
+            else
+                decodeOne();
+        }
     }
 
     // Forgets the samples before `position`.
@@ -81,8 +89,10 @@ private:
                 started_ = true;
                 bufferStart_ = next_ = p;
             } else if (p - next_ > slack) {
-                samples_.resize(samples_.size() + std::size_t(p - next_) * channels(), 0.0f);
-                next_ = p;
+                // The frame waits until fill() has laid down the silence before it.
+                gap_ = p - next_;
+                frameWaits_ = true;
+                return;
             } else if (next_ - p > slack) {
                 skip_ = next_ - p;
             }
@@ -90,6 +100,13 @@ private:
             started_ = true;
             bufferStart_ = next_ = 0;
         }
+        convertFrame();
+    }
+
+    // Converts the decoded frame into samples.
+    void convertFrame()
+    {
+        frameWaits_ = false;
         AVFrame* f = frame_.get();
         const int key[3] = { f->format, f->sample_rate, f->ch_layout.nb_channels };
         if (!resampler_ || !std::equal(key, key + 3, resamplerKey_)) {
@@ -127,6 +144,23 @@ private:
         // Samples before the range's start are not wanted.
         if (bufferStart_ < 0)
             drop(0);
+        stopAtEnd();
+    }
+
+    // `n` frames of the pending gap's silence.
+    void addSilence(std::int64_t n)
+    {
+        samples_.resize(samples_.size() + std::size_t(n) * channels(), 0.0f);
+        next_ += n;
+        gap_ -= n;
+        if (bufferStart_ < 0)
+            drop(0);
+        stopAtEnd();
+    }
+
+    // Ends the sound at the range's end, cutting what lies beyond it.
+    void stopAtEnd()
+    {
         if (next_ >= endPosition_) {
             const std::int64_t extra = end() - std::max(endPosition_, bufferStart_);
             if (extra > 0)
@@ -149,6 +183,8 @@ private:
     bool started_ = false;
     std::int64_t next_ = 0;   // position of the next converted sample
     std::int64_t skip_ = 0;   // converted samples still to drop (an overlap)
+    std::int64_t gap_ = 0;    // silence still to lay down before the waiting frame
+    bool frameWaits_ = false; // frame_ holds a decoded frame not yet converted
     std::vector<float> samples_; // interleaved; samples_[read_] is at bufferStart_
     std::size_t read_ = 0;
     std::int64_t bufferStart_ = 0;
