@@ -8,6 +8,7 @@
 #include "core/render/EditorError.h"
 #include "core/render/VideoEditorAudio.h"
 #include "platform/foundation/FileOps.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "platform/log/AppLog.h"
 #include "platform/media/Composition.h"
 #include "platform/media/ExportSession.h"
@@ -173,6 +174,8 @@ QString exportEdit(const QString& source, const QString& output, const EditSetti
                    const std::shared_ptr<const StudioSetup>& studio, const Progress& progress, std::stop_token stop)
 {
     detail::refuseOwnInputs(output, inputsOf(source, studio));
+    // Our own leftovers of exports that a crash ended, once they are old enough.
+    platform::TemporaryFiles::sweep(QFileInfo(output).absolutePath());
 
     const Prepared material = prepare(source, settings, studio);
     detail::throwIfStopped(stop);

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "platform/foundation/TemporaryFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -128,6 +130,7 @@ void writeAtomically(const QString& path, const QByteArray& bytes)
 Replacement::Replacement(const QString& path)
     : path_(path)
 {
+    TemporaryFiles::sweep(QFileInfo(path).path());
     struct stat old;
     const bool replacing = ::stat(native(path).constData(), &old) == 0;
     // A folder can't be replaced by a file: no use writing one.

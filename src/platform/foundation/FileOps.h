@@ -47,6 +47,7 @@ void writeAtomically(const QString& path, const QByteArray& bytes);
 // permissions a replaced file keeps), and replace() flushes them to the disk and renames them
 // over `path`. Destroyed before that, the temporary file is removed and `path` stays as it was.
 // Every call throws FileError when it fails; after a failed replace() the temporary is gone.
+// Making one first sweeps the folder of temporaries a crash left (TemporaryFiles::sweep).
 class Replacement {
 public:
     explicit Replacement(const QString& path);

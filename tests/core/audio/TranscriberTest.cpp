@@ -3,6 +3,7 @@
 #include "platform/media/Asset.h"
 #include "platform/media/MediaError.h"
 #include "support/MediaFixtures.h"
+#include "support/PrivateTemporaryFolder.h"
 #include "support/SoundFixtures.h"
 
 #include <QDir>
@@ -25,39 +26,7 @@ namespace kestrine {
 namespace {
 
 using namespace platform::media;
-
-// Points the temporary folder (TMPDIR, which QDir::tempPath() reads) at a fresh empty folder
-// for as long as it lives, so that a test sees exactly the temporary files it made, whatever
-// other tests run at the same time.
-class PrivateTemporaryFolder {
-public:
-    explicit PrivateTemporaryFolder(const QString& path) : path_(path)
-    {
-        QDir().mkpath(path);
-        if (const char* old = std::getenv("TMPDIR"))
-            previous_ = QByteArray(old);
-        setenv("TMPDIR", QFile::encodeName(path).constData(), 1);
-    }
-    ~PrivateTemporaryFolder()
-    {
-        if (previous_)
-            setenv("TMPDIR", previous_->constData(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-    // The names of what is in it, joined by spaces: empty when nothing is.
-    std::string entries() const
-    {
-        return QDir(path_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(u' ').toStdString();
-    }
-
-private:
-    QString path_;
-    std::optional<QByteArray> previous_;
-
-public:
-    const QString& path() const { return path_; }
-};
+using test::PrivateTemporaryFolder;
 
 MediaTimeRange seconds(double start, double end)
 {

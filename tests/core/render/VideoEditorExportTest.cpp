@@ -6,6 +6,7 @@
 #include "platform/media/MediaError.h"
 #include "support/BrowserPlayback.h"
 #include "support/ExportFixtures.h"
+#include "support/FileAge.h"
 #include "support/GifReadback.h"
 #include "support/MediaFixtures.h"
 #include "support/StudioFixtures.h"
@@ -459,6 +460,25 @@ TEST_F(ExportTest, SubtitlesAreReplacedOnlyTogetherWithTheirMovie)
         QFile::remove(output);
         QFile::remove(subtitles);
     }
+}
+
+TEST_F(ExportTest, AnExportSweepsItsFolderOfOldLeftovers)
+{
+    const QString source = copy("movie.mov");
+    const QString uuid = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+    const QStringList old = { ".kestrine-video-" + uuid + ".mp4", ".kestrine-audio-" + uuid + ".m4a",
+                              ".kestrine-voice-" + uuid + ".caf", ".swept.mp4.export-" + uuid.toLower(),
+                              ".swept.srt.0123abcd.tmp" };
+    for (const QString& name : old)
+        writeAgedFile(folder_.filePath(name), longAgo);
+    // Another export may be writing these right now; and the recovery's files are its own.
+    const QString recent = ".kestrine-video-" + QString(uuid).replace(QLatin1Char('0'), QLatin1Char('1')) + ".mp4";
+    writeAgedFile(folder_.filePath(recent), lately);
+    writeAgedFile(folder_.filePath(".recovering-take.mov"), longAgo);
+
+    VideoEditor::exportEdit(source, out("swept.mp4"), EditSettings{}, nullptr);
+    EXPECT_EQ(everything(folder_.path()),
+              (QStringList{ recent, ".recovering-take.mov", "swept.mp4", "take.mov" }));
 }
 
 TEST_F(ExportTest, AnExportNeverReplacesItsOwnInputs)
