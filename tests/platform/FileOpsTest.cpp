@@ -1,7 +1,9 @@
 #include "platform/foundation/FileOps.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -94,15 +96,8 @@ TEST_F(FileOpsTest, WriteAtomicallyLeavesTheOldFileOnEveryFailure)
     // The write itself fails part way (the file size limit stands in for a full disk).
     const QString path = at("presets.json");
     put(path, "old contents");
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int code = errorCode([&] { FileOps::writeAtomically(path, QByteArray(20000, 'n')); });
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    int code = 0;
+    kestrine::test::withFileSizeLimit(4096, [&] { code = errorCode([&] { FileOps::writeAtomically(path, QByteArray(20000, 'n')); }); });
     EXPECT_EQ(code, EFBIG);
     EXPECT_EQ(contents(path), "old contents");
 
@@ -120,6 +115,46 @@ TEST_F(FileOpsTest, WriteAtomicallyInAReadOnlyFolderFailsWithoutTouchingTheFile)
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
     EXPECT_EQ(code, EACCES);
     EXPECT_EQ(contents(path), "old");
+}
+
+TEST_F(FileOpsTest, AReplacementTakesThePlaceOnlyWhenItIsReplaced)
+{
+    const QString path = at("movie.srt");
+    put(path, "old words");
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+
+    // Dropped unreplaced: the file stays, nothing is left beside it.
+    {
+        FileOps::Replacement replacement(path);
+        replacement.write("new words");
+        const QStringList names = FileOps::list(dir.path(), true);
+        ASSERT_EQ(names.size(), 2);
+        EXPECT_TRUE(QRegularExpression("^\\.movie\\.srt\\.[0-9a-f]{8}\\.tmp$").match(names.first()).hasMatch())
+            << names.first().toStdString();
+        EXPECT_EQ(modeOf(at(names.first())), 0600u) << "the new words are never more open than the old ones";
+        EXPECT_EQ(contents(path), "old words");
+    }
+    EXPECT_EQ(contents(path), "old words");
+    EXPECT_EQ(FileOps::list(dir.path(), true), QStringList{"movie.srt"});
+
+    // Replaced: the new bytes with the old permissions, in one step.
+    FileOps::Replacement replacement(path);
+    replacement.write("new ");
+    replacement.write(QByteArray("words"));
+    EXPECT_EQ(contents(path), "old words");
+    replacement.replace();
+    EXPECT_EQ(contents(path), "new words");
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(FileOps::list(dir.path(), true), QStringList{"movie.srt"});
+    // It replaces once.
+    EXPECT_EQ(errorCode([&] { replacement.replace(); }), EBADF);
+    EXPECT_EQ(errorCode([&] { replacement.write("more"); }), EBADF);
+    EXPECT_EQ(contents(path), "new words");
+
+    // A folder can't be replaced: refused before anything is written.
+    QDir(dir.path()).mkdir("folder");
+    EXPECT_EQ(errorCode([&] { FileOps::Replacement{at("folder")}; }), EISDIR);
+    EXPECT_EQ(FileOps::list(dir.path(), true), (QStringList{"folder", "movie.srt"}));
 }
 
 // Both ways of moving: the no-replace rename, and the link-based one used where the file

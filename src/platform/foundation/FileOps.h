@@ -42,6 +42,29 @@ private:
 // The folder must exist. A symbolic link at `path` is replaced by the file, not followed.
 void writeAtomically(const QString& path, const QByteArray& bytes);
 
+// writeAtomically() in steps, for a file that must wait for another before it takes its place:
+// the bytes go to a new hidden temporary file beside `path` (".NAME.XXXXXXXX.tmp", with the
+// permissions a replaced file keeps), and replace() flushes them to the disk and renames them
+// over `path`. Destroyed before that, the temporary file is removed and `path` stays as it was.
+// Every call throws FileError when it fails; after a failed replace() the temporary is gone.
+// Making one first sweeps the folder of temporaries a crash left (TemporaryFiles::sweep).
+class Replacement {
+public:
+    explicit Replacement(const QString& path);
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    void write(const char* data, qint64 size);
+    void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
+    void replace();
+
+private:
+    QString path_;
+    QByteArray temporary_;
+    int fd_ = -1;
+};
+
 // Renames `from` to `to` (file or folder, same volume) and never replaces anything at `to`:
 // when something exists there, FileError with EEXIST and both stay as they were.
 void moveWithoutOverwrite(const QString& from, const QString& to);
