@@ -1,5 +1,8 @@
 #include "platform/foundation/FileOps.h"
 
+#include "platform/foundation/FileNames.h"
+#include "support/ScratchDir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -15,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace FileNames = kestrine::platform::FileNames;
 namespace FileOps = kestrine::platform::FileOps;
 using FileOps::FileError;
 
@@ -184,6 +188,40 @@ TEST_F(FileOpsTest, DefaultTrashUsesTheFreedesktopTrashOfTheHomeFolder)
     EXPECT_TRUE(QFileInfo::exists(home + "/Trash/info/" + trashed[0] + ".trashinfo"));
 
     EXPECT_EQ(errorCode([&] { FileOps::moveToTrash(local.filePath("gone")); }), ENOENT);
+}
+
+TEST_F(FileOpsTest, ANameThatIsNotUtf8IsMovedAndTrashedByItsBytes)
+{
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    kestrine::test::ScratchDir local(home + "/trash-test-XXXXXX");
+    const QByteArray folder = QFile::encodeName(local.path());
+    const QString name = FileNames::decode("take-\xff.mov");
+    const QString path = local.path() + "/" + name;
+    kestrine::test::makeFile(folder + "/take-\xff.mov", "take");
+    ASSERT_EQ(FileOps::list(local.path(), true), QStringList{name});
+
+    FileOps::moveWithoutOverwrite(path, local.filePath("plain.mov"));
+    EXPECT_EQ(contents(local.filePath("plain.mov")), "take");
+    FileOps::moveWithoutOverwrite(local.filePath("plain.mov"), path);
+    EXPECT_EQ(FileOps::list(local.path(), true), QStringList{name});
+
+    // The Trash takes it under the name the user sees.
+    FileOps::moveToTrash(path);
+    EXPECT_TRUE(FileOps::list(local.path(), true).isEmpty());
+    const QStringList trashed = FileOps::list(home + "/Trash/files", true).filter("take-");
+    ASSERT_EQ(trashed, QStringList{QString::fromUtf8("take-\xef\xbf\xbd.mov")});
+    EXPECT_EQ(contents(home + "/Trash/files/" + trashed[0]), "take");
+    QFile::remove(home + "/Trash/files/" + trashed[0]);
+    QFile::remove(home + "/Trash/info/" + trashed[0] + ".trashinfo");
+
+    // A message names it as the user sees it too.
+    try {
+        FileOps::moveToTrash(path);
+        ADD_FAILURE() << "no FileError";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.code(), ENOENT);
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8("\xe2\x80\x9ctake-\xef\xbf\xbd.mov\xe2\x80\x9d"))) << e.what();
+    }
 }
 
 TEST_F(FileOpsTest, AnInstalledTrashReceivesEveryCall)

@@ -61,7 +61,8 @@ void setTrash(std::shared_ptr<Trash> replacement);
 // Moves the item at `path` to the Trash in use; throws FileError when it cannot.
 void moveToTrash(const QString& path);
 
-// The names of the direct entries of `folder`, sorted, never "." or "..". Hidden entries
+// The names of the direct entries of `folder` (as FileNames::decode gives them, so each
+// reaches its entry again), sorted, never "." or "..". Hidden entries
 // (names beginning with a dot) are included only when asked. Throws FileError when the
 // folder cannot be read.
 QStringList list(const QString& folder, bool includeHidden);
