@@ -224,6 +224,26 @@ TEST_F(FileOpsTest, ANameThatIsNotUtf8IsMovedAndTrashedByItsBytes)
     }
 }
 
+TEST_F(FileOpsTest, KeepPermissionsGivesTheReplacementTheReplacedFilesBits)
+{
+    const mode_t umaskNow = ::umask(0);
+    ::umask(umaskNow);
+    for (const mode_t mode : {0600u, 0640u, 0755u}) {
+        SCOPED_TRACE(mode);
+        put(at("take.mov"), "old");
+        ::chmod(QFile::encodeName(at("take.mov")).constData(), mode);
+        put(at(".take.new.mov"), "new");
+        ASSERT_EQ(modeOf(at(".take.new.mov")), 0666 & ~umaskNow);
+        FileOps::keepPermissions(at("take.mov"), at(".take.new.mov"));
+        EXPECT_EQ(modeOf(at(".take.new.mov")), mode);
+        QFile::remove(at("take.mov"));
+        QFile::remove(at(".take.new.mov"));
+    }
+    put(at("new.mov"), "new");
+    EXPECT_EQ(errorCode([&] { FileOps::keepPermissions(at("missing.mov"), at("new.mov")); }), ENOENT);
+    EXPECT_EQ(errorCode([&] { FileOps::keepPermissions(at("new.mov"), at("missing.mov")); }), ENOENT);
+}
+
 TEST_F(FileOpsTest, AnInstalledTrashReceivesEveryCall)
 {
     struct RecordingTrash : FileOps::Trash {

@@ -194,6 +194,15 @@ void moveWithoutOverwrite(const QString& from, const QString& to)
     failErrno("move", from);
 }
 
+void keepPermissions(const QString& replaced, const QString& replacement)
+{
+    struct stat st;
+    if (::stat(native(replaced).constData(), &st) != 0)
+        failErrno("replace", replaced);
+    if (::chmod(native(replacement).constData(), st.st_mode & 07777) != 0)
+        failErrno("replace", replaced);
+}
+
 void detail::moveByLink(const QString& from, const QString& to)
 {
     const QByteArray a = native(from);

@@ -46,6 +46,10 @@ void writeAtomically(const QString& path, const QByteArray& bytes);
 // when something exists there, FileError with EEXIST and both stay as they were.
 void moveWithoutOverwrite(const QString& from, const QString& to);
 
+// Gives the new file `replacement` the permission bits of the file `replaced` that it is about
+// to take the place of, so a replacement never widens who may read it; throws FileError.
+void keepPermissions(const QString& replaced, const QString& replacement);
+
 // Where deleted items go. The default moves them to the freedesktop Trash; tests install
 // their own.
 class Trash {
