@@ -1,6 +1,9 @@
 #include "platform/foundation/FileOps.h"
 #include "support/FileSizeLimit.h"
 
+#include "platform/foundation/FileNames.h"
+#include "support/ScratchDir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -17,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace FileNames = kestrine::platform::FileNames;
 namespace FileOps = kestrine::platform::FileOps;
 using FileOps::FileError;
 
@@ -219,6 +223,60 @@ TEST_F(FileOpsTest, DefaultTrashUsesTheFreedesktopTrashOfTheHomeFolder)
     EXPECT_TRUE(QFileInfo::exists(home + "/Trash/info/" + trashed[0] + ".trashinfo"));
 
     EXPECT_EQ(errorCode([&] { FileOps::moveToTrash(local.filePath("gone")); }), ENOENT);
+}
+
+TEST_F(FileOpsTest, ANameThatIsNotUtf8IsMovedAndTrashedByItsBytes)
+{
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    kestrine::test::ScratchDir local(home + "/trash-test-XXXXXX");
+    const QByteArray folder = QFile::encodeName(local.path());
+    const QString name = FileNames::decode("take-\xff.mov");
+    const QString path = local.path() + "/" + name;
+    kestrine::test::makeFile(folder + "/take-\xff.mov", "take");
+    ASSERT_EQ(FileOps::list(local.path(), true), QStringList{name});
+
+    FileOps::moveWithoutOverwrite(path, local.filePath("plain.mov"));
+    EXPECT_EQ(contents(local.filePath("plain.mov")), "take");
+    FileOps::moveWithoutOverwrite(local.filePath("plain.mov"), path);
+    EXPECT_EQ(FileOps::list(local.path(), true), QStringList{name});
+
+    // The Trash takes it under the name the user sees.
+    FileOps::moveToTrash(path);
+    EXPECT_TRUE(FileOps::list(local.path(), true).isEmpty());
+    const QStringList trashed = FileOps::list(home + "/Trash/files", true).filter("take-");
+    ASSERT_EQ(trashed, QStringList{QString::fromUtf8("take-\xef\xbf\xbd.mov")});
+    EXPECT_EQ(contents(home + "/Trash/files/" + trashed[0]), "take");
+    QFile::remove(home + "/Trash/files/" + trashed[0]);
+    QFile::remove(home + "/Trash/info/" + trashed[0] + ".trashinfo");
+
+    // A message names it as the user sees it too.
+    try {
+        FileOps::moveToTrash(path);
+        ADD_FAILURE() << "no FileError";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.code(), ENOENT);
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8("\xe2\x80\x9ctake-\xef\xbf\xbd.mov\xe2\x80\x9d"))) << e.what();
+    }
+}
+
+TEST_F(FileOpsTest, KeepPermissionsGivesTheReplacementTheReplacedFilesBits)
+{
+    const mode_t umaskNow = ::umask(0);
+    ::umask(umaskNow);
+    for (const mode_t mode : {0600u, 0640u, 0755u}) {
+        SCOPED_TRACE(mode);
+        put(at("take.mov"), "old");
+        ::chmod(QFile::encodeName(at("take.mov")).constData(), mode);
+        put(at(".take.new.mov"), "new");
+        ASSERT_EQ(modeOf(at(".take.new.mov")), 0666 & ~umaskNow);
+        FileOps::keepPermissions(at("take.mov"), at(".take.new.mov"));
+        EXPECT_EQ(modeOf(at(".take.new.mov")), mode);
+        QFile::remove(at("take.mov"));
+        QFile::remove(at(".take.new.mov"));
+    }
+    put(at("new.mov"), "new");
+    EXPECT_EQ(errorCode([&] { FileOps::keepPermissions(at("missing.mov"), at("new.mov")); }), ENOENT);
+    EXPECT_EQ(errorCode([&] { FileOps::keepPermissions(at("new.mov"), at("missing.mov")); }), ENOENT);
 }
 
 TEST_F(FileOpsTest, AnInstalledTrashReceivesEveryCall)

@@ -1,5 +1,7 @@
 #include "platform/foundation/FileOps.h"
 
+#include "platform/foundation/FileNames.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +29,7 @@ namespace {
 
 QByteArray native(const QString& path)
 {
-    return QFile::encodeName(path);
+    return FileNames::encode(path);
 }
 
 QString systemReason(int code)
@@ -92,9 +94,24 @@ public:
         struct stat st;
         if (::lstat(native(path).constData(), &st) != 0)
             failErrno("move to the Trash", path);
-        QFile file(path);
-        if (!file.moveToTrash())
-            throw FileError(QStringLiteral("move to the Trash"), path, 0, file.errorString());
+        // Qt reaches only names it can spell: one that is not valid UTF-8 goes in under the name
+        // the user sees, with U+FFFD for its bad bytes, and comes back when the Trash refuses it.
+        const QFileInfo info(path);
+        const QString spelled = info.path() + QLatin1Char('/') + FileNames::display(info.fileName());
+        const bool respelled = native(path) != QFile::encodeName(path) && spelled != path;
+        if (respelled)
+            moveWithoutOverwrite(path, spelled);
+        QFile file(respelled ? spelled : path);
+        if (!file.moveToTrash()) {
+            const FileError error(QStringLiteral("move to the Trash"), path, 0, file.errorString());
+            if (respelled) {
+                try {
+                    moveWithoutOverwrite(spelled, path);
+                } catch (const FileError&) {
+                }
+            }
+            throw error;
+        }
     }
 };
 
@@ -116,7 +133,7 @@ FileError::FileError(QString action, QString path, int code, QString reason)
 
 QString FileError::message() const
 {
-    const QString name = QFileInfo(path_).fileName().isEmpty() ? path_ : QFileInfo(path_).fileName();
+    const QString name = FileNames::display(QFileInfo(path_).fileName().isEmpty() ? path_ : QFileInfo(path_).fileName());
     return QStringLiteral("Cannot %1 “%2”: %3").arg(action_, name, reason_);
 }
 
@@ -189,6 +206,15 @@ void moveWithoutOverwrite(const QString& from, const QString& to)
     failErrno("move", from);
 }
 
+void keepPermissions(const QString& replaced, const QString& replacement)
+{
+    struct stat st;
+    if (::stat(native(replaced).constData(), &st) != 0)
+        failErrno("replace", replaced);
+    if (::chmod(native(replacement).constData(), st.st_mode & 07777) != 0)
+        failErrno("replace", replaced);
+}
+
 void detail::moveByLink(const QString& from, const QString& to)
 {
     const QByteArray a = native(from);
@@ -254,7 +280,7 @@ QStringList list(const QString& folder, bool includeHidden)
             continue;
         if (name[0] == '.' && !includeHidden)
             continue;
-        names.append(QFile::decodeName(name));
+        names.append(FileNames::decode(name));
     }
     names.sort();
     return names;

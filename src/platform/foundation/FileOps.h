@@ -69,6 +69,10 @@ private:
 // when something exists there, FileError with EEXIST and both stay as they were.
 void moveWithoutOverwrite(const QString& from, const QString& to);
 
+// Gives the new file `replacement` the permission bits of the file `replaced` that it is about
+// to take the place of, so a replacement never widens who may read it; throws FileError.
+void keepPermissions(const QString& replaced, const QString& replacement);
+
 // Where deleted items go. The default moves them to the freedesktop Trash; tests install
 // their own.
 class Trash {
@@ -84,7 +88,8 @@ void setTrash(std::shared_ptr<Trash> replacement);
 // Moves the item at `path` to the Trash in use; throws FileError when it cannot.
 void moveToTrash(const QString& path);
 
-// The names of the direct entries of `folder`, sorted, never "." or "..". Hidden entries
+// The names of the direct entries of `folder` (as FileNames::decode gives them, so each
+// reaches its entry again), sorted, never "." or "..". Hidden entries
 // (names beginning with a dot) are included only when asked. Throws FileError when the
 // folder cannot be read.
 QStringList list(const QString& folder, bool includeHidden);
