@@ -1,5 +1,7 @@
 #include "support/FileAge.h"
 
+#include "platform/foundation/FileNames.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -17,7 +19,7 @@ void setAge(const QString& path, std::chrono::seconds age)
 {
     const std::time_t then = std::time(nullptr) - std::time_t(age.count());
     const timespec times[2] = { { then, 0 }, { then, 0 } };
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+    ASSERT_EQ(::utimensat(AT_FDCWD, platform::FileNames::encode(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
         << path.toStdString() << ": " << std::strerror(errno);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/foundation/TemporaryFiles.h"
 
+#include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 
 #include <QDir>
@@ -58,12 +59,12 @@ void sweepPrivateFolder(const QString& folder, std::time_t now)
         return;
     }
     for (const QString& name : names) {
-        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        const QByteArray path = FileNames::encode(QDir(folder).filePath(name));
         struct stat st;
         if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && isOldAndOurs(st, now))
             ::unlink(path.constData());
     }
-    ::rmdir(QFile::encodeName(folder).constData()); // fails, and keeps it, while anything is left
+    ::rmdir(FileNames::encode(folder).constData()); // fails, and keeps it, while anything is left
 }
 
 } // namespace
@@ -78,11 +79,13 @@ void sweep(const QString& folder)
     }
     const std::time_t now = std::time(nullptr);
     for (const QString& name : names) {
-        const bool file = leftoverFile.match(name).hasMatch();
-        if ((!file && !privateFolder.match(name).hasMatch()) || belongsToRecovery(name))
+        // A name's bytes that are not UTF-8 can't be matched as they are: match what is shown.
+        const QString shown = FileNames::display(name);
+        const bool file = leftoverFile.match(shown).hasMatch();
+        if ((!file && !privateFolder.match(shown).hasMatch()) || belongsToRecovery(shown))
             continue;
         const QString path = QDir(folder).filePath(name);
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = FileNames::encode(path);
         struct stat st;
         if (::lstat(native.constData(), &st) != 0 || !isOldAndOurs(st, now))
             continue;

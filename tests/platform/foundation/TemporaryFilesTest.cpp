@@ -2,9 +2,11 @@
 // left behind.
 #include "platform/foundation/TemporaryFiles.h"
 
+#include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "support/FileAge.h"
 #include "support/PrivateTemporaryFolder.h"
+#include "support/ScratchDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,7 @@
 
 namespace TemporaryFiles = kestrine::platform::TemporaryFiles;
 namespace FileOps = kestrine::platform::FileOps;
+namespace FileNames = kestrine::platform::FileNames;
 using namespace kestrine::test;
 
 namespace {
@@ -118,6 +121,22 @@ TEST(TemporaryFiles, SweepRemovesOnlyOurOldLeftovers)
     EXPECT_TRUE(QFileInfo::exists(target));
     // A folder that can't be read is no error.
     EXPECT_NO_THROW(TemporaryFiles::sweep(dir.filePath("missing")));
+}
+
+TEST(TemporaryFiles, SweepReachesLeftoversWhoseNamesAreNotUtf8)
+{
+    ScratchDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const QByteArray old = folder + ".take \xff.mov.0a1b2c3d.tmp";
+    const QByteArray recent = folder + ".take \xfe.mov.0a1b2c3d.tmp";
+    makeFile(old, "old");
+    makeFile(recent, "recent");
+    setAge(FileNames::decode(old), longAgo);
+
+    TemporaryFiles::sweep(dir.path());
+
+    EXPECT_FALSE(FileNames::status(FileNames::decode(old)));
+    EXPECT_TRUE(FileNames::status(FileNames::decode(recent)));
 }
 
 TEST(TemporaryFiles, SweepEmptiesOnlyOurOwnOldPrivateFolders)
