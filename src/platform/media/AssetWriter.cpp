@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -23,6 +24,7 @@ extern "C" {
 #include <thread>
 #include <variant>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kestrine::platform::media {
@@ -46,6 +48,21 @@ using Item = std::variant<VideoItem, AudioBuffer, CompressedSample>;
 
 QString fileName(const QString& path) { return FileNames::display(QFileInfo(path).fileName()); }
 
+const char* presetName(EncoderPreset preset)
+{
+    switch (preset) {
+    case EncoderPreset::ultrafast:
+        return "ultrafast";
+    case EncoderPreset::superfast:
+        return "superfast";
+    case EncoderPreset::veryfast:
+        return "veryfast";
+    case EncoderPreset::faster:
+        return "faster";
+    }
+    return "veryfast";
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -60,6 +77,7 @@ struct AssetWriter::Impl {
     MediaTime fragmentInterval = MediaTime::zero();
     MediaTime initialFragmentInterval = MediaTime::zero();
     bool front = false;
+    bool newFileOnly = false;
 
     mutable std::mutex stateMutex;
     Status status = Status::unknown;
@@ -308,7 +326,7 @@ void AssetWriterInput::Impl::open()
         // from finished material (an export) lets the encoder use every core.
         c->thread_count = realTime ? 1 : 0;
         ff::Dictionary options;
-        options.set("preset", realTime ? "veryfast" : "faster");
+        options.set("preset", presetName(video.preset.value_or(realTime ? EncoderPreset::veryfast : EncoderPreset::faster)));
         options.set("profile", "high");
         const int rc = avcodec_open2(c, codec, options.get());
         if (rc < 0)
@@ -809,6 +827,8 @@ void AssetWriter::setMovieFragmentInterval(const MediaTime& interval, const Medi
 
 void AssetWriter::setShouldOptimizeForNetworkUse(bool front) { impl_->front = front; }
 
+void AssetWriter::setCreatesNewFileOnly(bool newOnly) { impl_->newFileOnly = newOnly; }
+
 bool AssetWriter::canAddInput() const
 {
     std::lock_guard lock(impl_->stateMutex);
@@ -881,6 +901,14 @@ bool AssetWriter::startWriting()
             input->impl_->open();
 
         const QByteArray file = FileNames::encode(path_);
+        if (w.newFileOnly) {
+            // Made here, atomically, so a file that was there stays untouched; FFmpeg then
+            // opens the empty file that is now ours.
+            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0)
+                throw detail::error(MediaError::Code::cannotCreateFile, QStringLiteral("“%1” can't be created").arg(fileName(path_)), AVERROR(errno));
+            ::close(fd);
+        }
         int rc = avio_open(&oc->pb, file.constData(), AVIO_FLAG_WRITE);
         if (rc < 0)
             throw detail::error(MediaError::Code::cannotCreateFile, QStringLiteral("“%1” can't be created").arg(fileName(path_)), rc);

@@ -170,3 +170,73 @@ TEST(AssetWriter, PassThroughCopyKeepsSamples)
     const ToolRun run = ffprobe(copy, nullptr);
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
 }
+
+TEST(AssetWriter, ANewFileOnlyWriterLeavesAFileThatIsThereUntouched)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("take.mov");
+    auto write = [&](bool newOnly) {
+        AssetWriter writer(path, FileType::quickTimeMovie);
+        writer.setCreatesNewFileOnly(newOnly);
+        VideoSettings vs;
+        vs.width = 64;
+        vs.height = 48;
+        auto& video = writer.addVideoInput(vs);
+        if (!writer.startWriting())
+            return writer.error();
+        writer.startSession(MediaTime::zero());
+        EXPECT_TRUE(video.waitUntilReady(std::chrono::seconds(10)));
+        EXPECT_TRUE(video.append(testPattern(64, 48, 1), MediaTime::zero()));
+        EXPECT_TRUE(writer.finishWriting());
+        return writer.error();
+    };
+    EXPECT_FALSE(write(true)) << "nothing was there";
+    const QByteArray digest = fileDigest(path);
+    const auto refused = write(true);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), MediaError::Code::cannotCreateFile);
+    EXPECT_EQ(fileDigest(path), digest);
+    // By default a file that is there is written over.
+    EXPECT_FALSE(write(false));
+    EXPECT_EQ(ffprobe(path, nullptr).exitCode, 0);
+}
+
+// x264 records the options it ran with in the stream; subme is what tells its presets apart.
+TEST(AssetWriter, TheVideoTrackIsEncodedWithTheChosenPreset)
+{
+    struct Case {
+        std::optional<EncoderPreset> preset;
+        bool realTime;
+        const char* option;
+    } cases[] = {
+        {EncoderPreset::ultrafast, true, "subme=0 "},
+        {EncoderPreset::superfast, true, "subme=1 "},
+        {EncoderPreset::veryfast, false, "subme=2 "},
+        {EncoderPreset::faster, true, "subme=4 "},
+        {std::nullopt, true, "subme=2 "},  // veryfast, live
+        {std::nullopt, false, "subme=4 "}, // faster, finished material
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const QString path = dir.filePath(QString("preset%1.mov").arg(n++));
+        AssetWriter writer(path, FileType::quickTimeMovie);
+        VideoSettings vs;
+        vs.width = 64;
+        vs.height = 48;
+        vs.preset = c.preset;
+        auto& video = writer.addVideoInput(vs);
+        video.setExpectsMediaDataInRealTime(c.realTime);
+        ASSERT_TRUE(writer.startWriting());
+        writer.startSession(MediaTime::zero());
+        ASSERT_TRUE(video.waitUntilReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(video.append(testPattern(64, 48, 1), MediaTime::zero()));
+        ASSERT_TRUE(writer.finishWriting());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        ASSERT_TRUE(bytes.contains("x264 - core"));
+        EXPECT_TRUE(bytes.contains(c.option));
+    }
+}
