@@ -344,7 +344,9 @@ void AssetWriterInput::Impl::open()
             throw std::bad_alloc();
         capacity = realTime ? 8 : 4;
         // About half a second of frames: what a session end set after the appends may still cut.
-        holdBack = std::size_t(std::clamp(fps / 2, 1.0, 60.0));
+        // A fragmented movie, written live, holds back a quarter second, so that each fragment
+        // is on disk soon after its time and a crash loses little.
+        holdBack = std::size_t(std::clamp(fps / (writer->fragmented ? 4 : 2), 1.0, 60.0));
     } else if (kind == Kind::audio) {
         const bool pcm = audio.codec == AudioSettings::Codec::linearPCMFloat32;
         encoder = detail::openSoundEncoder(pcm, audio.sampleRate, audio.channelCount, audio.bitRate,
@@ -366,7 +368,7 @@ void AssetWriterInput::Impl::open()
         if (!fifo)
             throw std::bad_alloc();
         capacity = 64;
-        holdBack = 24; // about half a second of AAC: what the session's end may still cut
+        holdBack = writer->fragmented ? 12 : 24; // about half (a quarter) second of AAC, as for video
     } else {
         const AVCodecParameters* from = detail::parameters(*source);
         if (avcodec_parameters_copy(stream->codecpar, from) < 0)

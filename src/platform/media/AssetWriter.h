@@ -138,7 +138,8 @@ public:
     bool startWriting();
     void startSession(const MediaTime& sourceTime);
     // Samples from this time on are left out. Each track holds back about half a second of
-    // encoded samples, so an end set after the last appends still cuts what lies beyond it.
+    // encoded samples (a quarter second in a fragmented movie), so an end set after the last
+    // appends still cuts what lies beyond it.
     void endSession(const MediaTime& sourceTime);
 
     // Marks every input finished, drains the encoders and closes the file. `completion` runs on
