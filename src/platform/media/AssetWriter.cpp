@@ -919,8 +919,12 @@ bool AssetWriter::startWriting()
         if (type_ == FileType::quickTimeMovie || type_ == FileType::mpeg4 || type_ == FileType::m4a)
             options.set("movie_timescale", 600LL); // whole frames at 24, 25, 30 and 60 per second
         if (w.fragmented) {
-            // Fragments are cut by us (frag_custom), each one complete on disk when cut.
-            options.set("movflags", "frag_custom+empty_moov+default_base_moof");
+            // Fragments are cut by us (frag_custom), each one complete on disk when cut. The
+            // movie header is written before any sample, so it can't say where a track starts:
+            // each track's first fragment says it (frag_discont), and no track is moved to zero.
+            options.set("movflags", "frag_custom+empty_moov+default_base_moof+frag_discont");
+            options.set("use_editlist", 0LL);
+            options.set("avoid_negative_ts", "make_non_negative");
             const MediaTime first = w.initialFragmentInterval.isNumeric() && w.initialFragmentInterval > MediaTime::zero()
                 ? w.initialFragmentInterval
                 : w.fragmentInterval;

@@ -4,6 +4,7 @@
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
 #include "support/MediaFixtures.h"
+#include "support/WriterFixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -239,4 +240,38 @@ TEST(AssetWriter, TheVideoTrackIsEncodedWithTheChosenPreset)
         ASSERT_TRUE(bytes.contains("x264 - core"));
         EXPECT_TRUE(bytes.contains(c.option));
     }
+}
+
+// A fragmented movie's header is written before any sample: each track's first fragment must
+// say where the track begins, or every track would be moved to the movie's start.
+TEST(AssetWriter, FragmentedTracksBeginWhereTheirFirstSampleLies)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("late.mov");
+    AssetWriter writer(path, FileType::quickTimeMovie);
+    writer.setMovieFragmentInterval(MediaTime(1, 1));
+    VideoSettings vs;
+    vs.width = 64;
+    vs.height = 48;
+    auto& first = writer.addVideoInput(vs);
+    auto& second = writer.addVideoInput(vs);
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime::zero());
+    const std::pair<AssetWriterInput*, MediaTime> samples[] = {
+        {&first, MediaTime(1, 1)}, {&second, MediaTime(5, 2)}, {&first, MediaTime(3, 1)}, {&second, MediaTime(7, 2)}};
+    int n = 0;
+    for (const auto& [input, time] : samples) {
+        ASSERT_TRUE(input->waitUntilReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(input->append(testPattern(64, 48, n++), time));
+    }
+    writer.endSession(MediaTime(4, 1));
+    ASSERT_TRUE(writer.finishWriting());
+
+    EXPECT_EQ(ffprobePacketTimes(path, 0), (std::vector<double>{1.0, 3.0}));
+    EXPECT_EQ(ffprobePacketTimes(path, 1), (std::vector<double>{2.5, 3.5}));
+    const auto frames = readFrames(path, 1);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_DOUBLE_EQ(frames[0].time, 2.5);
+    EXPECT_EQ(readFrameNumber(*frames[0].buffer), 1);
+    EXPECT_EQ(Asset::make(path)->duration(), MediaTime(4, 1));
 }
