@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace kestrine::test {
@@ -24,6 +25,17 @@ bool waitUntil(const std::function<bool()>& ready)
     return true;
 }
 
+QJsonArray ffprobeStreams(const QString& path, QJsonObject* format)
+{
+    QJsonObject json;
+    const ToolRun run = ffprobe(path, &json);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    if (format)
+        *format = json.value("format").toObject();
+    return json.value("streams").toArray();
+}
+
 std::vector<double> ffprobePacketTimes(const QString& path, int index)
 {
     const ToolRun run = runTool(QStringLiteral("ffprobe"),
@@ -39,15 +51,28 @@ std::vector<double> ffprobePacketTimes(const QString& path, int index)
     return times;
 }
 
+namespace {
+
+// Track `index` of the kind; fails the current test when the movie has no such track.
+std::optional<Track> trackOf(const Asset& asset, MediaType type, int index)
+{
+    const auto tracks = asset.tracks(type);
+    EXPECT_LT(std::size_t(index), tracks.size()) << "no such track";
+    if (std::size_t(index) >= tracks.size())
+        return std::nullopt;
+    return tracks[std::size_t(index)];
+}
+
+} // namespace
+
 std::vector<ReadFrame> readFrames(const QString& path, int index)
 {
     auto asset = Asset::make(path);
-    const auto tracks = asset->tracks(MediaType::video);
-    EXPECT_LT(std::size_t(index), tracks.size());
-    if (std::size_t(index) >= tracks.size())
+    const auto track = trackOf(*asset, MediaType::video, index);
+    if (!track)
         return {};
     AssetReader reader(asset);
-    auto& output = reader.addVideoOutput(tracks[std::size_t(index)]);
+    auto& output = reader.addVideoOutput(*track);
     EXPECT_TRUE(reader.startReading());
     std::vector<ReadFrame> frames;
     while (auto f = output.copyNext())
@@ -59,12 +84,11 @@ std::vector<ReadFrame> readFrames(const QString& path, int index)
 std::vector<float> readSound(const QString& path, int index)
 {
     auto asset = Asset::make(path);
-    const auto tracks = asset->tracks(MediaType::audio);
-    EXPECT_LT(std::size_t(index), tracks.size());
-    if (std::size_t(index) >= tracks.size())
+    const auto track = trackOf(*asset, MediaType::audio, index);
+    if (!track)
         return {};
     AssetReader reader(asset);
-    auto& output = reader.addAudioOutput(tracks[std::size_t(index)], AudioFormat{48000, 1, SampleFormat::float32});
+    auto& output = reader.addAudioOutput(*track, AudioFormat{48000, 1, SampleFormat::float32});
     EXPECT_TRUE(reader.startReading());
     std::vector<float> samples;
     AudioBuffer buffer;

@@ -3,6 +3,8 @@
 // reading what a movie holds back through ffprobe (a client we did not write) and our reader.
 #include "platform/image/PixelBuffer.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -14,6 +16,10 @@ namespace kestrine::test {
 // Polls `ready` until it holds, for at most ten seconds; false when it never did. The writers'
 // appends never wait, so a test that wants every sample taken waits here first.
 bool waitUntil(const std::function<bool()>& ready);
+
+// ffprobe's streams of the movie, and its format when asked; fails the current test when
+// ffprobe fails or complains.
+QJsonArray ffprobeStreams(const QString& path, QJsonObject* format = nullptr);
 
 // The presentation times, in seconds, of the packets of stream `index` in decode order, as
 // ffprobe lists them; fails the current test when ffprobe fails.
