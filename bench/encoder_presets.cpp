@@ -2,8 +2,9 @@
 // writes it (fragmented, the encoder on one thread of two cores) at each preset and bit rate in
 // question, for two screens: a typical desktop (a text window scrolling over a flat desktop
 // picture, a box moving) and a demanding one (a grainy desktop picture, the text window, and a
-// grainy photograph panning in a window). Speed is frames per second; quality is the SSIM and
-// PSNR that the ffmpeg command measures against the frames we gave.
+// grainy photograph panning in a window). Speed is frames per second and processor time per
+// frame (which a busy machine does not change); quality is the SSIM and PSNR that the ffmpeg
+// command measures against the frames we gave.
 #include "BenchCores.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/media/AssetWriter.h"
@@ -19,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <vector>
+
+#include <time.h>
 
 using namespace kestrine::platform;
 using namespace kestrine::platform::media;
@@ -115,8 +118,20 @@ struct Case {
     int bitRate;
 };
 
-// Writes the screens as a live take does; the frames per second of the writing.
-double write(const Case& c, const Screens& s, const QString& path)
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+struct Speed {
+    double fps = 0;          // frames per second of the writing
+    double cpuPerFrame = 0;  // milliseconds of processor time per frame: what a busy machine can't change
+};
+
+// Writes the screens as a live take does.
+Speed write(const Case& c, const Screens& s, const QString& path)
 {
     QFile::remove(path);
     AssetWriter writer(path, FileType::quickTimeMovie);
@@ -131,8 +146,9 @@ double write(const Case& c, const Screens& s, const QString& path)
     auto& video = writer.addVideoInput(vs);
     video.setExpectsMediaDataInRealTime(true);
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processSeconds();
     if (!writer.startWriting())
-        return 0;
+        return {};
     writer.startSession(MediaTime::zero());
     for (int f = 0; f < frames; ++f) {
         video.waitUntilReady();
@@ -140,8 +156,9 @@ double write(const Case& c, const Screens& s, const QString& path)
     }
     writer.endSession(MediaTime(frames, fps));
     if (!writer.finishWriting())
-        return 0;
-    return frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return {};
+    return {frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            (processSeconds() - cpuStart) * 1000 / frames};
 }
 
 // SSIM (all planes) and PSNR (average) of the movie against the screens, by the ffmpeg command.
@@ -178,7 +195,8 @@ const Case cases[] = {
 constexpr std::size_t caseCount = std::size(cases);
 
 struct Result {
-    double fps = 0, ssim = 0, psnr = 0, megabytes = 0;
+    Speed speed;
+    double ssim = 0, psnr = 0, megabytes = 0;
 };
 Result results[2][caseCount];
 
@@ -191,14 +209,15 @@ void BM_Write2560x1600Live(benchmark::State& state)
     const QString path = folder().filePath(QString("case%1-%2.mov").arg(int(scene)).arg(i));
     Result& r = results[int(scene)][i];
     for (auto _ : state)
-        r.fps = write(c, s, path);
+        r.speed = write(c, s, path);
     std::tie(r.ssim, r.psnr) = quality(s, path);
     r.megabytes = QFileInfo(path).size() / 1e6;
     state.SetLabel(QString("%1 %2 %3 %4 Mbit/s")
                        .arg(scene == Scene::typical ? "typical" : "demanding", c.name, c.presetName)
                        .arg(c.bitRate / 1e6)
                        .toStdString());
-    state.counters["fps"] = r.fps;
+    state.counters["fps"] = r.speed.fps;
+    state.counters["cpu_ms_per_frame"] = r.speed.cpuPerFrame;
     state.counters["ssim"] = r.ssim;
     state.counters["psnr"] = r.psnr;
 }
@@ -225,11 +244,12 @@ int main(int argc, char** argv)
         const Result& reference = results[scene][2]; // composed veryfast: the live default before presets were chosen
         for (std::size_t i = 0; i < caseCount; ++i) {
             const Result& r = results[scene][i];
-            if (r.fps <= 0)
+            if (r.speed.fps <= 0)
                 continue;
-            std::printf("  %-8s %-9s %4.0f Mbit/s %6.1f fps (x%.2f of veryfast)  SSIM %.4f  PSNR %.2f dB  %.1f MB\n",
-                        cases[i].name, cases[i].presetName, cases[i].bitRate / 1e6, r.fps,
-                        reference.fps > 0 ? r.fps / reference.fps : 0, r.ssim, r.psnr, r.megabytes);
+            std::printf("  %-8s %-9s %4.0f Mbit/s %6.1f fps  %5.1f ms of CPU a frame (x%.2f of veryfast)  SSIM %.4f  "
+                        "PSNR %.2f dB  %.1f MB\n",
+                        cases[i].name, cases[i].presetName, cases[i].bitRate / 1e6, r.speed.fps, r.speed.cpuPerFrame,
+                        r.speed.cpuPerFrame / reference.speed.cpuPerFrame, r.ssim, r.psnr, r.megabytes);
         }
     }
     return 0;

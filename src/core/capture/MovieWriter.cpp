@@ -20,9 +20,10 @@ using platform::media::VideoSettings;
 namespace {
 
 // The live track's encoder (bench/encoder_presets.cpp, a 2560 × 1600 screen on one encoder
-// thread): superfast is a quarter faster than veryfast and as good on a desktop (SSIM 0.9995
-// against 0.9997 at 14 Mbit/s); ultrafast loses too much on busy pictures. It also looks no
-// frames ahead, so a fragment reaches the disk within half a second of its end.
+// thread at 14 Mbit/s): superfast takes a fifth less processor time than veryfast on a desktop
+// and looks the same there (SSIM 0.9995 against 0.9997); on a busy picture it gives up some
+// (0.972 against 0.990), ultrafast far more (0.942). It also looks no frames ahead, so a
+// fragment reaches the disk within half a second of its end.
 constexpr EncoderPreset kLivePreset = EncoderPreset::superfast;
 // Redrawn frames waiting in the encoder's queue at most; a full pool means the encoder is
 // behind, and the frame is dropped rather than memory growing.

@@ -24,9 +24,9 @@ using platform::media::VideoSettings;
 
 namespace {
 
-// The editor re-encodes the screen on export, so its source track takes the fastest preset,
-// about twice as fast as veryfast, and twice veryfast's 6 Mbit/s to match its pictures on a
-// desktop (bench/encoder_presets.cpp).
+// The editor re-encodes the screen on export, so its source track takes the fastest preset, at
+// little more than half veryfast's processor time, and twice veryfast's 6 Mbit/s, which gives
+// the same pictures on a desktop (SSIM 0.9992 against 0.9993; bench/encoder_presets.cpp).
 constexpr int kScreenBitRate = 12'000'000;
 constexpr EncoderPreset kScreenPreset = EncoderPreset::ultrafast;
 constexpr int kCameraBitRate = 2'500'000;
