@@ -23,9 +23,11 @@ class FrameRenderer;
 
 class SourceWriter {
 public:
-    // Replaces whatever lies at `url`, creating its folder as needed, and starts writing.
-    // Throws the platform's MediaError when the folder or the file can't be made, and
-    // RecorderError (cannotCreateWriter) when the tracks are rejected or writing can't start.
+    // Replaces whatever lies at `url`, creating its folder as needed, and starts writing. Each
+    // track is its size in whole pixels, made even as H.264 needs; frames of another size are
+    // fitted into it. Throws the platform's MediaError when the folder or the file can't be
+    // made, and RecorderError (cannotCreateWriter) when the tracks are rejected or writing
+    // can't start.
     SourceWriter(QString url, QSizeF screenSize, QSizeF cameraSize, bool realTime,
                  std::shared_ptr<const FrameRenderer> renderer);
     ~SourceWriter();
