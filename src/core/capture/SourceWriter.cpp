@@ -1,13 +1,15 @@
 #include "core/capture/SourceWriter.h"
 
 #include "core/render/FrameRenderer.h"
+#include "platform/foundation/FileNames.h"
 #include "platform/media/MediaError.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace kestrine {
 
@@ -51,11 +53,11 @@ SourceWriter::SourceWriter(QString url, QSizeF screenSize, QSizeF cameraSize, bo
     , cameraSize_(cameraSize)
     , renderer_(std::move(renderer))
 {
-    QFile::remove(url_);
+    ::unlink(platform::FileNames::encode(url_).constData());
     const QString folder = QFileInfo(url_).absolutePath();
     if (!QDir().mkpath(folder))
         throw MediaError(MediaError::Code::cannotCreateFile,
-                         QStringLiteral("The folder “%1” can't be created.").arg(QDir::toNativeSeparators(folder)));
+                         QStringLiteral("The folder “%1” can't be created.").arg(platform::FileNames::display(folder)));
     writer_ = std::make_unique<AssetWriter>(url_, FileType::quickTimeMovie);
     writer_->setMovieFragmentInterval(MediaTime(5 * 600, 600));
 
@@ -148,7 +150,7 @@ QString SourceWriter::finish(double duration)
 void SourceWriter::cancel()
 {
     writer_->cancelWriting();
-    QFile::remove(url_);
+    ::unlink(platform::FileNames::encode(url_).constData());
 }
 
 } // namespace kestrine

@@ -1,10 +1,12 @@
 #include "core/capture/WriterFinish.h"
 
-#include <QFile>
+#include "platform/foundation/FileNames.h"
 
 #include <future>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 namespace kestrine::WriterFinish {
 
@@ -21,7 +23,7 @@ void deliver(FinishCompletion completion, FinishResult result)
 void discardEmpty(AssetWriter& writer, const QString& url, FinishCompletion completion)
 {
     writer.cancelWriting();
-    QFile::remove(url);
+    ::unlink(platform::FileNames::encode(url).constData());
     deliver(std::move(completion), RecorderError::noVideoFrames());
 }
 
