@@ -205,6 +205,23 @@ TEST_P(MoveTest, MovesFilesAndFoldersButNeverReplaces)
 INSTANTIATE_TEST_SUITE_P(FileOps, MoveTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ByLink" : "NoReplaceRename"; });
 
+TEST_F(FileOpsTest, KeepAsideMovesAFileToTheFirstFreeDamagedName)
+{
+    put(at("edits.json"), "first");
+    EXPECT_EQ(FileOps::keepAside(at("edits.json")), "edits.damaged.json");
+    put(at("edits.json"), "second");
+    EXPECT_EQ(FileOps::keepAside(at("edits.json")), "edits.damaged 2.json");
+    EXPECT_FALSE(QFileInfo::exists(at("edits.json")));
+    EXPECT_EQ(contents(at("edits.damaged.json")), "first");
+    EXPECT_EQ(contents(at("edits.damaged 2.json")), "second");
+    // Only the last extension stays at the end; a name without one gets none.
+    put(at("take.final.json"), "x");
+    EXPECT_EQ(FileOps::keepAside(at("take.final.json")), "take.final.damaged.json");
+    put(at("notes"), "y");
+    EXPECT_EQ(FileOps::keepAside(at("notes")), "notes.damaged");
+    EXPECT_EQ(errorCode([&] { FileOps::keepAside(at("missing.json")); }), ENOENT);
+}
+
 TEST_F(FileOpsTest, DefaultTrashUsesTheFreedesktopTrashOfTheHomeFolder)
 {
     // The test main points XDG_DATA_HOME into a temporary home, so this is not the user's Trash.

@@ -194,6 +194,25 @@ void Replacement::replace()
     syncFolder(QFileInfo(path_).path());
 }
 
+QString keepAside(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? base + QStringLiteral(".damaged") + suffix
+                                    : base + QStringLiteral(".damaged %1").arg(n) + suffix;
+        try {
+            moveWithoutOverwrite(path, folder + QLatin1Char('/') + name);
+            return name;
+        } catch (const FileError& e) {
+            if (e.code() != EEXIST || n >= 10000)
+                throw;
+        }
+    }
+}
+
 void moveWithoutOverwrite(const QString& from, const QString& to)
 {
     const QByteArray a = native(from);
