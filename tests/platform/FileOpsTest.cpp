@@ -1,7 +1,12 @@
 #include "platform/foundation/FileOps.h"
+#include "support/FileSizeLimit.h"
+
+#include "platform/foundation/FileNames.h"
+#include "support/ScratchDir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -15,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace FileNames = kestrine::platform::FileNames;
 namespace FileOps = kestrine::platform::FileOps;
 using FileOps::FileError;
 
@@ -94,15 +100,8 @@ TEST_F(FileOpsTest, WriteAtomicallyLeavesTheOldFileOnEveryFailure)
     // The write itself fails part way (the file size limit stands in for a full disk).
     const QString path = at("presets.json");
     put(path, "old contents");
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int code = errorCode([&] { FileOps::writeAtomically(path, QByteArray(20000, 'n')); });
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    int code = 0;
+    kestrine::test::withFileSizeLimit(4096, [&] { code = errorCode([&] { FileOps::writeAtomically(path, QByteArray(20000, 'n')); }); });
     EXPECT_EQ(code, EFBIG);
     EXPECT_EQ(contents(path), "old contents");
 
@@ -120,6 +119,46 @@ TEST_F(FileOpsTest, WriteAtomicallyInAReadOnlyFolderFailsWithoutTouchingTheFile)
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
     EXPECT_EQ(code, EACCES);
     EXPECT_EQ(contents(path), "old");
+}
+
+TEST_F(FileOpsTest, AReplacementTakesThePlaceOnlyWhenItIsReplaced)
+{
+    const QString path = at("movie.srt");
+    put(path, "old words");
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+
+    // Dropped unreplaced: the file stays, nothing is left beside it.
+    {
+        FileOps::Replacement replacement(path);
+        replacement.write("new words");
+        const QStringList names = FileOps::list(dir.path(), true);
+        ASSERT_EQ(names.size(), 2);
+        EXPECT_TRUE(QRegularExpression("^\\.movie\\.srt\\.[0-9a-f]{8}\\.tmp$").match(names.first()).hasMatch())
+            << names.first().toStdString();
+        EXPECT_EQ(modeOf(at(names.first())), 0600u) << "the new words are never more open than the old ones";
+        EXPECT_EQ(contents(path), "old words");
+    }
+    EXPECT_EQ(contents(path), "old words");
+    EXPECT_EQ(FileOps::list(dir.path(), true), QStringList{"movie.srt"});
+
+    // Replaced: the new bytes with the old permissions, in one step.
+    FileOps::Replacement replacement(path);
+    replacement.write("new ");
+    replacement.write(QByteArray("words"));
+    EXPECT_EQ(contents(path), "old words");
+    replacement.replace();
+    EXPECT_EQ(contents(path), "new words");
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(FileOps::list(dir.path(), true), QStringList{"movie.srt"});
+    // It replaces once.
+    EXPECT_EQ(errorCode([&] { replacement.replace(); }), EBADF);
+    EXPECT_EQ(errorCode([&] { replacement.write("more"); }), EBADF);
+    EXPECT_EQ(contents(path), "new words");
+
+    // A folder can't be replaced: refused before anything is written.
+    QDir(dir.path()).mkdir("folder");
+    EXPECT_EQ(errorCode([&] { FileOps::Replacement{at("folder")}; }), EISDIR);
+    EXPECT_EQ(FileOps::list(dir.path(), true), (QStringList{"folder", "movie.srt"}));
 }
 
 // Both ways of moving: the no-replace rename, and the link-based one used where the file
@@ -184,6 +223,60 @@ TEST_F(FileOpsTest, DefaultTrashUsesTheFreedesktopTrashOfTheHomeFolder)
     EXPECT_TRUE(QFileInfo::exists(home + "/Trash/info/" + trashed[0] + ".trashinfo"));
 
     EXPECT_EQ(errorCode([&] { FileOps::moveToTrash(local.filePath("gone")); }), ENOENT);
+}
+
+TEST_F(FileOpsTest, ANameThatIsNotUtf8IsMovedAndTrashedByItsBytes)
+{
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    kestrine::test::ScratchDir local(home + "/trash-test-XXXXXX");
+    const QByteArray folder = QFile::encodeName(local.path());
+    const QString name = FileNames::decode("take-\xff.mov");
+    const QString path = local.path() + "/" + name;
+    kestrine::test::makeFile(folder + "/take-\xff.mov", "take");
+    ASSERT_EQ(FileOps::list(local.path(), true), QStringList{name});
+
+    FileOps::moveWithoutOverwrite(path, local.filePath("plain.mov"));
+    EXPECT_EQ(contents(local.filePath("plain.mov")), "take");
+    FileOps::moveWithoutOverwrite(local.filePath("plain.mov"), path);
+    EXPECT_EQ(FileOps::list(local.path(), true), QStringList{name});
+
+    // The Trash takes it under the name the user sees.
+    FileOps::moveToTrash(path);
+    EXPECT_TRUE(FileOps::list(local.path(), true).isEmpty());
+    const QStringList trashed = FileOps::list(home + "/Trash/files", true).filter("take-");
+    ASSERT_EQ(trashed, QStringList{QString::fromUtf8("take-\xef\xbf\xbd.mov")});
+    EXPECT_EQ(contents(home + "/Trash/files/" + trashed[0]), "take");
+    QFile::remove(home + "/Trash/files/" + trashed[0]);
+    QFile::remove(home + "/Trash/info/" + trashed[0] + ".trashinfo");
+
+    // A message names it as the user sees it too.
+    try {
+        FileOps::moveToTrash(path);
+        ADD_FAILURE() << "no FileError";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.code(), ENOENT);
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8("\xe2\x80\x9ctake-\xef\xbf\xbd.mov\xe2\x80\x9d"))) << e.what();
+    }
+}
+
+TEST_F(FileOpsTest, KeepPermissionsGivesTheReplacementTheReplacedFilesBits)
+{
+    const mode_t umaskNow = ::umask(0);
+    ::umask(umaskNow);
+    for (const mode_t mode : {0600u, 0640u, 0755u}) {
+        SCOPED_TRACE(mode);
+        put(at("take.mov"), "old");
+        ::chmod(QFile::encodeName(at("take.mov")).constData(), mode);
+        put(at(".take.new.mov"), "new");
+        ASSERT_EQ(modeOf(at(".take.new.mov")), 0666 & ~umaskNow);
+        FileOps::keepPermissions(at("take.mov"), at(".take.new.mov"));
+        EXPECT_EQ(modeOf(at(".take.new.mov")), mode);
+        QFile::remove(at("take.mov"));
+        QFile::remove(at(".take.new.mov"));
+    }
+    put(at("new.mov"), "new");
+    EXPECT_EQ(errorCode([&] { FileOps::keepPermissions(at("missing.mov"), at("new.mov")); }), ENOENT);
+    EXPECT_EQ(errorCode([&] { FileOps::keepPermissions(at("new.mov"), at("missing.mov")); }), ENOENT);
 }
 
 TEST_F(FileOpsTest, AnInstalledTrashReceivesEveryCall)

@@ -5,13 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gif_lib.h>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
+#include <sys/stat.h>
+
+#include "support/FileSizeLimit.h"
 #include "support/GifReadback.h"
 #include "support/TestPictures.h"
 
@@ -45,6 +50,13 @@ QByteArray contents(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 QStringList entries(const QString& folder)
@@ -251,11 +263,7 @@ TEST(GifWriter, EarlierFileStaysUntilTheNewOneIsComplete)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("clip.gif"));
     const QByteArray earlier("an earlier export");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(earlier);
-    }
+    writeFile(path, earlier);
     const QStringList before = entries(dir.path());
     const Bitmap frame = gradientPicture(32, 24);
 
@@ -290,14 +298,53 @@ TEST(GifWriter, EarlierFileStaysUntilTheNewOneIsComplete)
     EXPECT_EQ(contents(path), earlier);
     EXPECT_EQ(entries(dir.path()), before);
 
-    // A finished write replaces it in one step.
+    // A finished write replaces it in one step, keeping who may read it. Until then the frames
+    // lie in a hidden temporary named as the sweep of leftovers knows it.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     GifWriter writer;
     writer.open(path, 32, 24, 0);
     writer.addFrame(frame, 0.1);
     EXPECT_EQ(contents(path), earlier);
+    QStringList temporaries = entries(dir.path());
+    temporaries.removeAll(QStringLiteral("clip.gif"));
+    ASSERT_EQ(temporaries.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\.clip\\.gif\\.[0-9a-f]{8}\\.tmp$")).match(temporaries.first()).hasMatch())
+        << temporaries.first().toStdString();
     writer.finish();
     EXPECT_EQ(readGif(path).frames.size(), 1u);
     EXPECT_EQ(entries(dir.path()), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(GifWriter, AFullDiskFailsTheSaveAndKeepsTheEarlierFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("clip.gif"));
+    const QByteArray earlier("an earlier export");
+    writeFile(path, earlier);
+    // Noise hardly compresses: a few frames run far past the file size limit that stands in for
+    // a full disk.
+    const Bitmap noise = palettePicture(256, 256, 256, 1, 7);
+    std::optional<GifWriteError> failure;
+    kestrine::test::withFileSizeLimit(100000, [&] {
+        try {
+            GifWriter writer;
+            writer.open(path, 256, 256, 0);
+            for (int i = 0; i < 8; ++i)
+                writer.addFrame(noise, 0.1);
+            writer.finish();
+        } catch (const GifWriteError& e) {
+            failure = e;
+        }
+    });
+
+    ASSERT_TRUE(failure) << "the GIF was saved";
+    EXPECT_EQ(failure->kind(), GifWriteError::Kind::cannotSave);
+    EXPECT_NE(std::string(failure->what()).find("File too large"), std::string::npos) << failure->what();
+    EXPECT_EQ(contents(path), earlier);
+    EXPECT_EQ(entries(dir.path()), QStringList{ QStringLiteral("clip.gif") });
 }
 
 TEST(GifWriter, RejectsMisuseWithoutSpoilingTheFile)

@@ -1,14 +1,20 @@
 #include "support/MediaFixtures.h"
 
+#include "platform/foundation/FileNames.h"
+
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <unistd.h>
 
 namespace kestrine::test {
 
@@ -261,9 +267,34 @@ ToolRun runTool(const QString& program, const QStringList& arguments, int timeou
     return run;
 }
 
+namespace {
+
+// The path a program can be given for `path`: programs get their arguments through Qt, which
+// cannot spell a name that is not valid UTF-8, so such a file is given by a link with a plain
+// name, which lives as long as this.
+class Spelled {
+public:
+    explicit Spelled(const QString& path) : path_(path)
+    {
+        if (platform::FileNames::encode(path) == QFile::encodeName(path))
+            return;
+        path_ = folder_.filePath(QStringLiteral("file.") + QFileInfo(path).suffix());
+        if (::symlink(platform::FileNames::encode(path).constData(), QFile::encodeName(path_).constData()) != 0)
+            ADD_FAILURE() << "cannot link " << platform::FileNames::display(path).toStdString();
+    }
+    const QString& path() const { return path_; }
+
+private:
+    QTemporaryDir folder_;
+    QString path_;
+};
+
+} // namespace
+
 ToolRun ffprobe(const QString& path, QJsonObject* json)
 {
-    ToolRun run = runTool("ffprobe", { "-v", "error", "-show_streams", "-show_format", "-of", "json", path });
+    const Spelled spelled(path);
+    ToolRun run = runTool("ffprobe", { "-v", "error", "-show_streams", "-show_format", "-of", "json", spelled.path() });
     if (json)
         *json = QJsonDocument::fromJson(run.out).object();
     return run;
@@ -273,7 +304,8 @@ std::vector<int> ffprobeTrackNameSizes(const QString& path)
 {
     // The trace names every box it parses: a trak box starts a track; a name box under udta
     // inside it is that track's title.
-    const ToolRun run = runTool("ffprobe", { "-v", "trace", "-i", path });
+    const Spelled spelled(path);
+    const ToolRun run = runTool("ffprobe", { "-v", "trace", "-i", spelled.path() });
     std::vector<int> sizes;
     static const QRegularExpression box(R"(type:'(\w{4})' parent:'(\w{4})' sz: (\d+))");
     for (const QByteArray& line : run.err.split('\n')) {
@@ -298,8 +330,8 @@ bool ffmpeg(const QStringList& arguments)
 
 QByteArray fileDigest(const QString& path)
 {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    QFile file;
+    EXPECT_TRUE(platform::FileNames::open(file, path, QIODevice::ReadOnly)) << path.toStdString();
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 

@@ -83,7 +83,8 @@ struct ToolRun {
     QByteArray err;
 };
 ToolRun runTool(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
-// ffprobe -show_streams -show_format as JSON, and what it printed on error level.
+// ffprobe -show_streams -show_format as JSON, and what it printed on error level. Any path of
+// ours will do, one whose name is not valid UTF-8 too (ffprobe then reads it through a link).
 ToolRun ffprobe(const QString& path, QJsonObject* json);
 // The sizes of the user-data track names ffprobe's trace sees, in track order (0: none).
 std::vector<int> ffprobeTrackNameSizes(const QString& path);

@@ -3,10 +3,10 @@
 // original paths are recorded, so no test ever fills the user's real Trash. Installed for the
 // lifetime of an InstalledRecordingTrash.
 #include "platform/foundation/FileOps.h"
+#include "support/ScratchDir.h"
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <mutex>
@@ -28,7 +28,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    QTemporaryDir folder_;
+    ScratchDir folder_;
     QStringList trashed_;
     bool failing_ = false;
 };

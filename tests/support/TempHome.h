@@ -1,7 +1,8 @@
 #pragma once
 // A temporary home folder: HOME and every XDG_* folder point into it while it lives.
+#include "support/ScratchDir.h"
+
 #include <QString>
-#include <QTemporaryDir>
 
 namespace kestrine::test {
 
@@ -15,7 +16,7 @@ public:
     QString path() const { return dir_.path(); }
 
 private:
-    QTemporaryDir dir_;
+    ScratchDir dir_;
 };
 
 } // namespace kestrine::test

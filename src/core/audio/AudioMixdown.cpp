@@ -2,6 +2,7 @@
 
 #include "core/capture/RecorderError.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/log/AppLog.h"
 #include "platform/media/Asset.h"
@@ -9,7 +10,6 @@
 #include "platform/media/AssetWriter.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace kestrine::AudioMixdown {
 
@@ -82,6 +84,12 @@ void pump(TrackCopy& copy, AssetWriter& writer, PumpOutcome& outcome)
     copy.input->markAsFinished();
 }
 
+// By the name's own bytes, which Qt cannot spell when they are not valid UTF-8.
+void removeFile(const QString& path)
+{
+    ::unlink(platform::FileNames::encode(path).constData());
+}
+
 [[noreturn]] void notAccepted()
 {
     throw RecorderError::writerFailed(QStringLiteral("can't mix audio: track not accepted"));
@@ -113,7 +121,7 @@ bool flatten(const QString& path)
     const std::vector<Track> video = asset->tracks(MediaType::video);
 
     const QString temporary = temporaryPath(path);
-    QFile::remove(temporary); // a leftover of an earlier attempt
+    removeFile(temporary); // a leftover of an earlier attempt
 
     // Until the new movie has replaced the recording, every way out removes it (after the writer
     // has let go of it).
@@ -123,7 +131,7 @@ bool flatten(const QString& path)
         ~RemoveTemporary()
         {
             if (armed)
-                QFile::remove(path);
+                removeFile(path);
         }
     } cleanup{temporary};
 
@@ -204,9 +212,11 @@ bool flatten(const QString& path)
         throw RecorderError::writerFailed(errorText(writer->error(), "mix failed"));
     writer.reset();
 
-    // rename() replaces the recording in one step; when it fails the recording is untouched and
-    // the complete temporary movie stays.
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+    // The mix takes the recording's permissions (a failure removes it); rename() then replaces
+    // the recording in one step; when that fails the recording is untouched and the complete
+    // temporary movie stays.
+    platform::FileOps::keepPermissions(path, temporary);
+    if (std::rename(platform::FileNames::encode(temporary).constData(), platform::FileNames::encode(path).constData()) != 0) {
         cleanup.armed = false;
         throw platform::FileOps::FileError(QStringLiteral("replace"), path, errno);
     }

@@ -2,7 +2,8 @@
 // The mixdown of a finished recording's sound tracks, and the track titles of the system's
 // movies. flatten() rewrites a movie so that one enabled AAC track titled "Mix" carries all its
 // enabled sound tracks mixed together; the video and the source sound tracks are copied
-// unchanged, the sources disabled. The movie is replaced only once the new one is complete.
+// unchanged, the sources disabled. The movie is replaced only once the new one is complete, and
+// the new one keeps the recording's permissions.
 #include "platform/media/Track.h"
 
 #include <QString>

@@ -1,5 +1,7 @@
 #include "core/audio/Transcriber.h"
 
+#include "platform/foundation/FileOps.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
 #include "platform/media/AudioBuffer.h"
@@ -7,8 +9,6 @@
 #include "platform/speech/SpeechModel.h"
 #include "platform/speech/SpeechRecognizer.h"
 
-#include <QDir>
-#include <QFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -99,11 +99,11 @@ const AudioFormat speechFormat{SpeechRecognizer::sampleRate, 1, SampleFormat::fl
     throw MediaError(MediaError::Code::writeFailed, QStringLiteral("The sound for captioning could not be written."));
 }
 
-// Removes the temporary file on every way out of words(); the file may never have been made.
-struct RemoveOnExit {
-    QString path;
-    ~RemoveOnExit() { QFile::remove(path); }
-};
+std::function<void(const QString&)>& extractedHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
 
 // Long recordings are recognised in pieces of about a minute on several threads, each with a
 // recogniser of its own: the recogniser is several times slower than the sound is long, and one
@@ -207,10 +207,15 @@ std::vector<CaptionWord> recognizePiece(SpeechRecognizer& recognizer, const std:
 
 } // namespace
 
-QString temporaryAudioPath()
+QString temporaryAudioName()
 {
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("kestrine-asr-") + uuid + QStringLiteral(".caf"));
+    return QStringLiteral("kestrine-asr-") + uuid + QStringLiteral(".caf");
+}
+
+void detail::setExtractedHook(std::function<void(const QString&)> hook)
+{
+    extractedHook() = std::move(hook);
 }
 
 QString recognitionLocale(const QLocale& locale, const SupportedLocale& supported)
@@ -363,9 +368,21 @@ std::vector<CaptionWord> transcribe(const QString& audioFile, const QLocale& loc
 std::vector<CaptionWord> words(const QString& moviePath, const MediaTimeRange& range, const QLocale& locale,
                                std::stop_token stop)
 {
-    const RemoveOnExit temporary{temporaryAudioPath()};
-    extractAudio(Asset::make(moviePath), range, temporary.path, stop);
-    std::vector<CaptionWord> words = transcribe(temporary.path, locale, stop);
+    // The sound of the user's movie lies in the shared temporary folder while it is recognised:
+    // in a folder of our own that no one else can enter, in a file only we can read, and both
+    // are removed on every way out.
+    std::optional<platform::TemporaryFiles::PrivateFolder> folder;
+    QString audio;
+    try {
+        folder.emplace(QStringLiteral("asr"));
+        audio = folder->createFile(temporaryAudioName());
+    } catch (const platform::FileOps::FileError& e) {
+        throw TranscriptionError::failed(e.message());
+    }
+    extractAudio(Asset::make(moviePath), range, audio, stop);
+    if (extractedHook())
+        extractedHook()(audio);
+    std::vector<CaptionWord> words = transcribe(audio, locale, stop);
     const double offset = range.start.seconds();
     for (CaptionWord& word : words) {
         word.start += offset;

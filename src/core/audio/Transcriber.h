@@ -1,7 +1,8 @@
 #pragma once
 // Speech to timed words for the editor's captions, recognised on this computer. words() copies
 // the sound of a stretch of a movie into a temporary 16 kHz mono float file, recognises it and
-// moves the word times onto the movie's time line; the temporary file never outlives the call.
+// moves the word times onto the movie's time line; the temporary file, readable by this user
+// alone in a private folder in the temporary folder, never outlives the call.
 // Every call is independent and blocking: run it off the main thread.
 #include "core/render/Caption.h"
 #include "platform/media/Asset.h"
@@ -69,8 +70,10 @@ void extractAudio(const std::shared_ptr<const platform::media::Asset>& asset,
                   const platform::media::MediaTimeRange& range, const QString& destination,
                   std::stop_token stop = {});
 
-// "kestrine-asr-<UUID>.caf" in the temporary folder, with a new upper-case UUID each call.
-QString temporaryAudioPath();
+// "kestrine-asr-<UUID>.caf", with a new upper-case UUID each call: the name of words()' sound
+// file, which lies in a private folder ("kestrine-asr-XXXXXX", TemporaryFiles::PrivateFolder)
+// in the temporary folder.
+QString temporaryAudioName();
 
 // The installed recognition locale for `locale`: its own when installed, else the fallback
 // "en-US" when that is. Throws TranscriptionError::unsupportedLanguage with `locale`'s own
@@ -78,6 +81,12 @@ QString temporaryAudioPath();
 using SupportedLocale = std::function<std::optional<QString>(const QLocale&)>;
 QString recognitionLocale(const QLocale& locale, const SupportedLocale& supported);
 QString recognitionLocale(const QLocale& locale);
+
+namespace detail {
+// Tests look at the sound file through this: called by words() with the file's path once the
+// sound is in it, before it is recognised. Empty by default.
+void setExtractedHook(std::function<void(const QString&)> hook);
+} // namespace detail
 
 } // namespace Transcriber
 } // namespace kestrine

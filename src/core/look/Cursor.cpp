@@ -46,8 +46,10 @@ CursorStyle CursorStyle::fromJson(const QJsonValue& value)
     const json::Decoder d(value);
     const CursorStyle defaults;
     CursorStyle style;
-    style.size = d.optional<double>("size").value_or(defaults.size);
-    style.smoothing = d.optional<double>("smoothing").value_or(defaults.smoothing);
+    // Held to what the controls offer: a hand-edited file cannot make the pointer larger, or
+    // its motion more smoothed, than the look controls can.
+    style.size = sizes.read(d.member("size"), defaults.size);
+    style.smoothing = smoothings.read(d.member("smoothing"), defaults.smoothing);
     // A pointer effect this version does not know (or a damaged one) is not worth losing the
     // whole style, or the file around it, over: it reads as the default effect.
     const QJsonValue click = d.member("click").raw();

@@ -1,6 +1,8 @@
 #pragma once
 // How the drawn pointer looks (CursorStyle) and one system pointer picture seen during a take
 // (CursorShape), with their JSON forms as they are stored in timelines, presets and saved edits.
+#include "core/look/ControlRange.h"
+
 #include <QJsonValue>
 #include <QPointF>
 #include <QSizeF>
@@ -30,12 +32,8 @@ struct CursorStyle {
     bool clickSound = false;   // exports mix a click sound in at each click
     bool hideWhenIdle = false; // the pointer fades out when it stays still
 
-    struct Range {
-        double lowerBound;
-        double upperBound;
-        constexpr bool contains(double v) const { return v >= lowerBound && v <= upperBound; }
-    };
-    static constexpr Range sizes{1, 3};           // what the size control offers
+    static constexpr ControlRange sizes{1, 3};      // what the size control offers
+    static constexpr ControlRange smoothings{0, 1}; // the smoothing control's first and last step
     static constexpr double idleDelay = 2;        // seconds still before the idle fade starts
     static constexpr double idleFade = 0.35;      // seconds of the idle fade
     static constexpr double clickDuration = 0.45; // seconds a click effect lives
@@ -46,8 +44,9 @@ struct CursorStyle {
     friend bool operator==(const CursorStyle&, const CursorStyle&) = default;
 
     // An object whose members each fall back to their default when missing or null; "click"
-    // also falls back for any value it cannot read. Throws json::DecodingError for a value
-    // that is not an object or a member of another type.
+    // also falls back for any value it cannot read. "size" and "smoothing" are held to
+    // `sizes` and `smoothings` (a non-finite number gives the default). Throws
+    // json::DecodingError for a value that is not an object or a member of another type.
     static CursorStyle fromJson(const QJsonValue& json);
     // All five members; throws json::EncodingError for a non-finite number.
     QJsonValue toJson() const;

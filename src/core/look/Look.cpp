@@ -127,7 +127,8 @@ QColor RGB::cgColor() const
 RGB RGB::fromJson(const QJsonValue& value)
 {
     const json::Decoder d(value);
-    return {d.required<double>(u"r"), d.required<double>(u"g"), d.required<double>(u"b")};
+    const auto component = [](const json::Value& v) { return components.read(v, 0); };
+    return {d.required(u"r", component), d.required(u"g", component), d.required(u"b", component)};
 }
 
 QJsonValue RGB::toJson() const
@@ -216,6 +217,17 @@ namespace {
 constexpr std::array<QStringView, 8> caseNames{u"recorded", u"none",  u"wallpaper", u"gradient",
                                                u"customGradient", u"color", u"image",  u"photo"};
 
+// A gradient's stored row: a whole number within the table reads as itself (1.5 still fails),
+// one beyond it as the nearest row, as the gradient picker offers no other.
+std::int64_t gradientRow(const json::Value& v)
+{
+    const ControlRange rows{0, double(GradientPreset::all().size() - 1)};
+    const double row = rows.read(v, 0);
+    if (row != v.raw().toDouble())
+        return static_cast<std::int64_t>(row);
+    return v.toInteger<std::int64_t>();
+}
+
 } // namespace
 
 QString BackgroundKind::label() const
@@ -265,7 +277,7 @@ BackgroundKind BackgroundKind::fromJson(const QJsonValue& value)
     if (c.name == u"wallpaper")
         return wallpaper();
     if (c.name == u"gradient")
-        return gradient(v.required<std::int64_t>(u"index"));
+        return gradient(v.required(u"index", gradientRow));
     if (c.name == u"customGradient")
         return customGradient(v.required<RGB>(u"from"), v.required<RGB>(u"to"));
     if (c.name == u"color")
@@ -319,10 +331,10 @@ CardStyle CardStyle::fromJson(const QJsonValue& value)
 {
     const json::Decoder d(value);
     const CardStyle standard;
-    return {d.optional<double>(u"padding").value_or(standard.padding),
-            d.optional<double>(u"radius").value_or(standard.radius),
-            d.optional<double>(u"shadow").value_or(standard.shadow),
-            d.optional<bool>(u"device").value_or(standard.device)};
+    // Held to the sliders' ranges: the drawing's cost grows with the card's geometry, and a
+    // hand-edited padding of 50 would otherwise ask it for a shadow gigabytes large.
+    return {paddings.read(d.member(u"padding"), standard.padding), radii.read(d.member(u"radius"), standard.radius),
+            shadows.read(d.member(u"shadow"), standard.shadow), d.optional<bool>(u"device").value_or(standard.device)};
 }
 
 QJsonValue CardStyle::toJson() const

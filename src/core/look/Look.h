@@ -2,6 +2,8 @@
 // What a composed recording looks like around the screen picture: the background behind the
 // card, the card itself, the zoom camera's speed and the export's motion blur. Plain values,
 // with their display texts and their JSON form (the presets file and saved edits embed them).
+#include "core/look/ControlRange.h"
+
 #include <QColor>
 #include <QJsonValue>
 #include <QString>
@@ -70,7 +72,9 @@ struct RGB {
     // The colour in sRGB with alpha 1, for drawing with Qt.
     QColor cgColor() const;
 
-    // {"r", "g", "b"}, all three required.
+    static constexpr ControlRange components{0, 1}; // what a colour well gives
+
+    // {"r", "g", "b"}, all three required, each held to `components` (a non-finite one is 0).
     static RGB fromJson(const QJsonValue& json);
     QJsonValue toJson() const;
 
@@ -179,7 +183,8 @@ struct BackgroundKind {
 
     // An object with exactly one member named after the case, holding the case's values
     // ("_0" for the colour, which has no label). Other keys are ignored on reading; none or
-    // more than one case key fails with "Invalid number of keys found, expected one.".
+    // more than one case key fails with "Invalid number of keys found, expected one.". A
+    // gradient's index beyond the table reads as its nearest row (a non-finite one as 0).
     static BackgroundKind fromJson(const QJsonValue& json);
     QJsonValue toJson() const;
 
@@ -196,9 +201,15 @@ struct CardStyle {
     double shadow = 0.55;  // drop shadow strength, 0 to 1
     bool device = false;   // a device bezel instead of a plain card
 
+    // What the card sliders offer.
+    static constexpr ControlRange paddings{0, 0.2};
+    static constexpr ControlRange radii{0, 0.08};
+    static constexpr ControlRange shadows{0, 1};
+
     static CardStyle standard() { return {}; }
 
-    // Each member missing or null takes its default; a member of the wrong type fails.
+    // Each member missing or null takes its default; a member of the wrong type fails. The
+    // numbers are held to their sliders' ranges, a non-finite one taking its default.
     static CardStyle fromJson(const QJsonValue& json);
     QJsonValue toJson() const;
 

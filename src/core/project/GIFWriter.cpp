@@ -34,13 +34,11 @@ QSizeF maximumSize(const GIFOptions& options)
     return QSizeF(options.width, 4.0 * options.width);
 }
 
-void write(const FrameSource& frames, const media::MediaTimeRange& range, const GIFOptions& options,
-           const QString& path, const Progress& progress, std::stop_token stop)
+namespace {
+
+void writeFrames(const FrameSource& frames, const std::vector<double>& times, double step, const GIFOptions& options,
+                 const QString& path, const Progress& progress, const std::stop_token& stop)
 {
-    if (options.width < 1)
-        throw std::invalid_argument("GIF width below 1");
-    const std::vector<double> times = frameTimes(range, options.frameRate);
-    const double step = 1.0 / options.frameRate;
     // The platform writer puts the frames into a temporary file beside `path` and moves it
     // there only once complete, so an earlier file at the path survives until then and a
     // failure or a cancel leaves no partial GIF behind. That is why nothing is removed here.
@@ -68,6 +66,27 @@ void write(const FrameSource& frames, const media::MediaTimeRange& range, const 
     try {
         writer.finish();
     } catch (const std::exception&) {
+        throw EditorError::cannotExport(QStringLiteral("the GIF couldn't be saved"));
+    }
+}
+
+} // namespace
+
+void write(const FrameSource& frames, const media::MediaTimeRange& range, const GIFOptions& options,
+           const QString& path, const Progress& progress, std::stop_token stop)
+{
+    if (options.width < 1)
+        throw std::invalid_argument("GIF width below 1");
+    const std::vector<double> times = frameTimes(range, options.frameRate);
+    try {
+        writeFrames(frames, times, 1.0 / options.frameRate, options, path, progress, stop);
+    } catch (const EditorError&) {
+        throw;
+    } catch (const media::MediaError&) {
+        throw; // a frame that could not be made, or the cancellation
+    } catch (...) {
+        // Anything else (memory running out while a frame is made or quantised, ...) is a
+        // failed export like any other; the writer has already dropped its temporary file.
         throw EditorError::cannotExport(QStringLiteral("the GIF couldn't be saved"));
     }
 }

@@ -20,8 +20,8 @@ namespace kestrine::GIFWriter {
 
 // Called after each frame with the fraction done, (i + 1) / frame count.
 using Progress = std::function<void(double)>;
-// The picture at a time. Every picture must have the size of the first; whatever it throws
-// ends the writing unchanged.
+// The picture at a time. Every picture must have the size of the first; a MediaError or
+// EditorError it throws ends the writing unchanged, anything else as "the GIF couldn't be saved".
 using FrameSource = std::function<platform::image::Bitmap(const platform::media::MediaTime&)>;
 
 // The times of the frames of `range` at `frameRate` (seconds): start + i / frameRate for
@@ -34,8 +34,9 @@ QSizeF maximumSize(const GIFOptions& options);
 
 // Writes the frames of `range` from `frames` to `path`. Throws EditorError::cannotExport with
 // "can't create the GIF file" (the file could not be started) or "the GIF couldn't be saved"
-// (writing or completing it failed), a MediaError (cancelled) when `stop` is requested between
-// frames, whatever `frames` throws, and std::invalid_argument for a frame rate or width below 1.
+// (writing or completing it failed, or anything unforeseen went wrong, memory running out
+// included), a MediaError (cancelled) when `stop` is requested between frames, the MediaError
+// or EditorError `frames` throws, and std::invalid_argument for a frame rate or width below 1.
 void write(const FrameSource& frames, const platform::media::MediaTimeRange& range, const GIFOptions& options,
            const QString& path, const Progress& progress = {}, std::stop_token stop = {});
 

@@ -3,6 +3,7 @@
 #include "core/look/Presets.h"
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingProject.h"
+#include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/UserFolders.h"
 
@@ -27,7 +28,7 @@ const QString folderLitter = QStringLiteral(".DS_Store");
 
 QByteArray native(const QString& path)
 {
-    return QFile::encodeName(path);
+    return platform::FileNames::encode(path);
 }
 
 QString child(const QString& folder, const QString& name)

@@ -1,6 +1,7 @@
 #include "core/project/MediaLibrary.h"
 
 #include "platform/foundation/ByteCount.h"
+#include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 
 #include <QFileInfo>
@@ -42,7 +43,7 @@ MediaItem::Kind MediaItem::kind() const
 
 QString MediaItem::title(const QTimeZone& timeZone) const
 {
-    const QString name = QFileInfo(url).completeBaseName();
+    const QString name = platform::FileNames::display(QFileInfo(url).completeBaseName());
 
     QString kindWord = QStringLiteral("Recording");
     QRegularExpressionMatch match = MediaLibrary::namePattern().match(name);
@@ -128,16 +129,17 @@ std::vector<MediaItem> MediaLibrary::scan(const QString& folder, const QSet<QStr
         if (!extensions.contains(QFileInfo(name).suffix().toLower()))
             continue;
         const QString path = folder + QLatin1Char('/') + name;
-        const QFileInfo info(path);
+        // By the name's own bytes, so a name that is not valid UTF-8 is found like any other.
+        const auto status = platform::FileNames::status(path);
         // Gone since the listing, a folder, a package or a link: not a file of the library.
-        if (!info.exists() || info.isSymLink() || !info.isFile())
+        if (!status || status->type != platform::FileNames::Status::Type::file)
             continue;
-        QDateTime created = info.birthTime();
+        QDateTime created = status->created;
         if (!created.isValid())
-            created = info.lastModified();
+            created = status->modified;
         if (!created.isValid())
             created = MediaItem::distantPast();
-        items.emplace_back(path, created, info.size());
+        items.emplace_back(path, created, status->bytes);
     }
     std::stable_sort(items.begin(), items.end(),
                      [](const MediaItem& a, const MediaItem& b) { return a.created > b.created; });

@@ -32,7 +32,8 @@ struct MediaItem {
     // export.
     Kind kind() const;
     // "Recording · Mar 5, 2:07 PM (Trimmed)" for a name of the library's own forms, read and
-    // written in `timeZone`; otherwise the file name without its extension.
+    // written in `timeZone`; otherwise the file name without its extension (bytes of it that
+    // are not valid UTF-8 shown as U+FFFD).
     QString title(const QTimeZone& timeZone) const;
 
     friend bool operator==(const MediaItem&, const MediaItem&) = default;
@@ -68,7 +69,7 @@ const QRegularExpression& namePattern();
 const QRegularExpression& screenshotPattern();
 
 // The regular files directly in `folder` (hidden ones skipped) whose lower-cased extension is
-// in `extensions`, newest first. An unreadable folder gives no items; an entry that cannot be
+// in `extensions`, newest first; a url holds its name as platform::FileNames::decode gives it. An unreadable folder gives no items; an entry that cannot be
 // read is left out.
 std::vector<MediaItem> scan(const QString& folder, const QSet<QString>& extensions);
 std::vector<MediaItem> scanScreenshots(const QString& folder);

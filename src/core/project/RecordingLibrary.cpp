@@ -1,13 +1,13 @@
 #include "core/project/RecordingLibrary.h"
 
 #include "core/capture/RecorderError.h"
+#include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/UserFolders.h"
 #include "platform/image/detail/YCbCr.h"
 
 #include <QBuffer>
 #include <QColorSpace>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -40,13 +40,13 @@ QString fileDate(const QDateTime& date, const QTimeZone& timeZone)
 bool itemExists(const QString& path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(platform::FileNames::encode(path).constData(), &st) == 0;
 }
 
 void createFolder(const QString& folder)
 {
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    std::filesystem::create_directories(std::filesystem::path(platform::FileNames::encode(folder).toStdString()), error);
     if (error)
         throw FileOps::FileError(QStringLiteral("create the folder"), folder, error.value());
 }
@@ -136,7 +136,10 @@ QStringList RecordingLibrary::recent(const QString& folder, int limit)
         if (QFileInfo(name).suffix().toLower() != QLatin1String("mov"))
             continue;
         const QString path = folder + QLatin1Char('/') + name;
-        movies.push_back({path, QFileInfo(path).lastModified()});
+        // Only a file is a movie: not a folder, a pipe or a link (whose target may be gone).
+        const auto status = platform::FileNames::status(path);
+        if (status && status->type == platform::FileNames::Status::Type::file)
+            movies.push_back({path, status->modified});
     }
     std::stable_sort(movies.begin(), movies.end(), [](const Entry& a, const Entry& b) {
         if (!b.modified.isValid())

@@ -47,9 +47,9 @@ void checkDiskSpace(const QString& path, qint64 required);
 using FreeSpaceProbe = std::function<std::optional<qint64>(const QString& probe)>;
 void setFreeSpaceProbe(FreeSpaceProbe probe);
 
-// Up to `limit` movies (".mov" in any case, hidden ones included) directly in `folder`,
-// newest modification first; entries whose date cannot be read come last. An unreadable
-// folder gives an empty list.
+// Up to `limit` movies (regular files named ".mov" in any case, hidden ones included) directly
+// in `folder`, newest modification first; entries whose date cannot be read come last. An
+// unreadable folder gives an empty list.
 QStringList recent(const QString& folder, int limit);
 
 } // namespace kestrine::RecordingLibrary

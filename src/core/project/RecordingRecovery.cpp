@@ -1,12 +1,12 @@
 #include "core/project/RecordingRecovery.h"
 
+#include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/log/AppLog.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -14,12 +14,14 @@
 #include <mutex>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrine::RecordingRecovery {
 
 namespace FileOps = platform::FileOps;
+namespace FileNames = platform::FileNames;
 namespace media = platform::media;
 
 namespace {
@@ -29,9 +31,10 @@ const QString markerSuffix = QStringLiteral(".recording");
 // Takes of this length or less hold nothing worth keeping.
 constexpr double shortestTake = 0.2;
 
+// By the name's own bytes: a name that is not valid UTF-8 is recovered like any other.
 QByteArray native(const QString& path)
 {
-    return QFile::encodeName(path);
+    return FileNames::encode(path);
 }
 
 bool itemExists(const QString& path)
@@ -81,12 +84,24 @@ detail::Move& installedMove()
     static detail::Move move;
     return move;
 }
+detail::Step& installedStep()
+{
+    static detail::Step step;
+    return step;
+}
 
 template <typename Hook>
 Hook current(Hook& installed)
 {
     std::lock_guard lock(hooksMutex);
     return installed;
+}
+
+// Marks the end of one change to the folder.
+void changed()
+{
+    if (const detail::Step step = current(installedStep()))
+        step();
 }
 
 // The movie's length in seconds, or none when it cannot be read.
@@ -131,7 +146,227 @@ QString reasonOf(const std::exception& e, const QString& fallback)
     return text.isEmpty() ? fallback : text;
 }
 
-Outcome repair(const QString& movie);
+// ---------------------------------------------------------------------------------------------
+// The record of a repair under way
+//
+// A repair keeps its state where the next launch finds it. Before it touches anything it makes
+// a hidden folder ".interrupted-ID" beside the movie holding "name", the movie's name (its
+// bytes), and an empty folder "take"; the repaired copy is written to ".recovering-ID.mov"
+// beside it; the interrupted file then waits in "take" under its own name (so the Trash shows
+// it as the take it was) until the repaired copy has its name. Whatever step a crash stops it
+// at, settle() finds the take's copies by the name and puts one back at the name.
+
+const QString asidePrefix = QStringLiteral(".interrupted-");
+const QString repairedPrefix = QStringLiteral(".recovering-");
+const QString repairedSuffix = QStringLiteral(".mov");
+const QString recordName = QStringLiteral("name");
+const QString takeFolderName = QStringLiteral("take");
+
+struct Aside {
+    QString folder; // the movie's folder
+    QString id;
+
+    QString path() const { return folder + QLatin1Char('/') + asidePrefix + id; }
+    QString record() const { return path() + QLatin1Char('/') + recordName; }
+    QString takeFolder() const { return path() + QLatin1Char('/') + takeFolderName; }
+    QString original(const QString& name) const { return takeFolder() + QLatin1Char('/') + name; }
+    QString repaired() const { return folder + QLatin1Char('/') + repairedPrefix + id + repairedSuffix; }
+};
+
+// A folder itself, not a link to one.
+bool isOwnFolder(const QString& path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isMovieName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'));
+}
+
+// Makes the aside of a repair of the movie `name`; throws FileError, leaving what it made.
+void makeAside(const Aside& aside, const QString& name)
+{
+    if (::mkdir(native(aside.path()).constData(), 0700) != 0)
+        throw FileOps::FileError(QStringLiteral("move"), aside.folder + QLatin1Char('/') + name, errno);
+    changed();
+    // The record is on the disk before anything else happens, so a record cut short by a crash
+    // names a repair that had not begun.
+    const QByteArray bytes = native(name);
+    const int fd = ::open(native(aside.record()).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int code = fd >= 0 ? 0 : errno;
+    for (qsizetype done = 0; code == 0 && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0 || errno != EINTR)
+            code = n == 0 ? EIO : errno;
+    }
+    if (code == 0 && ::fsync(fd) != 0)
+        code = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (code != 0)
+        throw FileOps::FileError(QStringLiteral("move"), aside.folder + QLatin1Char('/') + name, code);
+    changed();
+    if (::mkdir(native(aside.takeFolder()).constData(), 0700) != 0)
+        throw FileOps::FileError(QStringLiteral("move"), aside.folder + QLatin1Char('/') + name, errno);
+    changed();
+}
+
+// The movie name the aside records; none when there is no complete record.
+std::optional<QString> recordedName(const Aside& aside)
+{
+    const int fd = ::open(native(aside.record()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    // A name is at most a few hundred bytes; a longer record is no record of ours.
+    QByteArray bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0 && bytes.size() <= 4096;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            bytes.clear();
+            break;
+        }
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    const QString name = FileNames::decode(bytes);
+    if (!isMovieName(name) || bytes.contains('\0'))
+        return std::nullopt;
+    return name;
+}
+
+// Whether `folder` is missing or holds nothing but items named in `names`.
+bool holdsOnly(const QString& folder, const QStringList& names)
+{
+    if (!itemExists(folder))
+        return true;
+    try {
+        for (const QString& name : FileOps::list(folder, /*includeHidden=*/true))
+            if (!names.contains(name))
+                return false;
+    } catch (const FileOps::FileError&) {
+        return false;
+    }
+    return true;
+}
+
+// Removes the aside once it holds no take: its record and its empty "take" folder, then
+// itself. Anything else in it stays, and so does the aside.
+void dropAside(const Aside& aside)
+{
+    if (!holdsOnly(aside.takeFolder(), {}))
+        return; // the record stays as long as the take it names
+    if (itemExists(aside.record())) {
+        removeItem(aside.record());
+        changed();
+    }
+    if (::rmdir(native(aside.takeFolder()).constData()) == 0)
+        changed();
+    if (::rmdir(native(aside.path()).constData()) == 0)
+        changed();
+    else if (errno != ENOENT)
+        AppLog::write(QStringLiteral("recovery: kept ") + FileNames::display(aside.path()) + QStringLiteral(", it is not empty"));
+}
+
+// The asides in `folder`, in the listing's order.
+std::vector<Aside> asidesIn(const QString& folder)
+{
+    std::vector<Aside> asides;
+    QStringList names;
+    try {
+        names = FileOps::list(folder, /*includeHidden=*/true);
+    } catch (const FileOps::FileError&) {
+        return asides;
+    }
+    for (const QString& name : names) {
+        if (name.size() > asidePrefix.size() && name.startsWith(asidePrefix) && isOwnFolder(folder + QLatin1Char('/') + name))
+            asides.push_back({folder, name.mid(asidePrefix.size())});
+    }
+    return asides;
+}
+
+// Where settling a repair left the take.
+enum class Settled {
+    done,     // the take is at its name and the aside is gone
+    repaired, // the repaired copy is at the name; the interrupted file still waits aside
+    unknown,  // the aside holds what no repair leaves: all is left as it is
+};
+
+// Puts the take of a repair that stopped half-way back at its name: finishes the repair when
+// its copy is complete (it is, once the interrupted file has moved aside), else undoes it. A
+// repaired copy is removed only while the take is at its name or aside.
+Settled settle(const Aside& aside)
+{
+    const std::optional<QString> name = recordedName(aside);
+    if (!name) {
+        // Stopped before the record was complete: nothing else was made yet.
+        if (itemExists(aside.repaired()) || !holdsOnly(aside.path(), {recordName, takeFolderName})
+            || !holdsOnly(aside.takeFolder(), {}))
+            return Settled::unknown;
+        dropAside(aside);
+        return Settled::done;
+    }
+
+    const QString movie = aside.folder + QLatin1Char('/') + *name;
+    const QString original = aside.original(*name);
+    const bool hasOriginal = itemExists(original);
+    const bool hasMovie = itemExists(movie);
+    const bool hasRepaired = itemExists(aside.repaired());
+    try {
+        if (hasOriginal) {
+            if (hasMovie && hasRepaired)
+                return Settled::unknown; // no repair leaves three: something else took the name
+            if (hasMovie)
+                return Settled::repaired;
+            if (hasRepaired) {
+                detail::move(aside.repaired(), movie); // complete: it was written before the original moved
+                changed();
+                return Settled::repaired;
+            }
+            detail::move(original, movie);
+            changed();
+        } else if (hasRepaired) {
+            if (hasMovie)
+                removeItem(aside.repaired()); // the take never left its name
+            else
+                detail::move(aside.repaired(), movie); // the only copy left
+            changed();
+        }
+    } catch (const std::exception& e) {
+        AppLog::write(QStringLiteral("recovery: could not settle ") + FileNames::display(*name) + QStringLiteral(": ")
+                      + reasonOf(e, QStringLiteral("move failed")));
+        return Settled::unknown;
+    }
+    dropAside(aside);
+    return Settled::done;
+}
+
+// Ends a repair whose copy has the movie's name: the interrupted file goes to the discard hook
+// and the aside is removed. When the discard fails the file stays aside, to be tried again.
+void finish(const Aside& aside, const QString& name)
+{
+    const QString original = aside.original(name);
+    try {
+        discard(original);
+        changed();
+    } catch (const std::exception& e) {
+        // The take is repaired in place; the interrupted file stays aside rather than be lost.
+        AppLog::write(QStringLiteral("recovery: could not discard the interrupted ") + FileNames::display(name)
+                      + QStringLiteral(", kept at ") + FileNames::display(original) + QStringLiteral(": ")
+                      + reasonOf(e, QStringLiteral("discard failed")));
+        return;
+    }
+    dropAside(aside);
+}
+
+// Repairs the movie; when its copy has taken the movie's name, `toFinish` is the aside whose
+// interrupted file is still to be discarded.
+Outcome repair(const QString& movie, std::optional<Aside>& toFinish);
 
 } // namespace
 
@@ -150,9 +385,9 @@ QString markerURL(const QString& movie)
 
 void beginMarker(const QString& movie)
 {
-    QFile marker(markerURL(movie));
-    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        marker.close();
+    const int fd = ::open(native(markerURL(movie)).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 void clearMarker(const QString& movie)
@@ -162,6 +397,17 @@ void clearMarker(const QString& movie)
 
 std::vector<QString> interrupted(const QString& folder)
 {
+    // A repair a crash stopped half-way is settled first, so its take is back at its name
+    // before the markers are judged. One whose marker has gone is finished here: no recover()
+    // will come for it.
+    for (const Aside& aside : asidesIn(folder)) {
+        if (settle(aside) != Settled::repaired)
+            continue;
+        const QString name = *recordedName(aside);
+        if (!itemExists(markerURL(folder + QLatin1Char('/') + name)))
+            finish(aside, name);
+    }
+
     QStringList names;
     try {
         names = FileOps::list(folder, /*includeHidden=*/true);
@@ -201,14 +447,32 @@ std::vector<Outcome> recoverAll(const QString& folder)
 
 Outcome recover(const QString& movie)
 {
-    Outcome outcome = repair(movie);
+    // A repair of this movie that a crash stopped is settled first; one that had put its copy
+    // in place is finished rather than repeated.
+    const QString name = QFileInfo(movie).fileName();
+    std::vector<Aside> toFinish;
+    if (isMovieName(name)) {
+        for (const Aside& aside : asidesIn(folderOf(movie)))
+            if (recordedName(aside) == name && settle(aside) == Settled::repaired)
+                toFinish.push_back(aside);
+    }
+    std::optional<Aside> repaired;
+    const Outcome outcome = toFinish.empty() ? repair(movie, repaired) : Outcome(Recovered{movie, durationOf(movie).value_or(0)});
+    if (repaired)
+        toFinish.push_back(*repaired);
+
+    // The marker goes before the interrupted file: were it the other way round, a crash
+    // between the two would leave a marker on a repaired take with nothing to show it was.
     clearMarker(movie);
+    changed();
+    for (const Aside& aside : toFinish)
+        finish(aside, name);
     return outcome;
 }
 
 namespace {
 
-Outcome repair(const QString& movie)
+Outcome repair(const QString& movie, std::optional<Aside>& toFinish)
 {
     const QString name = QFileInfo(movie).fileName();
     if (name.isEmpty() || isFolder(movie))
@@ -224,61 +488,63 @@ Outcome repair(const QString& movie)
         return Empty{movie};
     }
 
-    const QString folder = folderOf(movie);
-    const QString temporary = folder + QStringLiteral("/.recovering-") + newUuid() + QStringLiteral(".mov");
+    // The interrupted file leaves its name only once the repaired copy is complete, and goes to
+    // the Trash only once the copy has its name: at every step one complete copy of the take is
+    // at a place the aside records.
+    const Aside aside{folderOf(movie), newUuid()};
+    const QString original = aside.original(name);
+    try {
+        makeAside(aside, name);
+    } catch (const std::exception& e) {
+        dropAside(aside); // the interrupted file has not moved: nothing is lost
+        return Failed{movie, reasonOf(e, QStringLiteral("move failed"))};
+    }
+    const QString temporary = aside.repaired();
     try {
         const RepairCopier copier = current(installedCopier());
         if (copier)
             copier(movie, temporary);
         else
             copyTracks(movie, temporary);
+        if (!itemExists(temporary))
+            throw media::MediaError(media::MediaError::Code::writeFailed, QString());
+        changed();
+        // The repaired file takes the interrupted one's permissions: recovery never widens them.
+        FileOps::keepPermissions(movie, temporary);
+        changed();
     } catch (const std::exception& e) {
         removeItem(temporary);
+        dropAside(aside);
         return Failed{movie, reasonOf(e, QStringLiteral("export failed"))};
-    }
-    if (!itemExists(temporary))
-        return Failed{movie, QStringLiteral("export failed")};
-
-    // The interrupted file leaves its name only once the repaired copy can take it, and goes to
-    // the Trash only once the copy is in place: at every step one complete copy of the take is
-    // at a known place. It waits in a hidden folder under its own name, so the Trash shows it
-    // as the take it was.
-    const QString aside = folder + QStringLiteral("/.interrupted-") + newUuid();
-    const QString original = aside + QLatin1Char('/') + name;
-    if (::mkdir(native(aside).constData(), 0700) != 0) {
-        const FileOps::FileError error(QStringLiteral("move"), movie, errno);
-        removeItem(temporary); // the interrupted file has not moved: nothing is lost
-        return Failed{movie, error.message()};
     }
     try {
         detail::move(movie, original);
+        changed();
     } catch (const std::exception& e) {
-        removeItem(temporary);
-        removeItem(aside);
+        removeItem(temporary); // the interrupted file has not moved: the copy is not the only one
+        dropAside(aside);
         return Failed{movie, reasonOf(e, QStringLiteral("move failed"))};
     }
     try {
         detail::move(temporary, movie);
+        changed();
     } catch (const std::exception& e) {
-        // The repaired copy stays where it is whatever happens next: it may be the only one.
+        // The repaired copy stays where it is unless the interrupted file is back: it may be the
+        // only one. What stays is settled at the next launch.
         try {
             detail::move(original, movie);
-            removeItem(aside);
+            changed();
+            removeItem(temporary);
+            changed();
+            dropAside(aside);
         } catch (const std::exception&) {
-            AppLog::write(QStringLiteral("recovery: could not put back ") + name + QStringLiteral(", kept at ") + original);
+            AppLog::write(QStringLiteral("recovery: could not put back ") + FileNames::display(name) + QStringLiteral(", kept at ")
+                          + FileNames::display(original) + QStringLiteral(" beside the repaired copy ")
+                          + FileNames::display(temporary));
         }
-        AppLog::write(QStringLiteral("recovery: repaired copy of ") + name + QStringLiteral(" kept at ") + temporary);
         return Failed{movie, reasonOf(e, QStringLiteral("move failed"))};
     }
-    try {
-        discard(original);
-        removeItem(aside);
-    } catch (const std::exception& e) {
-        // The take is repaired in place; the interrupted file stays beside it rather than be lost.
-        AppLog::write(QStringLiteral("recovery: could not discard the interrupted ") + name + QStringLiteral(", kept at ")
-                      + original + QStringLiteral(": ") + reasonOf(e, QStringLiteral("discard failed")));
-    }
-
+    toFinish = aside;
     return Recovered{movie, durationOf(movie).value_or(seconds)};
 }
 
@@ -312,6 +578,12 @@ void detail::setMove(Move move)
 {
     std::lock_guard lock(hooksMutex);
     installedMove() = std::move(move);
+}
+
+void detail::setStep(Step step)
+{
+    std::lock_guard lock(hooksMutex);
+    installedStep() = std::move(step);
 }
 
 void detail::move(const QString& from, const QString& to)
@@ -399,7 +671,7 @@ void copyTracks(const QString& from, const QString& to)
     finished = true; // finishWriting completes or fails the file on its own
     if (!writer.finishWriting()) {
         const media::MediaError error = writerError();
-        QFile::remove(to);
+        removeItem(to);
         throw error;
     }
 }

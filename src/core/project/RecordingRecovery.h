@@ -47,7 +47,10 @@ void clearMarker(const QString& movie);
 
 // The movies in `folder` whose marker is still there, in the listing's order. A marker whose
 // movie is gone, whose movie name is empty, or that names a folder is deleted and not listed.
-// An unreadable folder gives an empty list.
+// An unreadable folder gives an empty list. First every repair that a crash stopped half-way
+// is finished or undone, so its take is back at its name; one whose marker has gone is ended
+// here (its interrupted file discarded). Call it at launch, never while a repair of the same
+// folder runs.
 std::vector<QString> interrupted(const QString& folder);
 
 // Repairs the interrupted movies of `folder` one after another: one outcome per movie, in the
@@ -55,7 +58,13 @@ std::vector<QString> interrupted(const QString& folder);
 std::vector<Outcome> recoverAll(const QString& folder);
 
 // Repairs one movie and removes its marker, whatever the outcome (a failed repair is not tried
-// again at the next launch). The original is replaced only once the repaired copy is in place.
+// again at the next launch). The original is replaced only once the repaired copy is in place,
+// and the copy keeps the original's permissions. A repair of the movie that a crash stopped is
+// settled first; one that had already put its copy in place is finished, not repeated.
+//
+// Every step of a repair is recorded beside the movie (".interrupted-ID", ".recovering-ID.mov",
+// see the .cpp) so that the next launch can finish or undo it; the movie's name is kept as its
+// bytes, so a name that is not valid UTF-8 is recovered like any other.
 Outcome recover(const QString& movie);
 
 // What becomes of a take that is thrown away: by default it goes to the Trash in use
@@ -79,6 +88,10 @@ namespace detail {
 using Move = std::function<void(const QString& from, const QString& to)>;
 void setMove(Move move);
 void move(const QString& from, const QString& to);
+// Called after each change a repair (or the settling of one left half-done) makes to the
+// folder, so tests can end the process at every step; nullptr: nothing is called.
+using Step = std::function<void()>;
+void setStep(Step step);
 } // namespace detail
 
 } // namespace kestrine::RecordingRecovery

@@ -8,6 +8,7 @@
 #include "core/render/EditorError.h"
 #include "core/render/VideoEditorAudio.h"
 #include "platform/foundation/FileOps.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "platform/log/AppLog.h"
 #include "platform/media/Composition.h"
 #include "platform/media/ExportSession.h"
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
+#include <optional>
 
 namespace kestrine::VideoEditor {
 
@@ -111,33 +114,30 @@ QString suggestedOutputURL(const QString& source, const EditSettings& settings)
     return candidate;
 }
 
-QString exportEdit(const QString& source, const QString& output, const EditSettings& settings,
-                   const std::shared_ptr<const StudioSetup>& studio, const Progress& progress, std::stop_token stop)
+namespace {
+
+void logSubtitlesFailure(const QString& output, const std::exception& e)
 {
-    detail::refuseOwnInputs(output, inputsOf(source, studio));
+    AppLog::write(QStringLiteral("export: could not write the subtitles ") + subtitlesURL(output) + QStringLiteral(": ")
+                  + QString::fromUtf8(e.what()));
+}
 
-    const Prepared material = prepare(source, settings, studio);
-    detail::throwIfStopped(stop);
-
-    if (!settings.captions.empty()) {
-        const QString text = CaptionBuilder::srt(material.captions(settings.captions), 0);
-        try {
-            platform::FileOps::writeAtomically(subtitlesURL(output), text.toUtf8());
-        } catch (const std::exception& e) {
-            AppLog::write(QStringLiteral("export: could not write the subtitles ") + subtitlesURL(output)
-                          + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-        }
-    }
-
+// The movie (or GIF) of the export at `output`, by whichever road the settings take.
+void writeMovie(const QString& source, const QString& output, const EditSettings& settings,
+                const std::shared_ptr<const StudioSetup>& studio, const Prepared& material, const Progress& progress,
+                std::stop_token stop)
+{
     if (settings.kind == ExportKind::gif) {
         GIFWriter::write(material.asset, material.videoComposition, material.timeRange, settings.gif, output, progress,
                          stop);
-        return output;
+        return;
     }
 
     const bool hasSound = !material.asset->tracks(MediaType::audio).empty();
-    if (!settings.cleanAudio || !hasSound)
-        return exportPicture(material, output, progress, stop);
+    if (!settings.cleanAudio || !hasSound) {
+        exportPicture(material, output, progress, stop);
+        return;
+    }
 
     // The clean-up road: picture and sound made apart in hidden files beside the output, then
     // joined. The temporaries go on every way out.
@@ -165,7 +165,46 @@ QString exportEdit(const QString& source, const QString& output, const EditSetti
     detail::throwIfStopped(stop);
     if (progress)
         progress(0.92);
-    return mux(picture, sound, output, stop);
+    mux(picture, sound, output, stop);
+}
+
+} // namespace
+
+QString exportEdit(const QString& source, const QString& output, const EditSettings& settings,
+                   const std::shared_ptr<const StudioSetup>& studio, const Progress& progress, std::stop_token stop)
+{
+    detail::refuseOwnInputs(output, inputsOf(source, studio));
+    // Our own leftovers of exports that a crash ended, once they are old enough.
+    platform::TemporaryFiles::sweep(QFileInfo(output).absolutePath());
+
+    const Prepared material = prepare(source, settings, studio);
+    detail::throwIfStopped(stop);
+
+    // The subtitles are written beside their file now and take its place only once the movie
+    // has taken its own: a failed or stopped export leaves an earlier movie and its subtitles
+    // together, as they were.
+    std::optional<platform::FileOps::Replacement> subtitles;
+    if (!settings.captions.empty()) {
+        const QString text = CaptionBuilder::srt(material.captions(settings.captions), 0);
+        try {
+            subtitles.emplace(subtitlesURL(output));
+            subtitles->write(text.toUtf8());
+        } catch (const std::exception& e) {
+            logSubtitlesFailure(output, e);
+            subtitles.reset();
+        }
+    }
+
+    writeMovie(source, output, settings, studio, material, progress, stop);
+
+    if (subtitles) {
+        try {
+            subtitles->replace();
+        } catch (const std::exception& e) {
+            logSubtitlesFailure(output, e);
+        }
+    }
+    return output;
 }
 
 QString mux(const QString& video, const QString& audio, const QString& output, std::stop_token stop)

@@ -23,12 +23,13 @@ QString suggestedOutputURL(const QString& source, const EditSettings& settings);
 // The subtitle file of an output: its path with the extension replaced by "srt".
 QString subtitlesURL(const QString& output);
 
-// Exports the edit of `source` to `output` and returns `output`. Writes the subtitle file first
-// when the edit has captions (a failure to write it is logged, not thrown). Progress runs from
-// 0 to 1 across the steps; a stop request cancels the export (MediaError cancelled). Throws
-// EditorError and passes on the platform's and the clean-up's errors. Every way out removes
-// the hidden temporaries; a failure leaves no new output, and an earlier file at `output`
-// stays as it was.
+// Exports the edit of `source` to `output` and returns `output`. When the edit has captions its
+// subtitle file is written beside the output first and takes its place right after the movie
+// (a failure to write it is logged, not thrown). Progress runs from 0 to 1 across the steps; a
+// stop request cancels the export (MediaError cancelled). Throws EditorError and passes on the
+// platform's and the clean-up's errors. Every way out removes the hidden temporaries, and old
+// ones that a crash left in the output's folder are swept; a failure leaves no new output, and
+// earlier files at `output` and at its subtitles' place stay as they were.
 QString exportEdit(const QString& source, const QString& output, const EditSettings& settings,
                    const std::shared_ptr<const StudioSetup>& studio, const Progress& progress = {},
                    std::stop_token stop = {});

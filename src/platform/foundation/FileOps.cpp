@@ -1,9 +1,13 @@
 #include "platform/foundation/FileOps.h"
 
+#include "platform/foundation/FileNames.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+
+#include "platform/foundation/TemporaryFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,7 +29,7 @@ namespace {
 
 QByteArray native(const QString& path)
 {
-    return QFile::encodeName(path);
+    return FileNames::encode(path);
 }
 
 QString systemReason(int code)
@@ -37,58 +42,30 @@ QString systemReason(int code)
     throw FileError(QString::fromLatin1(action), path, code);
 }
 
-// Closes a descriptor and, unless released, removes the temporary file it was written to.
-class TemporaryFile {
-public:
-    TemporaryFile(int fd, QByteArray path) : fd_(fd), path_(std::move(path)) {}
-    ~TemporaryFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!path_.isEmpty())
-            ::unlink(path_.constData());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int fd() const { return fd_; }
-    const QByteArray& path() const { return path_; }
-    // Closes the descriptor, giving the errno of a failed close (0 when it succeeded).
-    int close()
-    {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-    void keep() { path_.clear(); }
-
-private:
-    int fd_;
-    QByteArray path_;
-};
-
-TemporaryFile createTemporaryBeside(const QString& path)
+// Opens a new file under a free hidden name beside `path` and gives its descriptor; the name
+// goes to `name`.
+int createTemporaryBeside(const QString& path, QByteArray& name)
 {
     const QFileInfo info(path);
     const QString folder = info.path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral("%1/.%2.%3.tmp")
-                                 .arg(folder, info.fileName())
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        const QByteArray tmp = native(name);
+        const QString candidate = QStringLiteral("%1/.%2.%3.tmp")
+                                      .arg(folder, info.fileName())
+                                      .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QByteArray tmp = native(candidate);
         const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return TemporaryFile(fd, tmp);
+        if (fd >= 0) {
+            name = tmp;
+            return fd;
+        }
         if (errno != EEXIST)
             failErrno("write", path);
     }
     failErrno("write", path, EEXIST);
 }
 
-void writeAll(int fd, const QByteArray& bytes, const QString& path)
+void writeAll(int fd, const char* data, qint64 left, const QString& path)
 {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
         if (n < 0) {
@@ -117,9 +94,24 @@ public:
         struct stat st;
         if (::lstat(native(path).constData(), &st) != 0)
             failErrno("move to the Trash", path);
-        QFile file(path);
-        if (!file.moveToTrash())
-            throw FileError(QStringLiteral("move to the Trash"), path, 0, file.errorString());
+        // Qt reaches only names it can spell: one that is not valid UTF-8 goes in under the name
+        // the user sees, with U+FFFD for its bad bytes, and comes back when the Trash refuses it.
+        const QFileInfo info(path);
+        const QString spelled = info.path() + QLatin1Char('/') + FileNames::display(info.fileName());
+        const bool respelled = native(path) != QFile::encodeName(path) && spelled != path;
+        if (respelled)
+            moveWithoutOverwrite(path, spelled);
+        QFile file(respelled ? spelled : path);
+        if (!file.moveToTrash()) {
+            const FileError error(QStringLiteral("move to the Trash"), path, 0, file.errorString());
+            if (respelled) {
+                try {
+                    moveWithoutOverwrite(spelled, path);
+                } catch (const FileError&) {
+                }
+            }
+            throw error;
+        }
     }
 };
 
@@ -141,28 +133,65 @@ FileError::FileError(QString action, QString path, int code, QString reason)
 
 QString FileError::message() const
 {
-    const QString name = QFileInfo(path_).fileName().isEmpty() ? path_ : QFileInfo(path_).fileName();
+    const QString name = FileNames::display(QFileInfo(path_).fileName().isEmpty() ? path_ : QFileInfo(path_).fileName());
     return QStringLiteral("Cannot %1 “%2”: %3").arg(action_, name, reason_);
 }
 
 void writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    TemporaryFile tmp = createTemporaryBeside(path);
+    Replacement replacement(path);
+    replacement.write(bytes);
+    replacement.replace();
+}
 
-    // A replaced file keeps its permissions; the new one starts with the umask's.
+Replacement::Replacement(const QString& path)
+    : path_(path)
+{
+    TemporaryFiles::sweep(QFileInfo(path).path());
     struct stat old;
-    if (::stat(native(path).constData(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(tmp.fd(), old.st_mode & 07777);
+    const bool replacing = ::stat(native(path).constData(), &old) == 0;
+    // A folder can't be replaced by a file: no use writing one.
+    if (replacing && S_ISDIR(old.st_mode))
+        failErrno("write", path, EISDIR);
+    fd_ = createTemporaryBeside(path, temporary_);
+    // A replaced file keeps its permissions; the new one starts with the umask's.
+    if (replacing && S_ISREG(old.st_mode))
+        ::fchmod(fd_, old.st_mode & 07777);
+}
 
-    writeAll(tmp.fd(), bytes, path);
-    if (::fsync(tmp.fd()) != 0)
-        failErrno("write", path);
-    if (const int code = tmp.close())
-        failErrno("write", path, code);
-    if (::rename(tmp.path().constData(), native(path).constData()) != 0)
-        failErrno("write", path);
-    tmp.keep();
-    syncFolder(QFileInfo(path).path());
+Replacement::~Replacement()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!temporary_.isEmpty())
+        ::unlink(temporary_.constData());
+}
+
+void Replacement::write(const char* data, qint64 size)
+{
+    if (fd_ < 0)
+        failErrno("write", path_, EBADF);
+    writeAll(fd_, data, size, path_);
+}
+
+void Replacement::replace()
+{
+    // The temporary file goes on every way out but a successful rename.
+    const QByteArray temporary = std::exchange(temporary_, {});
+    const int fd = std::exchange(fd_, -1);
+    int code = fd < 0 ? EBADF : 0;
+    if (code == 0 && ::fsync(fd) != 0)
+        code = errno;
+    if (fd >= 0 && ::close(fd) != 0 && code == 0)
+        code = errno;
+    if (code == 0 && ::rename(temporary.constData(), native(path_).constData()) != 0)
+        code = errno;
+    if (code != 0) {
+        if (!temporary.isEmpty())
+            ::unlink(temporary.constData());
+        failErrno("write", path_, code);
+    }
+    syncFolder(QFileInfo(path_).path());
 }
 
 void moveWithoutOverwrite(const QString& from, const QString& to)
@@ -175,6 +204,15 @@ void moveWithoutOverwrite(const QString& from, const QString& to)
     if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)
         return detail::moveByLink(from, to);
     failErrno("move", from);
+}
+
+void keepPermissions(const QString& replaced, const QString& replacement)
+{
+    struct stat st;
+    if (::stat(native(replaced).constData(), &st) != 0)
+        failErrno("replace", replaced);
+    if (::chmod(native(replacement).constData(), st.st_mode & 07777) != 0)
+        failErrno("replace", replaced);
 }
 
 void detail::moveByLink(const QString& from, const QString& to)
@@ -242,7 +280,7 @@ QStringList list(const QString& folder, bool includeHidden)
             continue;
         if (name[0] == '.' && !includeHidden)
             continue;
-        names.append(QFile::decodeName(name));
+        names.append(FileNames::decode(name));
     }
     names.sort();
     return names;

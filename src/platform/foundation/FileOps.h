@@ -42,9 +42,36 @@ private:
 // The folder must exist. A symbolic link at `path` is replaced by the file, not followed.
 void writeAtomically(const QString& path, const QByteArray& bytes);
 
+// writeAtomically() in steps, for a file that must wait for another before it takes its place:
+// the bytes go to a new hidden temporary file beside `path` (".NAME.XXXXXXXX.tmp", with the
+// permissions a replaced file keeps), and replace() flushes them to the disk and renames them
+// over `path`. Destroyed before that, the temporary file is removed and `path` stays as it was.
+// Every call throws FileError when it fails; after a failed replace() the temporary is gone.
+// Making one first sweeps the folder of temporaries a crash left (TemporaryFiles::sweep).
+class Replacement {
+public:
+    explicit Replacement(const QString& path);
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    void write(const char* data, qint64 size);
+    void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
+    void replace();
+
+private:
+    QString path_;
+    QByteArray temporary_;
+    int fd_ = -1;
+};
+
 // Renames `from` to `to` (file or folder, same volume) and never replaces anything at `to`:
 // when something exists there, FileError with EEXIST and both stay as they were.
 void moveWithoutOverwrite(const QString& from, const QString& to);
+
+// Gives the new file `replacement` the permission bits of the file `replaced` that it is about
+// to take the place of, so a replacement never widens who may read it; throws FileError.
+void keepPermissions(const QString& replaced, const QString& replacement);
 
 // Where deleted items go. The default moves them to the freedesktop Trash; tests install
 // their own.
@@ -61,7 +88,8 @@ void setTrash(std::shared_ptr<Trash> replacement);
 // Moves the item at `path` to the Trash in use; throws FileError when it cannot.
 void moveToTrash(const QString& path);
 
-// The names of the direct entries of `folder`, sorted, never "." or "..". Hidden entries
+// The names of the direct entries of `folder` (as FileNames::decode gives them, so each
+// reaches its entry again), sorted, never "." or "..". Hidden entries
 // (names beginning with a dot) are included only when asked. Throws FileError when the
 // folder cannot be read.
 QStringList list(const QString& folder, bool includeHidden);

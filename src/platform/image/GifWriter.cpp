@@ -1,6 +1,6 @@
 #include "platform/image/GifWriter.h"
 
-#include <QSaveFile>
+#include "platform/foundation/FileOps.h"
 
 #include <gif_lib.h>
 
@@ -16,19 +16,14 @@ std::string giflibError(int code)
     return text ? std::string(text) : "GIF error " + std::to_string(code);
 }
 
-// giflib hands its output here; the save file buffers it and remembers any write error.
-int writeToSaveFile(GifFileType* gif, const GifByteType* bytes, int length)
-{
-    auto* file = static_cast<QSaveFile*>(gif->UserData);
-    const qint64 written = file->write(reinterpret_cast<const char*>(bytes), length);
-    return written < 0 ? 0 : int(written);
-}
-
 } // namespace
 
-// The file being written: the temporary beside the path and giflib's encoder writing to it.
+// The file being written: the temporary beside the path (FileOps::Replacement, whose name the
+// sweep of leftovers knows) and giflib's encoder writing to it through a buffer.
 struct GifWriter::Output {
-    QSaveFile file;
+    FileOps::Replacement file;
+    QByteArray buffer;
+    std::string writeError; // the first failed write's reason; nothing is written after it
     GifFileType* gif = nullptr;
     int width = 0;
     int height = 0;
@@ -38,6 +33,34 @@ struct GifWriter::Output {
     GifColorType colours[256]{};
 
     explicit Output(const QString& path) : file(path) {}
+
+    // Hands the buffered bytes to the file; false once a write has failed.
+    bool flush()
+    {
+        if (!writeError.empty())
+            return false;
+        try {
+            file.write(buffer);
+        } catch (const FileOps::FileError& e) {
+            writeError = e.what();
+        }
+        buffer.clear();
+        return writeError.empty();
+    }
+
+    // giflib hands its output here; it must not throw through giflib, so a failure is kept.
+    static int receive(GifFileType* gif, const GifByteType* bytes, int length)
+    {
+        auto* out = static_cast<Output*>(gif->UserData);
+        try {
+            out->buffer.append(reinterpret_cast<const char*>(bytes), length);
+        } catch (const std::bad_alloc&) {
+            out->writeError = "out of memory";
+        }
+        if (!out->writeError.empty() || (out->buffer.size() >= (1 << 16) && !out->flush()))
+            return 0;
+        return length;
+    }
 
     // Ends the encoder; false (with `error` set) when it could not write the trailer.
     bool closeEncoder(int& error)
@@ -52,8 +75,7 @@ struct GifWriter::Output {
     ~Output()
     {
         int ignored = 0;
-        closeEncoder(ignored);
-        file.cancelWriting();
+        closeEncoder(ignored); // the file's temporary goes with it
     }
 };
 
@@ -91,19 +113,22 @@ void GifWriter::open(const QString& path, int width, int height, std::optional<i
     if (loopCount && (*loopCount < 0 || *loopCount > 65535))
         throw std::invalid_argument("a GIF loop count must be 0 to 65535");
 
-    auto out = std::make_unique<Output>(path);
-    out->width = width;
-    out->height = height;
-    out->dither = dither;
     const auto fail = [&](const std::string& why) {
         throw GifWriteError(GifWriteError::Kind::cannotCreate,
                             "can't create the GIF file " + path.toStdString() + ": " + why);
     };
-    if (!out->file.open(QIODevice::WriteOnly))
-        fail(out->file.errorString().toStdString());
+    std::unique_ptr<Output> out;
+    try {
+        out = std::make_unique<Output>(path);
+    } catch (const FileOps::FileError& e) {
+        fail(e.what());
+    }
+    out->width = width;
+    out->height = height;
+    out->dither = dither;
 
     int error = 0;
-    out->gif = EGifOpen(&out->file, writeToSaveFile, &error);
+    out->gif = EGifOpen(out.get(), Output::receive, &error);
     if (!out->gif)
         fail(giflibError(error));
     EGifSetGifVersion(out->gif, true);
@@ -164,7 +189,7 @@ void GifWriter::addFrame(const Bitmap& frame, double delaySeconds)
     for (int y = 0; written && y < out.height; ++y, row += out.width)
         written = EGifPutLine(out.gif, row, out.width) == GIF_OK;
     if (!written) {
-        const std::string why = giflibError(out.gif->Error);
+        const std::string why = out.writeError.empty() ? giflibError(out.gif->Error) : out.writeError;
         cancel();
         throw GifWriteError(GifWriteError::Kind::cannotSave, "the GIF couldn't be saved: " + why);
     }
@@ -182,10 +207,15 @@ void GifWriter::finish()
     std::unique_ptr<Output> out = std::move(out_);
     int error = 0;
     if (!out->closeEncoder(error))
-        throw GifWriteError(GifWriteError::Kind::cannotSave, "the GIF couldn't be saved: " + giflibError(error));
-    if (!out->file.commit())
         throw GifWriteError(GifWriteError::Kind::cannotSave,
-                            "the GIF couldn't be saved: " + out->file.errorString().toStdString());
+                            "the GIF couldn't be saved: " + (out->writeError.empty() ? giflibError(error) : out->writeError));
+    if (!out->flush())
+        throw GifWriteError(GifWriteError::Kind::cannotSave, "the GIF couldn't be saved: " + out->writeError);
+    try {
+        out->file.replace();
+    } catch (const FileOps::FileError& e) {
+        throw GifWriteError(GifWriteError::Kind::cannotSave, std::string("the GIF couldn't be saved: ") + e.what());
+    }
 }
 
 void GifWriter::cancel()

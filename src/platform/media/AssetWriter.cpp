@@ -1,11 +1,11 @@
 #include "platform/media/AssetWriter.h"
 
+#include "platform/foundation/FileNames.h"
 #include "platform/media/AacPieces.h"
 #include "platform/media/MediaInternal.h"
 #include "platform/media/QuickTimeBoxes.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 extern "C" {
@@ -22,6 +22,8 @@ extern "C" {
 #include <mutex>
 #include <thread>
 #include <variant>
+
+#include <unistd.h>
 
 namespace kestrine::platform::media {
 
@@ -42,7 +44,7 @@ struct VideoItem {
 };
 using Item = std::variant<VideoItem, AudioBuffer, CompressedSample>;
 
-QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+QString fileName(const QString& path) { return FileNames::display(QFileInfo(path).fileName()); }
 
 } // namespace
 
@@ -783,7 +785,7 @@ AssetWriter::AssetWriter(QString path, FileType type)
         break;
     }
     AVFormatContext* raw = nullptr;
-    const QByteArray file = QFile::encodeName(path_);
+    const QByteArray file = FileNames::encode(path_);
     const int rc = avformat_alloc_output_context2(&raw, nullptr, format, file.constData());
     if (rc < 0 || !raw)
         throw detail::error(MediaError::Code::cannotCreateFile, QStringLiteral("“%1” can't be written").arg(fileName(path_)), rc);
@@ -878,7 +880,7 @@ bool AssetWriter::startWriting()
         for (auto& input : w.inputs)
             input->impl_->open();
 
-        const QByteArray file = QFile::encodeName(path_);
+        const QByteArray file = FileNames::encode(path_);
         int rc = avio_open(&oc->pb, file.constData(), AVIO_FLAG_WRITE);
         if (rc < 0)
             throw detail::error(MediaError::Code::cannotCreateFile, QStringLiteral("“%1” can't be created").arg(fileName(path_)), rc);
@@ -1010,7 +1012,7 @@ void AssetWriter::cancelWriting()
         if (w.output->pb)
             avio_closep(&w.output->pb);
     }
-    QFile::remove(path_);
+    ::unlink(FileNames::encode(path_).constData());
 }
 
 AssetWriter::Status AssetWriter::status() const

@@ -1,5 +1,6 @@
 #include "platform/media/FileAsset.h"
 
+#include "platform/foundation/FileNames.h"
 #include "platform/media/MediaInternal.h"
 #include "platform/media/QuickTimeBoxes.h"
 
@@ -11,6 +12,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrine::platform::media {
 
@@ -35,22 +39,24 @@ void quietLogging()
 ff::InputFormat openInput(const QString& path)
 {
     quietLogging();
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw MediaError(MediaError::Code::fileNotFound, QStringLiteral("The file “%1” doesn't exist.").arg(info.fileName()));
-    if (!info.isFile() || !info.isReadable())
-        throw MediaError(MediaError::Code::unreadable, QStringLiteral("The file “%1” can't be read.").arg(info.fileName()));
+    // By the name's own bytes: Qt's file classes cannot reach a name that is not valid UTF-8.
+    const QString name = FileNames::display(QFileInfo(path).fileName());
+    const QByteArray file = FileNames::encode(path);
+    struct stat st;
+    if (::stat(file.constData(), &st) != 0)
+        throw MediaError(MediaError::Code::fileNotFound, QStringLiteral("The file “%1” doesn't exist.").arg(name));
+    if (!S_ISREG(st.st_mode) || ::access(file.constData(), R_OK) != 0)
+        throw MediaError(MediaError::Code::unreadable, QStringLiteral("The file “%1” can't be read.").arg(name));
 
     ff::Dictionary options;
     // The containers of movies and sound files; anything else (a text file named .mov) is
     // refused rather than probed as some raw stream.
     options.set("format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,wav,caf,aiff,mp3,ogg");
     AVFormatContext* raw = nullptr;
-    const QByteArray file = QFile::encodeName(path);
     const int rc = avformat_open_input(&raw, file.constData(), nullptr, options.get());
     if (rc < 0)
         throw MediaError(MediaError::Code::unreadable,
-            QStringLiteral("The file “%1” isn't a movie or sound file that can be read.").arg(info.fileName()));
+            QStringLiteral("The file “%1” isn't a movie or sound file that can be read.").arg(name));
     return ff::InputFormat(raw);
 }
 
@@ -110,13 +116,13 @@ std::shared_ptr<const FileAsset::Loaded> loadAsset(const QString& path)
         const int rc = avformat_find_stream_info(fc, nullptr);
         if (rc < 0)
             throw detail::error(MediaError::Code::unreadable,
-                QStringLiteral("The file “%1” is damaged.").arg(QFileInfo(path).fileName()), rc);
+                QStringLiteral("The file “%1” is damaged.").arg(FileNames::display(QFileInfo(path).fileName())), rc);
 
         const bool quickTime = std::string_view(fc->iformat->name).find("mov") != std::string_view::npos;
         qt::MovieBoxes boxes;
         if (quickTime)
             boxes = qt::readMovieBoxes(path);
-        out->readableBytes = quickTime && boxes.hasMovie ? boxes.completeEnd : QFileInfo(path).size();
+        out->readableBytes = quickTime && boxes.hasMovie ? boxes.completeEnd : std::max<std::int64_t>(avio_size(fc->pb), 0);
 
         MediaTime longest = MediaTime::zero();
         for (unsigned i = 0; i < fc->nb_streams; ++i) {

@@ -80,6 +80,33 @@ ImageGenerator::~ImageGenerator() = default;
 
 namespace {
 
+// The quarter turn and flip of a track's matrix that stand it upright: only the nearest signed
+// permutation of its 2 × 2 part counts, never its scale, shear or offset, so a matrix from the
+// file can't make a picture larger than the frame. A zero or degenerate matrix (one that folds
+// the picture onto a line or a point) has no upright form and is an error.
+QTransform uprightTurn(const QTransform& m)
+{
+    const double a = m.m11(), b = m.m12(), c = m.m21(), d = m.m22();
+    const double straight = std::abs(a * d), crossed = std::abs(b * c);
+    const double det = a * d - b * c;
+    if (!std::isfinite(det) || std::abs(det) <= 1e-9 * std::max(straight, crossed))
+        throw MediaError(MediaError::Code::unreadable, QStringLiteral("The movie's picture orientation is not valid."));
+    const auto sign = [](double v) { return v < 0 ? -1.0 : 1.0; };
+    return straight >= crossed ? QTransform(sign(a), 0, 0, sign(d), 0, 0) : QTransform(0, sign(b), sign(c), 0, 0, 0);
+}
+
+// The largest scale (at most 1) that fits `shown` into `maximum`; an empty side of `maximum`
+// sets no limit.
+double fittingScale(const QSizeF& shown, const QSizeF& maximum)
+{
+    double scale = 1;
+    if (maximum.width() > 0 && shown.width() > maximum.width())
+        scale = std::min(scale, maximum.width() / shown.width());
+    if (maximum.height() > 0 && shown.height() > maximum.height())
+        scale = std::min(scale, maximum.height() / shown.height());
+    return scale;
+}
+
 // The picture of `frame`, scaled by `scale`, turned by `turn`, as a bitmap.
 image::Bitmap toBitmap(const AVFrame* frame, double scale, const QTransform& turn, ff::Scaler& scaler)
 {
@@ -99,7 +126,9 @@ image::Bitmap toBitmap(const AVFrame* frame, double scale, const QTransform& tur
     const int stride[4] = { int(picture.bytesPerLine()), 0, 0, 0 };
     sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, dst, stride);
     if (!turn.isIdentity())
-        picture = picture.transformed(turn, Qt::SmoothTransformation);
+        picture = picture.transformed(turn);
+    if (picture.isNull())
+        throw std::bad_alloc();
     return image::Bitmap::fromQImage(picture);
 }
 
@@ -108,6 +137,22 @@ image::Bitmap toBitmap(const AVFrame* frame, double scale, const QTransform& tur
 image::Bitmap ImageGenerator::image(const MediaTime& time, MediaTime* actualTime)
 {
     std::lock_guard lock(mutex_);
+    // Whatever goes wrong underneath reaches the caller as the one error this class throws.
+    try {
+        return pictureAt(time, actualTime);
+    } catch (const MediaError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw MediaError(MediaError::Code::decodeFailed, QStringLiteral("There isn't enough memory for the picture."));
+    } catch (const std::exception& e) {
+        throw MediaError(MediaError::Code::decodeFailed, QStringLiteral("The picture can't be made: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        throw MediaError(MediaError::Code::decodeFailed, QStringLiteral("The picture can't be made."));
+    }
+}
+
+image::Bitmap ImageGenerator::pictureAt(const MediaTime& time, MediaTime* actualTime)
+{
     if (!time.isNumeric())
         throw MediaError(MediaError::Code::noPicture, QStringLiteral("No picture was asked for: the time is not valid."));
     const auto* file = dynamic_cast<const FileAsset*>(asset_.get());
@@ -183,22 +228,13 @@ image::Bitmap ImageGenerator::image(const MediaTime& time, MediaTime* actualTime
             throw MediaError(MediaError::Code::noPicture,
                 QStringLiteral("The movie has no picture at %1 s.").arg(time.seconds(), 0, 'f', 3));
 
-        const QSizeF natural(chosen->width, chosen->height);
-        QTransform turn;
-        if (appliesTransform_) {
-            const QTransform& m = d.track.preferredTransform;
-            turn = QTransform(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0);
-        }
-        const QSizeF shown = turn.mapRect(QRectF(QPointF(0, 0), natural)).size();
-        double scale = 1;
-        if (maximumSize_.width() > 0 && shown.width() > maximumSize_.width())
-            scale = std::min(scale, maximumSize_.width() / shown.width());
-        if (maximumSize_.height() > 0 && shown.height() > maximumSize_.height())
-            scale = std::min(scale, maximumSize_.height() / shown.height());
+        const QTransform turn = appliesTransform_ ? uprightTurn(d.track.preferredTransform) : QTransform();
+        const QSizeF shown = turn.mapRect(QRectF(0, 0, chosen->width, chosen->height)).size();
+        const double scale = fittingScale(shown, maximumSize_);
         if (actualTime)
             *actualTime = d.timeOf(chosen);
         return toBitmap(chosen, scale, turn, d.scaler);
-    } catch (const MediaError&) {
+    } catch (...) {
         // The decoder's position is unknown after a failure: the next request seeks afresh.
         d.haveCurrent = false;
         throw;
@@ -211,15 +247,13 @@ namespace {
 image::Bitmap toBitmap(const image::PixelBuffer& b, const QTransform& turn, const QSizeF& maximum)
 {
     QImage picture(b.data(), b.width(), b.height(), int(b.bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
-    QImage shown = turn.isIdentity() ? picture.copy() : picture.transformed(turn, Qt::SmoothTransformation);
-    double scale = 1;
-    if (maximum.width() > 0 && shown.width() > maximum.width())
-        scale = std::min(scale, maximum.width() / shown.width());
-    if (maximum.height() > 0 && shown.height() > maximum.height())
-        scale = std::min(scale, maximum.height() / shown.height());
+    QImage shown = turn.isIdentity() ? picture.copy() : picture.transformed(turn);
+    const double scale = fittingScale(shown.size(), maximum);
     if (scale < 1)
         shown = shown.scaled(std::max(1, int(std::lround(shown.width() * scale))), std::max(1, int(std::lround(shown.height() * scale))),
             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (shown.isNull())
+        throw std::bad_alloc();
     return image::Bitmap::fromQImage(shown);
 }
 
@@ -234,10 +268,8 @@ image::Bitmap ImageGenerator::drawnImage(const MediaTime& time, MediaTime* actua
             d->composition = VideoComposition::plain(*asset_);
             if (!d->composition)
                 throw MediaError(MediaError::Code::noSuchTrack, QStringLiteral("The file has no video."));
-            if (appliesTransform_) {
-                const QTransform m = asset_->track(d->composition->instructions.front()->passthroughTrackID)->preferredTransform;
-                d->turn = QTransform(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0);
-            }
+            if (appliesTransform_)
+                d->turn = uprightTurn(asset_->track(d->composition->instructions.front()->passthroughTrackID)->preferredTransform);
         }
         if (!d->composition->frameDuration.isNumeric() || d->composition->frameDuration <= MediaTime::zero()
             || d->composition->renderSize.isEmpty())

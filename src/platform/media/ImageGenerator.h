@@ -1,7 +1,7 @@
 #pragma once
 // Pictures of an asset at chosen times: the frame shown at (or, within the requested
-// tolerance, near) a time, turned upright by the track's preferred transform when asked and
-// scaled down to fit a maximum size. With a video composition (or for a composition, which
+// tolerance, near) a time, turned upright by the quarter turn and flip of the track's preferred
+// transform when asked (its scale is never applied) and scaled down to fit a maximum size. With a video composition (or for a composition, which
 // shows its first video track without one) the picture is the composition's output frame:
 // the frame of its frame grid that shows at the time when the tolerance before reaches it,
 // else one drawn for the exact time. Requests are served one after another; each either gives
@@ -37,13 +37,15 @@ public:
     void setVideoComposition(std::shared_ptr<const VideoComposition> composition) { videoComposition_ = std::move(composition); }
 
     // The picture at `time`; `actualTime`, when given, receives the shown frame's time.
-    // Throws MediaError: unreadable file, no video track (noSuchTrack), no frame near enough
-    // (noPicture), a frame that cannot be decoded (decodeFailed).
+    // Throws MediaError, and nothing else: unreadable file or a track transform that can't be
+    // turned upright (unreadable), no video track (noSuchTrack), no frame near enough
+    // (noPicture), a frame that cannot be decoded or made (decodeFailed).
     image::Bitmap image(const MediaTime& time, MediaTime* actualTime = nullptr);
 
 private:
     struct Impl;
     struct Drawn;
+    image::Bitmap pictureAt(const MediaTime& time, MediaTime* actualTime);
     image::Bitmap drawnImage(const MediaTime& time, MediaTime* actualTime);
     std::shared_ptr<const Asset> asset_;
     bool appliesTransform_ = false;

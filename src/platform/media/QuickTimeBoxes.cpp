@@ -1,5 +1,7 @@
 #include "platform/media/QuickTimeBoxes.h"
 
+#include "platform/foundation/FileNames.h"
+
 #include <QFile>
 
 #include <map>
@@ -332,8 +334,8 @@ bool readPayload(QFile& file, const TopBox& box, std::vector<std::uint8_t>& out)
 MovieBoxes readMovieBoxes(const QString& path)
 {
     MovieBoxes movie;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!FileNames::open(file, path, QIODevice::ReadOnly))
         return movie;
     const std::int64_t fileSize = file.size();
     movie.completeEnd = fileSize;
@@ -402,8 +404,8 @@ MovieBoxes readMovieBoxes(const QString& path)
 
 bool setTrackEnabled(const QString& path, const std::vector<bool>& enabled, std::string* reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
+    QFile file;
+    if (!FileNames::open(file, path, QIODevice::ReadWrite)) {
         *reason = file.errorString().toStdString();
         return false;
     }

@@ -1,9 +1,12 @@
 #include "core/audio/AudioMixdown.h"
 
 #include "core/capture/RecorderError.h"
+#include "platform/foundation/FileNames.h"
+#include "platform/foundation/FileOps.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AssetReader.h"
 #include "support/MediaFixtures.h"
+#include "support/ScratchDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <csignal>
@@ -111,7 +115,7 @@ class AudioMixdownTest : public testing::Test {
 protected:
     QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
     QStringList hiddenFiles() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".mixing.")); }
-    QTemporaryDir dir;
+    test::ScratchDir dir;
 };
 
 TEST(AudioMixdownNames, TitlesAndTemporaryFile)
@@ -192,6 +196,33 @@ TEST_F(AudioMixdownTest, MixesAMovieWithoutVideo)
     EXPECT_EQ(AudioMixdown::title(sound[0]), QStringLiteral("Mix"));
     EXPECT_EQ(AudioMixdown::title(sound[1]), QStringLiteral("Microphone"));
     EXPECT_EQ(AudioMixdown::title(sound[2]), QStringLiteral("Computer audio"));
+}
+
+// The mix takes the recording's place with the recording's permissions, whatever the name.
+TEST_F(AudioMixdownTest, TheMixKeepsTheRecordingsPermissions)
+{
+    const struct {
+        QByteArray name;
+        mode_t mode;
+    } cases[] = {{"take.mov", 0600}, {"take-\xff.mov", 0640}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toHex().toStdString());
+        const QString movie = dir.path() + QLatin1Char('/') + platform::FileNames::decode(c.name);
+        const QByteArray native = platform::FileNames::encode(movie);
+        test::writeTestMovie(movie, recording({soundTrack("Microphone", 440), soundTrack("Computer audio", 1000)}));
+        ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
+
+        ASSERT_TRUE(AudioMixdown::flatten(movie));
+        struct stat st {};
+        ASSERT_EQ(::stat(native.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(streams(movie).size(), 4u);
+        const auto sound = Asset::make(movie)->tracks(MediaType::audio);
+        ASSERT_EQ(sound.size(), 3u);
+        EXPECT_EQ(AudioMixdown::title(sound[0]), QStringLiteral("Mix"));
+        EXPECT_EQ(AudioMixdown::title(sound[1]), QStringLiteral("Microphone"));
+    }
+    EXPECT_EQ(platform::FileOps::list(dir.path(), true).size(), 2) << "no temporary movie left";
 }
 
 TEST_F(AudioMixdownTest, FewerThanTwoEnabledSoundTracksLeaveTheMovieAlone)

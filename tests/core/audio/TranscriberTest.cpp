@@ -2,7 +2,9 @@
 
 #include "platform/media/Asset.h"
 #include "platform/media/MediaError.h"
+#include "support/FileAge.h"
 #include "support/MediaFixtures.h"
+#include "support/PrivateTemporaryFolder.h"
 #include "support/SoundFixtures.h"
 
 #include <QDir>
@@ -18,46 +20,16 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
-#include <thread>
+
+#include <sys/stat.h>
 
 namespace kestrine {
 namespace {
 
 using namespace platform::media;
-
-// Points the temporary folder (TMPDIR, which QDir::tempPath() reads) at a fresh empty folder
-// for as long as it lives, so that a test sees exactly the temporary files it made, whatever
-// other tests run at the same time.
-class PrivateTemporaryFolder {
-public:
-    explicit PrivateTemporaryFolder(const QString& path) : path_(path)
-    {
-        QDir().mkpath(path);
-        if (const char* old = std::getenv("TMPDIR"))
-            previous_ = QByteArray(old);
-        setenv("TMPDIR", QFile::encodeName(path).constData(), 1);
-    }
-    ~PrivateTemporaryFolder()
-    {
-        if (previous_)
-            setenv("TMPDIR", previous_->constData(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-    // The names of what is in it, joined by spaces: empty when nothing is.
-    std::string entries() const
-    {
-        return QDir(path_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(u' ').toStdString();
-    }
-
-private:
-    QString path_;
-    std::optional<QByteArray> previous_;
-
-public:
-    const QString& path() const { return path_; }
-};
+using test::PrivateTemporaryFolder;
 
 MediaTimeRange seconds(double start, double end)
 {
@@ -177,15 +149,74 @@ TEST(TranscriberLocaleTest, OwnLocaleThenUsEnglishElseTheAskedLocaleIsNamed)
     EXPECT_EQ(Transcriber::recognitionLocale(QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral("en-US"));
 }
 
-TEST(TranscriberTest, TemporaryAudioPathIsANewUpperCaseUuidInTheTemporaryFolder)
+TEST(TranscriberTest, TemporaryAudioNameIsANewUpperCaseUuid)
 {
-    const QString a = Transcriber::temporaryAudioPath();
-    const QString b = Transcriber::temporaryAudioPath();
+    const QString a = Transcriber::temporaryAudioName();
+    const QString b = Transcriber::temporaryAudioName();
     EXPECT_NE(a, b);
-    EXPECT_EQ(QFileInfo(a).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
     const QRegularExpression name(QStringLiteral(
         "^kestrine-asr-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.caf$"));
-    EXPECT_TRUE(name.match(QFileInfo(a).fileName()).hasMatch()) << a.toStdString();
+    EXPECT_TRUE(name.match(a).hasMatch()) << a.toStdString();
+}
+
+// Sets the hook words() calls once the sound is extracted, for as long as it lives.
+class ExtractedHook {
+public:
+    explicit ExtractedHook(std::function<void(const QString&)> hook) { Transcriber::detail::setExtractedHook(std::move(hook)); }
+    ~ExtractedHook() { Transcriber::detail::setExtractedHook({}); }
+};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
+TEST_F(SpeechMovie, TheSoundIsOursAloneWhileItExistsAndOldLeftoversAreSwept)
+{
+    PrivateTemporaryFolder temporary(dir.filePath(QStringLiteral("tmp")));
+    const QDir tmp(temporary.path());
+    // What a crash of an earlier version left, what a crash of this one leaves, what a run going
+    // on now has, and what isn't ours.
+    const QString oldExtract = tmp.filePath(QStringLiteral("kestrine-asr-0F8FAD5B-D9CB-469F-A165-70867728950E.caf"));
+    test::writeAgedFile(oldExtract, test::longAgo);
+    const QString oldFolder = tmp.filePath(QStringLiteral("kestrine-asr-Ab12Cd"));
+    ASSERT_TRUE(tmp.mkdir(QStringLiteral("kestrine-asr-Ab12Cd")));
+    ASSERT_EQ(::chmod(QFile::encodeName(oldFolder).constData(), 0700), 0);
+    test::writeAgedFile(oldFolder + QStringLiteral("/kestrine-asr-1B4E28BA-2FA1-11D2-883F-0016D3CCA427.caf"), test::longAgo);
+    test::setAge(oldFolder, test::longAgo);
+    const QString running = tmp.filePath(QStringLiteral("kestrine-asr-6BA7B810-9DAD-11D1-80B4-00C04FD430C8.caf"));
+    test::writeAgedFile(running, test::lately);
+    const QString unrelated = tmp.filePath(QStringLiteral("notes.txt"));
+    test::writeAgedFile(unrelated, test::longAgo);
+
+    const ::mode_t umaskWas = ::umask(0); // the most open umask: privacy must not rest on it
+    std::optional<QString> seen;
+    mode_t fileMode = 0, folderMode = 0;
+    std::string folderName;
+    {
+        ExtractedHook hook([&](const QString& path) {
+            seen = path;
+            fileMode = modeOf(path);
+            folderMode = modeOf(QFileInfo(path).absolutePath());
+            folderName = QFileInfo(QFileInfo(path).absolutePath()).fileName().toStdString();
+            EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).absolutePath(), QFileInfo(temporary.path()).absoluteFilePath());
+            EXPECT_GT(QFileInfo(path).size(), 16000 * 4) << "the sound is in it";
+        });
+        const std::vector<CaptionWord> words = Transcriber::words(movie, seconds(0, 4), QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_FALSE(words.empty());
+    }
+    ::umask(umaskWas);
+
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(fileMode, 0600u);
+    EXPECT_EQ(folderMode, 0700u);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^kestrine-asr-[A-Za-z0-9]{6}$")).match(QString::fromStdString(folderName)).hasMatch())
+        << folderName;
+    EXPECT_FALSE(QFileInfo::exists(*seen));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(*seen).absolutePath()));
+    EXPECT_EQ(temporary.entries(), "kestrine-asr-6BA7B810-9DAD-11D1-80B4-00C04FD430C8.caf notes.txt");
 }
 
 TEST_F(SpeechMovie, WordsOfARangeLieInItShiftedByItsStart)
@@ -323,18 +354,13 @@ TEST_F(SpeechMovie, CancelStopsTheCallAndLeavesNoTemporaryFile)
         }
         EXPECT_EQ(temporary.entries(), "");
     }
-    // Asked once the sound has been extracted, while it is being recognised: the temporary
-    // file is complete by then and only the call itself can remove it.
+    // Asked once the sound has been extracted, before it is recognised: the temporary file is
+    // complete by then and only the call itself can remove it.
     {
         std::stop_source stop;
         const qint64 extracted = qint64((duration - 0.5) * 16000 * 4);
-        std::jthread canceller([&stop, &temporary, extracted](std::stop_token) {
-            for (int i = 0; i < 20000; ++i) {
-                const QFileInfoList files = QDir(temporary.path()).entryInfoList(QDir::Files);
-                if (!files.isEmpty() && files.first().size() >= extracted)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+        ExtractedHook hook([&](const QString& path) {
+            EXPECT_GE(QFileInfo(path).size(), extracted);
             stop.request_stop();
         });
         try {
@@ -343,7 +369,6 @@ TEST_F(SpeechMovie, CancelStopsTheCallAndLeavesNoTemporaryFile)
         } catch (const MediaError& e) {
             EXPECT_EQ(e.code(), MediaError::Code::cancelled);
         }
-        canceller.join();
         EXPECT_EQ(temporary.entries(), "");
     }
 }

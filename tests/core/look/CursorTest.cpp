@@ -34,7 +34,9 @@ TEST(CursorStyle, ReadingFallsBackMemberByMember)
         {R"({"click": "Pulse"})", CursorStyle{}},
         {R"({"click": "pulse"})", CursorStyle{1.5, 0.65, Effect::pulse}},
         {R"({"click": "none", "clickSound": true, "hideWhenIdle": true})", CursorStyle{1.5, 0.65, Effect::none, true, true}},
-        {R"({"size": 9, "smoothing": -1})", CursorStyle{9, -1}},
+        // Held to what the controls offer.
+        {R"({"size": 9, "smoothing": -1})", CursorStyle{3, 0}},
+        {R"({"size": 0.5, "smoothing": 1e300})", CursorStyle{1, 1}},
         {R"({"size": 2.0, "unknown": "x"})", CursorStyle{2}},
     };
     for (const auto& c : cases)
@@ -75,7 +77,7 @@ TEST(CursorStyle, MembersOfAnotherTypeFailTheRead)
 TEST(CursorStyle, WritesAllFiveMembersAndReadsBackEqual)
 {
     const CursorStyle styles[] = {CursorStyle{}, CursorStyle::plain, CursorStyle{2.75, 0.1, Effect::pulse, true, false},
-                                  CursorStyle{1.0 / 3.0, 0, Effect::none, false, true}};
+                                  CursorStyle{4.0 / 3.0, 0, Effect::none, false, true}};
     for (const CursorStyle& style : styles) {
         const QByteArray text = json::toBytes(style.toJson());
         EXPECT_EQ(CursorStyle::fromJson(json::parse(text)), style) << text.constData();

@@ -3,6 +3,7 @@
 #include "core/render/EditorError.h"
 #include "platform/media/MediaError.h"
 
+#include "support/ExportFixtures.h"
 #include "support/GifReadback.h"
 #include "support/MediaFixtures.h"
 
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 using namespace kestrine;
 namespace media = kestrine::platform::media;
@@ -184,6 +188,30 @@ TEST(GIFWriter, FailureOrCancelKeepsTheEarlierFileAndLeavesNoPartialOne)
     }
     onlyTheEarlierFile();
 
+    // Anything else thrown while the GIF is made, memory running out included, fails the export
+    // with its own error.
+    const std::function<void()> failures[] = {
+        [] { throw std::bad_alloc(); },
+        [] { throw std::runtime_error("something underneath"); },
+        [] { throw 42; },
+    };
+    for (const auto& fail : failures) {
+        int k = 0;
+        try {
+            GIFWriter::write(
+                [&](const media::MediaTime&) {
+                    if (++k == 3)
+                        fail();
+                    return numbered(k);
+                },
+                secondsRange(0, 1), GIFOptions{}, path);
+            ADD_FAILURE() << "no error";
+        } catch (const EditorError& e) {
+            EXPECT_EQ(e, EditorError::cannotExport("the GIF couldn't be saved"));
+        }
+        onlyTheEarlierFile();
+    }
+
     // A successful writing replaces the earlier file.
     GIFWriter::write([](const media::MediaTime&) { return numbered(2); }, secondsRange(0, 0.2), GIFOptions{}, path);
     EXPECT_EQ(test::readGif(path).frames.size(), 3u);
@@ -222,4 +250,41 @@ TEST(GIFWriter, WritesAMoviesPicturesFittedToTheWidth)
     const auto c = gif.frames[4].colour(300, 200).value();
     EXPECT_LT(c[0], 90);
     EXPECT_GT(c[2], 170);
+}
+
+TEST(GIFWriter, AMoviesTrackMatrixTurnsItsPicturesButNeverScalesThem)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QTransform matrix;
+        int width, height; // of the GIF; 0: the movie's pictures can't be made
+    };
+    const Case cases[] = {
+        { "scale", QTransform(32767, 0, 0, 32767, 0, 0), 320, 240 },
+        { "turn", QTransform(0, 32767, -32767, 0, 0, 0), 240, 320 },
+        { "zero", QTransform(0, 0, 0, 0, 0, 0), 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString movie = dir.filePath(QString::fromLatin1(c.name) + ".mov");
+        test::PatternMovie m;
+        m.endFrame = 15;
+        m.transform = c.matrix;
+        test::writePatternMovie(movie, m);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".gif");
+        const auto write = [&] {
+            GIFWriter::write(media::Asset::make(movie), nullptr, secondsRange(0, 0.5), GIFOptions{ 480, 10, true }, path);
+        };
+        if (c.width == 0) {
+            EXPECT_THROW(write(), media::MediaError);
+            EXPECT_FALSE(QFile::exists(path));
+            continue;
+        }
+        write();
+        const auto gif = test::readGif(path);
+        EXPECT_EQ(gif.width, c.width);
+        EXPECT_EQ(gif.height, c.height);
+        EXPECT_EQ(gif.frames.size(), 5u);
+    }
 }

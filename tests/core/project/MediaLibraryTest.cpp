@@ -1,6 +1,8 @@
 #include "core/project/MediaLibrary.h"
 
+#include "platform/foundation/FileNames.h"
 #include "support/ForeignLocale.h"
+#include "support/ScratchDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +85,27 @@ TEST(MediaLibrary, ScanKeepsTheRegularFilesOfTheKindsAskedNewestFirst)
 
     EXPECT_TRUE(MediaLibrary::scan(dir.filePath("missing"), MediaLibrary::videoExtensions()).empty());
     EXPECT_TRUE(MediaLibrary::scan(dir.filePath("notes.txt"), MediaLibrary::videoExtensions()).empty());
+}
+
+TEST(MediaLibrary, ScanFindsAFileWhoseNameIsNotUtf8)
+{
+    test::ScratchDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    test::makeFile(folder + "/take-\xff\xfe.mov", "12345");
+    test::makeFile(folder + "/caf\xe9.png", "12345");
+
+    const std::vector<MediaItem> movies = MediaLibrary::scan(dir.path(), MediaLibrary::videoExtensions());
+    ASSERT_EQ(movies.size(), 1u);
+    EXPECT_EQ(platform::FileNames::encode(movies[0].url), folder + "/take-\xff\xfe.mov") << "its url reaches it";
+    EXPECT_EQ(movies[0].bytes, 5);
+    EXPECT_GT(movies[0].created, utc(2000, 1, 1));
+    EXPECT_EQ(movies[0].kind(), MediaItem::Kind::recording);
+    EXPECT_EQ(movies[0].title(QTimeZone::utc()), QString::fromUtf8("take-\xef\xbf\xbd\xef\xbf\xbd"));
+
+    const std::vector<MediaItem> pictures = MediaLibrary::scanScreenshots(dir.path());
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(platform::FileNames::encode(pictures[0].url), folder + "/caf\xe9.png");
+    EXPECT_EQ(pictures[0].title(QTimeZone::utc()), QString::fromUtf8("caf\xef\xbf\xbd"));
 }
 
 TEST(MediaLibrary, TitlesReadTheNameInTheFixedLocale)

@@ -1,8 +1,10 @@
 #include "core/project/RecordingLibrary.h"
 
 #include "core/capture/RecorderError.h"
+#include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "support/ForeignLocale.h"
+#include "support/ScratchDir.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrine;
@@ -215,15 +218,39 @@ TEST(RecordingLibrary, RecentListsMoviesNewestFirst)
     touch(dir.filePath("export.m4v"), base.addSecs(900));
     touch(dir.filePath("Screenshot.png"), base.addSecs(900));
     touch(dir.filePath("notes.txt"), base.addSecs(900));
-    // A link whose target is gone has no date: it comes after every dated movie.
-    ASSERT_EQ(::symlink("/nonexistent/take.mov", QFile::encodeName(dir.filePath("a-broken.mov")).constData()), 0);
+    // Named like movies but no files: a folder, a pipe, a link whose target is gone, a link to a
+    // movie.
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ASSERT_EQ(::mkdir((folder + "/clip.mov").constData(), 0755), 0);
+    ASSERT_EQ(::mkfifo((folder + "/pipe.mov").constData(), 0644), 0);
+    ASSERT_EQ(::symlink("/nonexistent/take.mov", (folder + "/a-broken.mov").constData()), 0);
+    ASSERT_EQ(::symlink("new.MOV", (folder + "/a-link.mov").constData()), 0);
 
     EXPECT_EQ(names(RecordingLibrary::recent(dir.path(), 100)),
-              names({"new.MOV", ".recovering-1.mov", "middle.mov", "old.mov", "tie-a.mov", "tie-b.mov", "a-broken.mov"}));
+              names({"new.MOV", ".recovering-1.mov", "middle.mov", "old.mov", "tie-a.mov", "tie-b.mov"}));
     EXPECT_EQ(names(RecordingLibrary::recent(dir.path(), 2)), names({"new.MOV", ".recovering-1.mov"}));
     EXPECT_TRUE(RecordingLibrary::recent(dir.path(), 0).isEmpty());
     EXPECT_TRUE(RecordingLibrary::recent(dir.filePath("missing"), 5).isEmpty());
     EXPECT_EQ(RecordingLibrary::recent(dir.path(), 1).join("|").toStdString(), dir.filePath("new.MOV").toStdString());
+}
+
+TEST(RecordingLibrary, RecentFindsAMovieWhoseNameIsNotUtf8)
+{
+    test::ScratchDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    touch(dir.filePath("plain.mov"), utc(2026, 3, 5, 12, 0, 0));
+    test::makeFile(folder + "/take-\xff.mov", "x");
+    const QString odd = dir.path() + "/" + platform::FileNames::decode("take-\xff.mov");
+    {
+        QFile file;
+        ASSERT_TRUE(platform::FileNames::open(file, odd, QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(utc(2026, 3, 5, 13, 0, 0), QFileDevice::FileModificationTime));
+    }
+
+    const QStringList recent = RecordingLibrary::recent(dir.path(), 10);
+    ASSERT_EQ(recent.size(), 2);
+    EXPECT_EQ(platform::FileNames::encode(recent[0]), folder + "/take-\xff.mov") << "newest first, and its path reaches it";
+    EXPECT_EQ(recent[1], dir.filePath("plain.mov"));
 }
 
 TEST(Snapshot, WritesAnRgbaPngTaggedSrgbAndLeavesNothingElse)

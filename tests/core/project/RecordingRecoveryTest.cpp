@@ -1,5 +1,6 @@
 #include "core/project/RecordingRecovery.h"
 
+#include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AssetReader.h"
@@ -7,6 +8,7 @@
 #include "support/InterruptedTake.h"
 #include "support/MediaFixtures.h"
 #include "support/RecordingTrash.h"
+#include "support/ScratchDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +16,20 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
+#include <csignal>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestrine;
+namespace FileNames = kestrine::platform::FileNames;
 namespace FileOps = kestrine::platform::FileOps;
 namespace media = kestrine::platform::media;
 namespace Recovery = kestrine::RecordingRecovery;
@@ -35,8 +45,15 @@ void put(const QString& path, const QByteArray& bytes = {})
 
 QByteArray contents(const QString& path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    QFile f;
+    return FileNames::open(f, path, QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Anything at `path`, by its bytes.
+bool itemExistsAt(const QString& path)
+{
+    struct stat st;
+    return ::lstat(FileNames::encode(path).constData(), &st) == 0;
 }
 
 std::string listing(const QString& folder)
@@ -301,33 +318,38 @@ TEST(RecordingRecovery, TheOriginalGoesOnlyOnceTheRepairedCopyIsInPlace)
         return found;
     };
 
-    // The repaired copy cannot move in: the original comes back, the copy is kept.
+    // The repaired copy cannot move in: the original comes back, and the copy (not the only
+    // one) goes.
     failMovesFrom({"/.recovering-"});
     Recovery::beginMarker(movie);
     Recovery::Outcome o = Recovery::recover(movie);
     EXPECT_EQ(contents(movie), original);
-    ASSERT_EQ(hidden(".recovering-").size(), 1);
-    EXPECT_EQ(describe(o), "failed take.mov: Cannot move “" + QFileInfo(hidden(".recovering-")[0]).fileName().toStdString()
-                               + "”: Input/output error");
-    EXPECT_EQ(frameNumbers(hidden(".recovering-")[0]).size(), 30u); // the repaired copy, intact
-    EXPECT_TRUE(hidden(".interrupted-").isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(Recovery::markerURL(movie)));
-    QFile::remove(hidden(".recovering-")[0]);
+    const std::string reason = describe(o);
+    EXPECT_EQ(reason.rfind("failed take.mov: Cannot move “.recovering-", 0), 0u) << reason;
+    EXPECT_TRUE(QString::fromStdString(reason).endsWith(".mov”: Input/output error")) << reason;
+    EXPECT_EQ(listing(d), "take.mov"); // no copy, no aside, no marker
 
-    // Neither the copy nor the original can move back: both are kept where they are.
+    // Neither the copy nor the original can move back: both are kept where they are, and the
+    // next launch puts the repaired copy at the name and ends the repair.
     failMovesFrom({"/.recovering-", "/.interrupted-"});
     o = Recovery::recover(movie);
     EXPECT_TRUE(std::holds_alternative<Recovery::Failed>(o)) << describe(o);
     EXPECT_FALSE(QFileInfo::exists(movie));
     ASSERT_EQ(hidden(".recovering-").size(), 1);
     ASSERT_EQ(hidden(".interrupted-").size(), 1);
-    EXPECT_EQ(contents(hidden(".interrupted-")[0] + "/take.mov"), original);
+    EXPECT_EQ(contents(hidden(".interrupted-")[0] + "/take/take.mov"), original);
     EXPECT_EQ(frameNumbers(hidden(".recovering-")[0]).size(), 30u);
     EXPECT_TRUE(trash->trashed().isEmpty());
     EXPECT_EQ(FileOps::list(d, true).size(), 2);
-    FileOps::moveWithoutOverwrite(hidden(".interrupted-")[0] + "/take.mov", movie);
-    QDir(hidden(".interrupted-")[0]).removeRecursively();
-    QFile::remove(hidden(".recovering-")[0]);
+    Recovery::detail::setMove(nullptr);
+    EXPECT_TRUE(Recovery::interrupted(d).empty()); // its marker went with the failed repair
+    EXPECT_EQ(listing(d), "take.mov");
+    EXPECT_EQ(frameNumbers(movie).size(), 30u);
+    ASSERT_EQ(trash->trashed().size(), 1);
+    EXPECT_EQ(contents(trash->trashedCopy(0)), original);
+    FileOps::moveWithoutOverwrite(movie, d + "/repaired.mov");
+    FileOps::moveWithoutOverwrite(trash->trashedCopy(0), movie);
+    QFile::remove(d + "/repaired.mov");
 
     // The original cannot be set aside: it stays, and the copy (not the only one) goes.
     failMovesFrom({movie});
@@ -336,13 +358,221 @@ TEST(RecordingRecovery, TheOriginalGoesOnlyOnceTheRepairedCopyIsInPlace)
     EXPECT_EQ(contents(movie), original);
     EXPECT_EQ(listing(d), "take.mov");
 
-    // The Trash refuses the original: the take is repaired anyway and the original kept aside.
+    // The Trash refuses the original: the take is repaired anyway and the original kept aside,
+    // until a launch finds the Trash willing.
     Recovery::detail::setMove(nullptr);
     trash->setFailing(true);
     o = Recovery::recover(movie);
     EXPECT_TRUE(std::holds_alternative<Recovery::Recovered>(o)) << describe(o);
     EXPECT_EQ(frameNumbers(movie).size(), 30u);
     ASSERT_EQ(hidden(".interrupted-").size(), 1);
-    EXPECT_EQ(contents(hidden(".interrupted-")[0] + "/take.mov"), original);
+    EXPECT_EQ(contents(hidden(".interrupted-")[0] + "/take/take.mov"), original);
     EXPECT_TRUE(hidden(".recovering-").isEmpty());
+    EXPECT_TRUE(Recovery::interrupted(d).empty());
+    EXPECT_EQ(hidden(".interrupted-").size(), 1);
+    trash->setFailing(false);
+    EXPECT_TRUE(Recovery::interrupted(d).empty());
+    EXPECT_EQ(listing(d), "take.mov");
+    EXPECT_EQ(contents(trash->trashedCopy(int(trash->trashed().size()) - 1)), original);
+}
+
+namespace {
+
+// An interrupted take, made once per name: a child writes it and is killed mid-write.
+struct Take {
+    QByteArray name; // the file system's bytes
+    mode_t mode;
+    friend void PrintTo(const Take& take, std::ostream* os) { *os << take.name.toHex().toStdString() << " " << std::oct << take.mode; }
+};
+
+class RecoveryCrashTest : public ::testing::TestWithParam<Take> {
+protected:
+    void SetUp() override
+    {
+        const QString made = scratch.filePath("made.mov");
+        ASSERT_TRUE(test::writeInterruptedTake(made, 75));
+        interruptedBytes = contents(made);
+        ASSERT_GT(media::Asset::make(made)->duration().seconds(), 0.5);
+
+        // What a recovery that nothing stops makes of it.
+        Recovery::setDiscard([](const QString& path) { QFile::remove(path); });
+        Recovery::beginMarker(made);
+        const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(scratch.path());
+        Recovery::setDiscard(nullptr);
+        ASSERT_EQ(outcomes.size(), 1u);
+        ASSERT_TRUE(std::holds_alternative<Recovery::Recovered>(outcomes[0])) << describe(outcomes[0]);
+        QJsonObject probe;
+        ASSERT_EQ(test::ffprobe(made, &probe).exitCode, 0);
+        repairedDuration = probe["format"].toObject()["duration"].toString();
+        repairedFrames = probe["streams"].toArray()[0].toObject()["nb_frames"].toString();
+        ASSERT_GT(repairedFrames.toInt(), 15);
+        ASSERT_TRUE(QFile::remove(made));
+    }
+
+    // A fresh folder holding the interrupted take under its name, with its marker and mode,
+    // and an empty Trash beside it.
+    void lay(int trial)
+    {
+        folder = scratch.filePath(QStringLiteral("trial-%1").arg(trial));
+        trashFolder = folder + "-trash";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir().mkpath(trashFolder));
+        movie = folder + QLatin1Char('/') + FileNames::decode(GetParam().name);
+        const QByteArray native = FileNames::encode(movie);
+        test::makeFile(native, interruptedBytes);
+        ASSERT_EQ(::chmod(native.constData(), GetParam().mode), 0);
+        Recovery::beginMarker(movie);
+        ASSERT_EQ(FileOps::list(folder, true).size(), 2);
+    }
+
+    // A launch's recovery in a child process that is killed with SIGKILL right after its
+    // `step`-th change to the folder (or while it writes the repaired copy, for killedMidCopy);
+    // true when it was killed, false when it ran to the end first.
+    static constexpr int killedMidCopy = 0;
+    bool launchKilledAt(int step) const
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            int changes = 0;
+            Recovery::detail::setStep([&] {
+                if (++changes == step)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            if (step == killedMidCopy) {
+                Recovery::setRepairCopier([](const QString& from, const QString& to) {
+                    QFile half(to); // the folder's and the copy's names are plain
+                    if (half.open(QIODevice::WriteOnly)) {
+                        half.write(contents(from).left(20000));
+                        half.flush();
+                    }
+                    ::kill(::getpid(), SIGKILL);
+                });
+            }
+            Recovery::recoverAll(folder);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+    // Whatever the crashes: the repaired take is at its name, whole, with its titles and mode;
+    // nothing of the recovery is left beside it, and the interrupted file is in the Trash once.
+    void expectRecovered(const std::string& when) const
+    {
+        SCOPED_TRACE(when);
+        const QStringList left = FileOps::list(folder, true);
+        ASSERT_EQ(left, QStringList{QFileInfo(movie).fileName()}) << left.join(" | ").toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(FileNames::encode(movie).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, GetParam().mode);
+
+        QJsonObject probe;
+        const test::ToolRun run = test::ffprobe(movie, &probe);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.trimmed().isEmpty()) << run.err.toStdString();
+        const QJsonArray streams = probe["streams"].toArray();
+        ASSERT_EQ(streams.size(), 2);
+        EXPECT_EQ(probe["format"].toObject()["duration"].toString(), repairedDuration);
+        EXPECT_EQ(streams[0].toObject()["nb_frames"].toString(), repairedFrames);
+        EXPECT_EQ(media::Asset::make(movie)->tracks(media::MediaType::audio).at(0).title, QString("Microphone"));
+
+        const QStringList trashed = FileOps::list(trashFolder, true);
+        ASSERT_EQ(trashed.size(), 1) << trashed.join(" | ").toStdString();
+        EXPECT_TRUE(trashed[0].endsWith(QFileInfo(movie).fileName()));
+        EXPECT_EQ(contents(trashFolder + QLatin1Char('/') + trashed[0]), interruptedBytes);
+    }
+
+    test::ScratchDir scratch;
+    QByteArray interruptedBytes;
+    QString repairedDuration;
+    QString repairedFrames;
+    QString folder;
+    QString trashFolder;
+    QString movie;
+};
+
+} // namespace
+
+// The first launch's recovery is killed at each of its steps in turn (and while it writes the
+// repaired copy); so is the second launch's, at each of its own; a third launch then runs to
+// the end. Every time the take is back at its name, repaired and whole.
+TEST_P(RecoveryCrashTest, ACrashAtAnyStepIsFinishedOrUndoneByTheNextLaunch)
+{
+    Hooks hooks;
+    Recovery::setDiscard([this](const QString& path) {
+        FileOps::moveWithoutOverwrite(path, trashFolder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128)
+                                                + QLatin1Char('-') + QFileInfo(path).fileName());
+    });
+    int trial = 0;
+    bool firstFinished = false;
+    for (int first = killedMidCopy; !firstFinished; ++first) {
+        ASSERT_LT(first, 100) << "the first launch never ends";
+        for (int second = 1;; ++second) {
+            ASSERT_LT(second, 100) << "the second launch never ends";
+            lay(++trial);
+            if (!launchKilledAt(first)) {
+                firstFinished = true;
+                expectRecovered("the first launch ran to the end");
+                break;
+            }
+            const bool markerLeft = itemExistsAt(Recovery::markerURL(movie));
+            if (!launchKilledAt(second)) {
+                expectRecovered("killed at step " + std::to_string(first) + ", then the second launch ran to the end");
+                break;
+            }
+            const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(folder);
+            const std::string when = "killed at steps " + std::to_string(first) + " and " + std::to_string(second);
+            expectRecovered(when);
+            for (const auto& o : outcomes)
+                EXPECT_TRUE(std::holds_alternative<Recovery::Recovered>(o)) << when << ": " << describe(o);
+            if (!markerLeft)
+                EXPECT_TRUE(outcomes.empty()) << when;
+        }
+    }
+    EXPECT_GE(trial, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordingRecovery, RecoveryCrashTest,
+                         ::testing::Values(Take{"Kestrine 2026-03-05 at 14.07.09.mov", 0600}, Take{"take-\xff\xfe.mov", 0640}),
+                         [](const auto& info) { return info.index == 0 ? "PlainName" : "NameNotUtf8"; });
+
+// A take whose name is not valid UTF-8 is found, repaired in place and loses its marker like any
+// other; the repaired take keeps the interrupted one's permissions.
+TEST(RecordingRecovery, ATakeWhoseNameIsNotUtf8IsRecoveredLikeAnyOther)
+{
+    test::ScratchDir dir;
+    test::InstalledRecordingTrash trash;
+    const QByteArray native = QFile::encodeName(dir.path()) + "/take-\xff\xfe.mov";
+    const QString movie = FileNames::decode(native);
+    ASSERT_TRUE(test::writeInterruptedTake(movie, 75));
+    ASSERT_EQ(::chmod(native.constData(), 0600), 0);
+    Recovery::beginMarker(movie);
+    ASSERT_EQ(FileNames::encode(Recovery::markerURL(movie)), QFile::encodeName(dir.path()) + "/.take-\xff\xfe.mov.recording");
+    ASSERT_TRUE(itemExistsAt(Recovery::markerURL(movie)));
+
+    const std::vector<QString> found = Recovery::interrupted(dir.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(FileNames::encode(found[0]), native);
+    const Recovery::Outcome outcome = Recovery::recover(found[0]);
+    ASSERT_TRUE(std::holds_alternative<Recovery::Recovered>(outcome)) << describe(outcome);
+    EXPECT_GT(std::get<Recovery::Recovered>(outcome).seconds, 0.5);
+
+    EXPECT_FALSE(itemExistsAt(Recovery::markerURL(movie)));
+    EXPECT_EQ(FileOps::list(dir.path(), true), QStringList{QFileInfo(movie).fileName()});
+    struct stat st {};
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(media::Asset::make(movie)->tracks(media::MediaType::audio).at(0).title, QString("Microphone"));
+    const std::vector<int> numbers = frameNumbers(movie);
+    ASSERT_GT(numbers.size(), 15u);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        ASSERT_EQ(numbers[i], int(i)) << "frame " << i;
+    const test::ToolRun run = test::ffprobe(movie, nullptr);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(trash->trashed().size(), 1);
+    EXPECT_TRUE(FileNames::encode(trash->trashed()[0]).endsWith("/take-\xff\xfe.mov"));
+    EXPECT_TRUE(Recovery::interrupted(dir.path()).empty());
 }

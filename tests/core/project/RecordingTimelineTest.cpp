@@ -299,6 +299,23 @@ TEST(TimelineFile, LenientWhereTheFormAllows)
     QJsonObject o = base;
     o["cursorShapeIDs"] = QJsonArray{3};
     EXPECT_EQ(read(o).cursorShapeIDs, std::vector<int>{3});
+
+    // The pointer style is held to what the look controls offer, as in the presets file.
+    const struct {
+        double size, smoothing;
+        double heldSize, heldSmoothing;
+    } styles[] = {{1e6, -1, 3, 0}, {-1e300, 1e300, 1, 1}, {0, 50, 1, 1}, {2.75, 0.3, 2.75, 0.3}};
+    for (const auto& c : styles) {
+        QJsonObject style = base["cursorStyle"].toObject();
+        style["size"] = c.size;
+        style["smoothing"] = c.smoothing;
+        o = base;
+        o["cursorStyle"] = style;
+        kestrine::CursorStyle held = *expected.cursorStyle;
+        held.size = c.heldSize;
+        held.smoothing = c.heldSmoothing;
+        EXPECT_EQ(read(o).cursorStyle, held) << c.size << ", " << c.smoothing;
+    }
 }
 
 TEST(TimelineFile, DamagedOrForeignFilesAreRefusedWithThePlace)

@@ -6,6 +6,7 @@
 #include "platform/media/MediaError.h"
 #include "support/BrowserPlayback.h"
 #include "support/ExportFixtures.h"
+#include "support/FileAge.h"
 #include "support/GifReadback.h"
 #include "support/MediaFixtures.h"
 #include "support/StudioFixtures.h"
@@ -377,8 +378,8 @@ TEST_F(ExportTest, AFailedOrStoppedExportLeavesNoOutputAndTheEarlierFile)
     ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
     EXPECT_EQ(earlier.readAll(), "an earlier export");
     EXPECT_EQ(fileDigest(source), sourceDigest);
-    // What is left: the source, the earlier movie, and the subtitles written before the movie.
-    EXPECT_EQ(everything(folder_.path()), (QStringList{ "failed.mp4", "failed.srt", "take.mov" }));
+    // What is left: the source and the earlier movie; no subtitles without their movie.
+    EXPECT_EQ(everything(folder_.path()), (QStringList{ "failed.mp4", "take.mov" }));
 
     // A GIF stopped after its first frame: the earlier GIF stays, nothing half-written beside it.
     touch(out("stopped.gif"), "an earlier GIF");
@@ -392,8 +393,92 @@ TEST_F(ExportTest, AFailedOrStoppedExportLeavesNoOutputAndTheEarlierFile)
     QFile earlierGif(out("stopped.gif"));
     ASSERT_TRUE(earlierGif.open(QIODevice::ReadOnly));
     EXPECT_EQ(earlierGif.readAll(), "an earlier GIF");
-    EXPECT_EQ(everything(folder_.path()), (QStringList{ "failed.mp4", "failed.srt", "stopped.gif", "take.mov" }));
+    EXPECT_EQ(everything(folder_.path()), (QStringList{ "failed.mp4", "stopped.gif", "take.mov" }));
     EXPECT_EQ(fileDigest(source), sourceDigest);
+}
+
+TEST_F(ExportTest, SubtitlesAreReplacedOnlyTogetherWithTheirMovie)
+{
+    struct Road {
+        const char* output;
+        ExportKind kind;
+        bool cleanAudio;
+        bool failing; // the sound clean-up fails (the source vanishes); else the export is stopped
+    };
+    const Road roads[] = {
+        { "straight.mp4", ExportKind::mp4, false, false },
+        { "cleaned.mp4", ExportKind::mp4, true, false },
+        { "cleaned-failed.mp4", ExportKind::mp4, true, true },
+        { "animated.gif", ExportKind::gif, false, false },
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.output);
+        const QString output = out(road.output);
+        const QString subtitles = VideoEditor::subtitlesURL(output);
+        // Nothing in the folder but the export's two files (and the source).
+        const auto onlyTheExport = [&] {
+            QStringList names = everything(folder_.path());
+            names.removeAll(QStringLiteral("take.mov"));
+            QStringList expected{ QFileInfo(output).fileName(), QFileInfo(subtitles).fileName() };
+            expected.sort();
+            EXPECT_EQ(names, expected);
+        };
+        touch(output, "an earlier export");
+        touch(subtitles, "1\n00:00:00,000 --> 00:00:01,000\nthe earlier words\n");
+        const QByteArray movieDigest = fileDigest(output);
+        const QByteArray subtitlesDigest = fileDigest(subtitles);
+
+        EditSettings s;
+        s.kind = road.kind;
+        s.cleanAudio = road.cleanAudio;
+        s.start = 1;
+        s.end = 3;
+        // Slowed down: an edited copy, encoded long enough to be stopped on the way.
+        s.speeds = { SpeedRange{ newID(), 1, 3, 0.25 } };
+        s.gif.width = 160;
+        s.gif.frameRate = 10;
+        s.captions = { { 1.2, 1.8, "the new words" } };
+        const QString source = copy("movie.mov");
+        std::stop_source stop;
+        EXPECT_ANY_THROW(VideoEditor::exportEdit(source, output, s, nullptr, [&](double v) {
+            if (road.failing && v >= 0.7)
+                QFile::remove(source);
+            if (!road.failing)
+                stop.request_stop();
+        }, stop.get_token()));
+        EXPECT_EQ(fileDigest(output), movieDigest);
+        EXPECT_EQ(fileDigest(subtitles), subtitlesDigest);
+        onlyTheExport();
+
+        // A complete export replaces both.
+        VideoEditor::exportEdit(copy("movie.mov"), output, s, nullptr);
+        EXPECT_EQ(acceptedStreams(output).value(0), QStringLiteral("video"));
+        QFile srt(subtitles);
+        ASSERT_TRUE(srt.open(QIODevice::ReadOnly));
+        EXPECT_EQ(srt.readAll(), "1\n00:00:00,800 --> 00:00:03,200\nthe new words\n");
+        onlyTheExport();
+        QFile::remove(output);
+        QFile::remove(subtitles);
+    }
+}
+
+TEST_F(ExportTest, AnExportSweepsItsFolderOfOldLeftovers)
+{
+    const QString source = copy("movie.mov");
+    const QString uuid = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+    const QStringList old = { ".kestrine-video-" + uuid + ".mp4", ".kestrine-audio-" + uuid + ".m4a",
+                              ".kestrine-voice-" + uuid + ".caf", ".swept.mp4.export-" + uuid.toLower(),
+                              ".swept.srt.0123abcd.tmp" };
+    for (const QString& name : old)
+        writeAgedFile(folder_.filePath(name), longAgo);
+    // Another export may be writing these right now; and the recovery's files are its own.
+    const QString recent = ".kestrine-video-" + QString(uuid).replace(QLatin1Char('0'), QLatin1Char('1')) + ".mp4";
+    writeAgedFile(folder_.filePath(recent), lately);
+    writeAgedFile(folder_.filePath(".recovering-take.mov"), longAgo);
+
+    VideoEditor::exportEdit(source, out("swept.mp4"), EditSettings{}, nullptr);
+    EXPECT_EQ(everything(folder_.path()),
+              (QStringList{ recent, ".recovering-take.mov", "swept.mp4", "take.mov" }));
 }
 
 TEST_F(ExportTest, AnExportNeverReplacesItsOwnInputs)
