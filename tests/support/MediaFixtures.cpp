@@ -18,56 +18,6 @@
 
 namespace kestrine::test {
 
-namespace {
-constexpr int bits = 10;
-
-int bandHeight(int height) { return height / 4; }
-} // namespace
-
-std::shared_ptr<image::PixelBuffer> testPattern(int width, int height, int frameNumber)
-{
-    auto frame = image::PixelBuffer::create(image::PixelFormat::BGRA, width, height);
-    const int band = bandHeight(height);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = frame->mutableData() + std::size_t(y) * frame->bytesPerRow();
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t r, g, b;
-            if (y < band) {
-                const int bit = x * bits / width;
-                const bool on = (frameNumber >> (bits - 1 - bit)) & 1;
-                r = g = b = on ? 255 : 0;
-            } else {
-                const PatternColour& c = patternColours[x * 4 / width];
-                r = std::uint8_t(c.r);
-                g = std::uint8_t(c.g);
-                b = std::uint8_t(c.b);
-            }
-            row[x * 4 + 0] = b;
-            row[x * 4 + 1] = g;
-            row[x * 4 + 2] = r;
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return frame;
-}
-
-int readFrameNumber(const image::PixelBuffer& frame)
-{
-    if (frame.format() != image::PixelFormat::BGRA)
-        return -1;
-    const int y = bandHeight(frame.height()) / 2;
-    int n = 0;
-    for (int bit = 0; bit < bits; ++bit) {
-        const int x = (2 * bit + 1) * frame.width() / (2 * bits);
-        const std::uint8_t* p = frame.data() + std::size_t(y) * frame.bytesPerRow() + std::size_t(x) * 4;
-        const int level = (p[0] + p[1] + p[2]) / 3;
-        if (level > 80 && level < 175)
-            return -1;
-        n = (n << 1) | (level >= 175 ? 1 : 0);
-    }
-    return n;
-}
-
 int readFrameNumber(const image::Bitmap& picture)
 {
     auto buffer = image::PixelBuffer::create(image::PixelFormat::BGRA, picture.width(), picture.height());
@@ -85,7 +35,7 @@ int readFrameNumber(const image::Bitmap& picture)
 
 PatternColour fieldColour(const image::PixelBuffer& frame, int field)
 {
-    const int band = bandHeight(frame.height());
+    const int band = platform::capture::TestPattern::bandHeight(frame.height());
     const int x0 = field * frame.width() / 4 + frame.width() / 16;
     const int x1 = (field + 1) * frame.width() / 4 - frame.width() / 16;
     const int y0 = band + (frame.height() - band) / 4;

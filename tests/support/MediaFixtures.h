@@ -2,6 +2,7 @@
 // Fixtures for movie and sound tests, made at test time: a frame-numbered test pattern, tones,
 // a movie writer driven the way the recorder drives it, and runs of ffprobe and ffmpeg (clients
 // no one here wrote) to make and check files.
+#include "platform/capture/synthetic/TestPattern.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/media/AssetWriter.h"
@@ -20,17 +21,19 @@ namespace kestrine::test {
 namespace media = kestrine::platform::media;
 namespace image = kestrine::platform::image;
 
-// The test pattern's four colour fields (premultiplied RGBA, opaque).
-struct PatternColour {
-    int r, g, b;
-};
-inline constexpr PatternColour patternColours[4] = { { 230, 40, 40 }, { 40, 200, 60 }, { 50, 70, 220 }, { 235, 235, 235 } };
+// The test pattern of the synthetic cameras and screens (platform/capture/synthetic/TestPattern.h):
+// a band at the top holds the frame number as 10 black or white blocks (bit 9 first); below it
+// four fields of patternColours, left to right.
+using PatternColour = platform::capture::TestPattern::Colour;
+inline constexpr const PatternColour (&patternColours)[4] = platform::capture::TestPattern::fieldColours;
 
-// A BGRA frame: a band at the top holds `frameNumber` as 10 black or white blocks (bit 9
-// first); below it four fields of patternColours, left to right.
-std::shared_ptr<image::PixelBuffer> testPattern(int width, int height, int frameNumber);
+// A new BGRA frame of the test pattern.
+inline std::shared_ptr<image::PixelBuffer> testPattern(int width, int height, int frameNumber)
+{
+    return platform::capture::TestPattern::make(width, height, frameNumber);
+}
 // The frame number a (decoded) test pattern shows; -1 when the band is unreadable.
-int readFrameNumber(const image::PixelBuffer& frame);
+using platform::capture::TestPattern::readFrameNumber;
 // The same of a bitmap (RGBA) of an upright, unscaled test pattern.
 int readFrameNumber(const image::Bitmap& picture);
 // The average colour (r, g, b) of the centre of colour field `field` of a decoded pattern.

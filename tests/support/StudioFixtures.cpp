@@ -14,8 +14,6 @@ namespace kestrine::test {
 
 namespace {
 
-constexpr int bits = 10;
-
 void writeSolidPNG(const QString& path, int w, int h, PatternColour c)
 {
     QImage picture(w, h, QImage::Format_RGBA8888);
@@ -28,22 +26,7 @@ void writeSolidPNG(const QString& path, int w, int h, PatternColour c)
 std::shared_ptr<image::PixelBuffer> numberedSolid(int width, int height, int frameNumber, PatternColour colour)
 {
     auto frame = image::PixelBuffer::create(image::PixelFormat::BGRA, width, height);
-    const int band = height / 4;
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = frame->mutableData() + std::size_t(y) * frame->bytesPerRow();
-        for (int x = 0; x < width; ++x) {
-            int r = colour.r, g = colour.g, b = colour.b;
-            if (y < band) {
-                const int bit = x * bits / width;
-                const bool on = (frameNumber >> (bits - 1 - bit)) & 1;
-                r = g = b = on ? 255 : 0;
-            }
-            row[x * 4 + 0] = std::uint8_t(b);
-            row[x * 4 + 1] = std::uint8_t(g);
-            row[x * 4 + 2] = std::uint8_t(r);
-            row[x * 4 + 3] = 255;
-        }
-    }
+    platform::capture::TestPattern::drawSolid(*frame, frameNumber, colour);
     return frame;
 }
 

@@ -28,8 +28,9 @@ public:
     // Called from one thread at a time.
     virtual std::optional<SystemCursorImage> current() = 0;
 
-    // The source of this system: X11 when a display can be reached, otherwise one that never
-    // has a pointer.
+    // The source of this system: the synthetic arrow when the screen is synthetic
+    // (SyntheticChoice), else X11 when a display can be reached, otherwise one that never has a
+    // pointer.
     static std::shared_ptr<SystemCursorSource> system();
 };
 

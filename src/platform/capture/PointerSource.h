@@ -1,0 +1,18 @@
+#pragma once
+// Where the system pointer is and whether its left button is down, as the frame timer of a
+// composed take reads them: global points with the origin at the top left of the screen.
+#include <QPointF>
+
+#include <optional>
+
+namespace kestrine::platform::capture {
+
+class PointerSource {
+public:
+    virtual ~PointerSource() = default;
+    // None when the position cannot be read.
+    virtual std::optional<QPointF> location() const = 0;
+    virtual bool isLeftButtonDown() const = 0;
+};
+
+} // namespace kestrine::platform::capture
