@@ -1,6 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
 #include "app/window/Theme.h"
+#include "core/capture/Devices.h"
 #include "platform/log/AppLog.h"
 
 #include <QApplication>
@@ -10,12 +11,6 @@
 namespace kestrine {
 
 namespace {
-
-// The last-window rule: the program goes on while anything of a take runs or the bar is open.
-bool quitsWhenLastWindowCloses(bool isRecording, bool isStarting, bool dockOpen)
-{
-    return !(isRecording || isStarting || dockOpen);
-}
 
 // The dark appearance over the Theme's colours, with the desktop's usual accent for selections.
 QPalette darkPalette()
@@ -64,7 +59,7 @@ bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const
 {
     if (!model_)
         return true;
-    return quitsWhenLastWindowCloses(model_->isRecording(), model_->isBusy(), model_->dockOpen());
+    return AppRules::quitsWhenLastWindowCloses(model_->isRecording(), model_->isBusy(), model_->dockOpen());
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
