@@ -65,10 +65,19 @@ TEST(EntryRun, WaitedRoutinesGiveTheirStatusAndAThrowOneGivesOne)
         return 0;
     };
     routines.exportEditedZooms = [](const QString& movie, const QString& out) { return movie == "m" && out == "o" ? 0 : 1; };
+    bool allowed = false;
+    routines.allowDeviceScreens = [&allowed] { allowed = true; };
+    std::atomic<bool> allowedFirst { false };
+    routines.smokeTestDevice = [&](const QString& out) {
+        allowedFirst = allowed;
+        return out == "d.mov" ? 0 : 1;
+    };
     Printed printed;
     EXPECT_EQ(run(choice(Option::smokeTestProject, { "p.mov" }), routines, printed.printer()), 3);
     EXPECT_EQ(run(choice(Option::smokeTestSwitch, { "s.mov" }), routines, printed.printer()), 1);
     EXPECT_EQ(run(choice(Option::exportEditedZooms, { "m", "o" }), routines, printed.printer()), 0);
+    EXPECT_EQ(run(choice(Option::smokeTestDevice, { "d.mov" }), routines, printed.printer()), 0);
+    EXPECT_TRUE(allowedFirst) << "device screens are allowed before the device smoke test starts";
     EXPECT_EQ(run(*choose({ "k", "--smoke-test", "5", "t.mov" }), routines, printed.printer()), 0);
     EXPECT_EQ(seconds, 5);
     EXPECT_EQ(output, QString("t.mov"));
