@@ -58,6 +58,15 @@ constexpr Row rows[] = {
     { Option::smokeTest, "--smoke-test", false, 0, 2 },
 };
 
+constexpr bool rowsInOptionOrder()
+{
+    for (std::size_t k = 0; k < allOptions.size(); ++k)
+        if (rows[k].option != allOptions[k])
+            return false;
+    return std::size(rows) == allOptions.size();
+}
+static_assert(rowsInOptionOrder());
+
 const Row& rowOf(Option option)
 {
     for (const Row& row : rows)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -39,6 +40,12 @@ enum class Option {
     smokeTestSwitch,
     smokeTest,
 };
+
+inline constexpr std::array<Option, 17> allOptions { Option::listDevices, Option::renderScreenshots,
+    Option::renderLibrary, Option::renderEditor, Option::exportEditedZooms, Option::checkCutDrag,
+    Option::probeDeviceScreen, Option::checkEditor, Option::checkModeTab, Option::screenPipelineTest,
+    Option::smokeTestProject, Option::makeDemoClips, Option::checkQuietModel, Option::checkDeviceRecord,
+    Option::smokeTestDevice, Option::smokeTestSwitch, Option::smokeTest };
 
 // "--list-devices", …
 QString word(Option option);

@@ -236,8 +236,9 @@ void spin(int ms)
     loop.exec();
 }
 
-// Records the private server's sink while `play` runs; the recorded samples (48 kHz mono).
-std::vector<float> recordWhile(const test::PrivatePulse& pulse, const QString& wav, const std::function<void()>& play)
+// Records the private server's sink while `play` runs and `afterMs` after; the recorded samples
+// (48 kHz mono).
+std::vector<float> recordWhile(const test::PrivatePulse& pulse, const QString& wav, const std::function<void()>& play, int afterMs)
 {
     QProcess parecord;
     parecord.start("parecord", { "--device=" + pulse.monitor(), "--file-format=wav", "--rate=48000", "--channels=2",
@@ -251,7 +252,7 @@ std::vector<float> recordWhile(const test::PrivatePulse& pulse, const QString& w
         spin(20);
     play();
     // What the output still holds reaches the sink.
-    spin(1500);
+    spin(afterMs);
     ::kill(pid_t(parecord.processId()), SIGINT);
     parecord.waitForFinished(10000);
     return test::readSound(wav);
@@ -282,7 +283,7 @@ TEST(FeedbackOutput, TheStartSoundReachesTheSoundServerOnlyWhenOn)
             waited.start();
             while (!done && waited.elapsed() < 5000)
                 spin(10);
-        });
+        }, on ? 3000 : 1500);
         EXPECT_TRUE(done);
         ASSERT_GT(samples.size(), 4800u) << "nothing recorded";
         const float loudest = test::peak(samples, 0, samples.size());

@@ -2,7 +2,7 @@
 
 #include "app/shell/KestrineApp.h"
 #include "app/shell/MainWindow.h"
-#include "platform/log/AppLog.h"
+#include "support/TestFiles.h"
 
 #include <QApplication>
 #include <QFile>
@@ -63,17 +63,7 @@ private:
     std::function<void()> pendingDone_;
 };
 
-int logLinesWith(const QString& part)
-{
-    AppLog::flush();
-    QFile log(AppLog::url());
-    if (!log.open(QIODevice::ReadOnly))
-        return 0;
-    int n = 0;
-    for (const QByteArray& line : log.readAll().split('\n'))
-        n += QString::fromUtf8(line).contains(part);
-    return n;
-}
+int logLinesWith(const QString& part) { return int(test::logLinesWith(part).size()); }
 
 const QString savingLine = QStringLiteral("quit requested while recording: saving the take first");
 

@@ -82,13 +82,8 @@ TEST(EntryChoice, PicksTheFirstRowThatApplies)
 TEST(EntryChoice, EveryWordChoosesItsOwnRow)
 {
     // Every row can be chosen, and alone each word (with enough arguments) chooses its own row.
-    const Option all[] = { Option::listDevices, Option::renderScreenshots, Option::renderLibrary, Option::renderEditor,
-        Option::exportEditedZooms, Option::checkCutDrag, Option::probeDeviceScreen, Option::checkEditor,
-        Option::checkModeTab, Option::screenPipelineTest, Option::smokeTestProject, Option::makeDemoClips,
-        Option::checkQuietModel, Option::checkDeviceRecord, Option::smokeTestDevice, Option::smokeTestSwitch,
-        Option::smokeTest };
     QStringList seen;
-    for (const Option option : all) {
+    for (const Option option : allOptions) {
         const auto got = choose({ "kestrine", word(option), "a", "b" });
         ASSERT_TRUE(got) << word(option).toStdString();
         EXPECT_EQ(word(got->option), word(option));

@@ -208,12 +208,7 @@ TEST(EntryRun, AnUnwritableReportChangesNeitherTextNorStatus)
 
 TEST(EntryRun, RowsWithoutTheirRoutineSayTheyAreNotAvailable)
 {
-    const Option all[] = { Option::listDevices, Option::renderScreenshots, Option::renderLibrary, Option::renderEditor,
-        Option::exportEditedZooms, Option::checkCutDrag, Option::probeDeviceScreen, Option::checkEditor,
-        Option::checkModeTab, Option::screenPipelineTest, Option::smokeTestProject, Option::makeDemoClips,
-        Option::checkQuietModel, Option::checkDeviceRecord, Option::smokeTestDevice, Option::smokeTestSwitch,
-        Option::smokeTest };
-    for (const Option option : all) {
+    for (const Option option : allOptions) {
         Printed printed;
         EXPECT_EQ(run(choice(option, { "a", "b" }), {}, printed.printer()), 1);
         EXPECT_EQ(printed.text, word(option).toUtf8() + ": not available yet\n");

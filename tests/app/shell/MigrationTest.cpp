@@ -4,7 +4,7 @@
 #include "core/project/RecordingLibrary.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/UserFolders.h"
-#include "platform/log/AppLog.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,26 +16,8 @@ namespace kestrine::Entry {
 namespace {
 
 using platform::UserDefaults;
-
-void put(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-QStringList logLinesWith(const QString& part)
-{
-    AppLog::flush();
-    QFile log(AppLog::url());
-    QStringList lines;
-    if (log.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : log.readAll().split('\n'))
-            if (QString::fromUtf8(line).contains(part))
-                lines << QString::fromUtf8(line).section(' ', 1);
-    return lines;
-}
+using test::logLinesWith;
+using test::writeFile;
 
 // Twelve settings of the former product, three of which are already ours with other values.
 QByteArray formerSettings()
@@ -69,8 +51,8 @@ protected:
 
 TEST_F(Migration, CopiesTheFormerSettingsWithoutOverwritingOurs)
 {
-    put(former, formerSettings());
-    put(ours, "[General]\nmode=camera\nbubbleSize=small\nfeedbackSounds=true\n");
+    writeFile(former, formerSettings());
+    writeFile(ours, "[General]\nmode=camera\nbubbleSize=small\nfeedbackSounds=true\n");
     {
         UserDefaults current(ours);
         migrateFromOldName(current, former, noFiles);
@@ -95,18 +77,16 @@ TEST_F(Migration, CopiesTheFormerSettingsWithoutOverwritingOurs)
     EXPECT_EQ(current.keys().size(), 13);
     EXPECT_EQ(logLinesWith("rename:"), QStringList({ "rename: copied 12 settings from Fenwary" }));
     // The former file is only read.
-    QFile f(former);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), formerSettings());
+    EXPECT_EQ(test::fileBytes(former), formerSettings());
 }
 
 TEST_F(Migration, RunsOncePerUser)
 {
-    put(former, formerSettings());
+    writeFile(former, formerSettings());
     UserDefaults current(ours);
     migrateFromOldName(current, former, noFiles);
     // A setting the former product would have written since is no longer looked at.
-    put(former, formerSettings() + "late=1\n");
+    writeFile(former, formerSettings() + "late=1\n");
     current.remove("mode");
     migrateFromOldName(current, former, noFiles);
     EXPECT_FALSE(current.contains("late"));
@@ -118,7 +98,7 @@ TEST_F(Migration, WithoutAFormerDomainOnlyTheFilesMoveAndTheFlagIsSet)
 {
     // The former recordings folder in the test home, with a take in it.
     const QString formerRecordings = platform::UserFolders::movies() + "/" + LegacyRename::oldName;
-    put(formerRecordings + "/take.mov", "movie");
+    writeFile(formerRecordings + "/take.mov", "movie");
     UserDefaults current(ours);
     migrateFromOldName(current, former, LegacyRename::FileManager::standard());
     EXPECT_EQ(current.boolValue(migratedKey), true);
@@ -132,9 +112,9 @@ TEST_F(Migration, WithoutAFormerDomainOnlyTheFilesMoveAndTheFlagIsSet)
 
 TEST_F(Migration, AnInterruptedMigrationRepeatsWithoutHarm)
 {
-    put(former, formerSettings());
+    writeFile(former, formerSettings());
     // As a process stopped before the end leaves it: some values copied, no flag.
-    put(ours, "[General]\ncameraEnabled=false\nmode=screen\n");
+    writeFile(ours, "[General]\ncameraEnabled=false\nmode=screen\n");
     UserDefaults current(ours);
     current.setString("mode", "camera"); // changed by the user since
     migrateFromOldName(current, former, noFiles);

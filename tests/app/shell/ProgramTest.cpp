@@ -2,8 +2,8 @@
 #include "core/project/RecordingLibrary.h"
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/log/AppLog.h"
 #include "support/PrivatePulse.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,12 +13,15 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 namespace kestrine {
 namespace {
+
+using test::logLinesWith;
 
 const QString program = QStringLiteral(KESTRINE_EXECUTABLE);
 
@@ -163,17 +166,6 @@ private:
     QProcess process_;
 };
 
-QStringList logLinesWith(const QString& part)
-{
-    QFile log(AppLog::url());
-    QStringList lines;
-    if (log.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : log.readAll().split('\n'))
-            if (QString::fromUtf8(line).contains(part))
-                lines << QString::fromUtf8(line).section(' ', 1);
-    return lines;
-}
-
 // Every movie or recovery marker under `folder`.
 QStringList takesUnder(const QString& folder)
 {
@@ -222,15 +214,26 @@ TEST(ProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
         EXPECT_GE(g.width, 970);
         EXPECT_GE(g.height, 720);
 
+        // Mapped comes a moment before drawn: the screen is looked at until the window shows, for
+        // at most 10 s.
         QTemporaryDir shots;
         const QString shot = shots.filePath("screen.png");
-        tool("import", { "-window", "root", shot });
-        const QImage screen(shot);
-        ASSERT_FALSE(screen.isNull()) << "no picture of the screen";
         const int midY = g.y + g.height / 2;
-        const QColor rail = screen.pixelColor(g.x + 34, midY);
-        const QColor canvas = screen.pixelColor(g.x + g.width / 2, midY);
-        // Theme's sidebar (0.039, 0.039, 0.051) and canvas (0.067, 0.067, 0.082) in 8 bits.
+        QImage screen;
+        QColor rail, canvas;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            tool("import", { "-window", "root", shot });
+            screen = QImage(shot);
+            if (!screen.isNull()) {
+                rail = screen.pixelColor(g.x + 34, midY);
+                canvas = screen.pixelColor(g.x + g.width / 2, midY);
+                // Theme's sidebar (0.039, 0.039, 0.051) and canvas (0.067, 0.067, 0.082) in 8 bits.
+                if (near(rail, 10, 10, 13) && near(canvas, 17, 17, 21))
+                    break;
+            }
+            QThread::msleep(250);
+        }
+        ASSERT_FALSE(screen.isNull()) << "no picture of the screen";
         EXPECT_TRUE(near(rail, 10, 10, 13)) << rail.name().toStdString();
         EXPECT_TRUE(near(canvas, 17, 17, 21)) << canvas.name().toStdString();
         EXPECT_TRUE(dark(screen.pixelColor(g.x + g.width - 10, g.y + g.height - 10)));

@@ -1,7 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/foundation/NumberText.h"
-#include "platform/log/AppLog.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,28 +14,11 @@
 namespace kestrine::platform {
 namespace {
 
-void put(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
+using test::fileBytes;
+using test::writeFile;
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+int logLinesWith(const QString& part) { return int(test::logLinesWith(part).size()); }
 
-// The log lines written so far that contain `part`.
-int logLinesWith(const QString& part)
-{
-    AppLog::flush();
-    int n = 0;
-    for (const QByteArray& line : contents(AppLog::url()).split('\n'))
-        n += QString::fromUtf8(line).contains(part);
-    return n;
-}
 
 class UserDefaultsFile : public ::testing::Test {
 protected:
@@ -62,7 +45,7 @@ TEST(NumberText, OnlyAWholeFiniteCLocaleNumberIsANumber)
 
 TEST_F(UserDefaultsFile, ReadsAValueOnlyAsTheTypeItPlainlyIs)
 {
-    put(path(),
+    writeFile(path(),
         "[General]\n"
         "feedbackSounds=yes\n"
         "on=true\n"
@@ -132,7 +115,7 @@ TEST_F(UserDefaultsFile, WritesPlainTextThatReadsBackTheSame)
         // Seen at once, before any new reading of the file.
         EXPECT_EQ(d.boolValue("cameraEnabled"), false);
     }
-    const QByteArray text = contents(path());
+    const QByteArray text = fileBytes(path());
     EXPECT_TRUE(text.contains("cameraEnabled=false\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("zoomAreaLevel=1.5\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("micBoostDB=0.1\n")) << text.toStdString();
@@ -151,23 +134,23 @@ TEST_F(UserDefaultsFile, WritesPlainTextThatReadsBackTheSame)
 TEST_F(UserDefaultsFile, ADamagedFileIsKeptAsideBeforeItsFirstRewrite)
 {
     const QByteArray damaged = "[General]\nmode=screen\n\x01\x02 a line of noise\nsystemAudio=true\n[broken\n";
-    put(path(), damaged);
+    writeFile(path(), damaged);
     UserDefaults d(path());
     EXPECT_EQ(d.stringValue("mode"), QString("screen"));
     EXPECT_EQ(d.boolValue("systemAudio"), true);
     // Reading leaves everything as it was.
     const QString copy = dir.filePath("com.example.damaged.conf");
-    EXPECT_EQ(contents(path()), damaged);
+    EXPECT_EQ(fileBytes(path()), damaged);
     EXPECT_FALSE(QFile::exists(copy));
 
     d.setBool("cameraEnabled", true);
-    EXPECT_EQ(contents(copy), damaged);
-    EXPECT_FALSE(contents(path()).contains("noise"));
+    EXPECT_EQ(fileBytes(copy), damaged);
+    EXPECT_FALSE(fileBytes(path()).contains("noise"));
     EXPECT_EQ(logLinesWith("kept a copy as com.example.damaged.conf"), 1);
 
     // Once is enough: later writes neither copy again nor log again.
     d.setBool("systemAudio", false);
-    EXPECT_EQ(contents(copy), damaged);
+    EXPECT_EQ(fileBytes(copy), damaged);
     EXPECT_EQ(logLinesWith("com.example.damaged.conf"), 1);
     const UserDefaults again(path());
     EXPECT_EQ(again.stringValue("mode"), QString("screen"));
@@ -177,7 +160,7 @@ TEST_F(UserDefaultsFile, ADamagedFileIsKeptAsideBeforeItsFirstRewrite)
 
 TEST_F(UserDefaultsFile, AGoodFileIsNeverCopied)
 {
-    put(path(), "[General]\nmode=camera\n");
+    writeFile(path(), "[General]\nmode=camera\n");
     UserDefaults d(path());
     d.setString("mode", "screen");
     EXPECT_FALSE(QFile::exists(dir.filePath("com.example.damaged.conf")));
@@ -197,7 +180,7 @@ TEST_F(UserDefaultsFile, AMissingFolderIsMadeOnTheFirstWrite)
 TEST_F(UserDefaultsFile, AFailedWriteIsLoggedOnceAndTheValueHoldsForTheRun)
 {
     // A folder that cannot be made, even by the superuser: its parent is a file.
-    put(dir.filePath("plain"), "not a folder");
+    writeFile(dir.filePath("plain"), "not a folder");
     const QString unwritable = dir.filePath("plain/com.example.conf");
     UserDefaults d(unwritable);
     d.setBool("cameraEnabled", false);
