@@ -3,6 +3,7 @@
 #include "core/project/TimelineMedia.h"
 #include "core/render/VideoEditorExport.h"
 #include "platform/foundation/FileOps.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <QTimer>
 
@@ -61,16 +62,18 @@ public:
     }
 };
 
-// The program's settings are not reachable from here yet: nothing is stored, every read is
-// absent, so every export setting opens at its default.
-class AbsentSettings final : public EditorSettingsStore {
+// The user's settings file; a Bool is a stored "true" or "false" and nothing else.
+class UserSettings final : public EditorSettingsStore {
 public:
-    std::optional<QString> string(const QString&) const override { return std::nullopt; }
-    std::optional<double> number(const QString&) const override { return std::nullopt; }
-    std::optional<bool> boolean(const QString&) const override { return std::nullopt; }
-    void setString(const QString&, const QString&) override {}
-    void setNumber(const QString&, double) override {}
-    void setBool(const QString&, bool) override {}
+    std::optional<QString> string(const QString& key) const override { return defaults().stringValue(key); }
+    std::optional<double> number(const QString& key) const override { return defaults().doubleValue(key); }
+    std::optional<bool> boolean(const QString& key) const override { return defaults().boolValue(key); }
+    void setString(const QString& key, const QString& value) override { defaults().setString(key, value); }
+    void setNumber(const QString& key, double value) override { defaults().setDouble(key, value); }
+    void setBool(const QString& key, bool value) override { defaults().setBool(key, value); }
+
+private:
+    static platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 };
 
 } // namespace
@@ -85,7 +88,7 @@ std::shared_ptr<EditorClock> EditorClock::system()
 
 std::shared_ptr<EditorSettingsStore> EditorSettingsStore::standard()
 {
-    static const std::shared_ptr<EditorSettingsStore> store = std::make_shared<AbsentSettings>();
+    static const std::shared_ptr<EditorSettingsStore> store = std::make_shared<UserSettings>();
     return store;
 }
 

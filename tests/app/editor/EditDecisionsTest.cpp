@@ -73,7 +73,7 @@ TEST(EditDecisions, AWrittenFileHasTheKeysInOrderUpperCaseIdentifiersAndReadsBac
     const EditDecisions full = fullRecord();
     full.save(movie);
     const QString path = EditDecisions::url(movie);
-    const QByteArray bytes = readFile(path);
+    const QByteArray bytes = fileBytes(path);
 
     EXPECT_EQ(keysInOrder(path), (QStringList{"trimStart", "trimEnd", "cuts", "speeds", "micVolume", "systemVolume",
                                               "blurs", "zooms", "cursor", "look", "splits", "hiddenCursor", "crop"}));
@@ -109,11 +109,11 @@ TEST(EditDecisions, ANonFiniteNumberIsNotWritten)
     QTemporaryDir dir;
     const QString movie = dir.filePath("Demo.mov");
     fullRecord().save(movie);
-    const QByteArray before = readFile(EditDecisions::url(movie));
+    const QByteArray before = fileBytes(EditDecisions::url(movie));
     EditDecisions bad = fullRecord();
     bad.cuts.front().end = std::numeric_limits<double>::infinity();
     EXPECT_THROW(bad.save(movie), json::EncodingError);
-    EXPECT_EQ(readFile(EditDecisions::url(movie)), before);
+    EXPECT_EQ(fileBytes(EditDecisions::url(movie)), before);
 }
 
 // All or nothing: anything but a whole record is refused as a whole.

@@ -3,6 +3,7 @@
 #include "app/editor/EditorModel.h"
 
 #include "core/render/VideoEditorExport.h"
+#include "platform/foundation/UserDefaults.h"
 #include "support/ExportFixtures.h"
 #include "support/MediaFixtures.h"
 
@@ -34,6 +35,14 @@ struct ScriptedExports {
     std::mutex mutex;
     std::vector<std::shared_ptr<Call>> calls;
 
+    // A test that failed on the way leaves no export waiting.
+    ~ScriptedExports()
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& call : calls)
+            call->gate->open();
+    }
+
     void install(EditorServices& services)
     {
         services.exportEdit = [this](const QString&, const QString& output, const EditSettings&,
@@ -62,7 +71,36 @@ struct ScriptedExports {
 
 } // namespace
 
-// What the export panel opens with, from what the settings hold.
+namespace {
+
+const QStringList settingKeys{"exportKind", "exportQuality", "gifWidth", "gifFPS", "gifLoops", "cleanAudio"};
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+// Stores values as they come: text, numbers and Bools.
+void store(const std::map<QString, QVariant>& values)
+{
+    for (const QString& key : settingKeys)
+        defaults().remove(key);
+    for (const auto& [key, value] : values) {
+        if (value.typeId() == QMetaType::Bool)
+            defaults().setBool(key, value.toBool());
+        else if (value.typeId() == QMetaType::Double)
+            defaults().setDouble(key, value.toDouble());
+        else
+            defaults().setString(key, value.toString());
+    }
+}
+
+// Each export test starts from the export panel's defaults, whatever an earlier test stored.
+class EditorExport : public testing::Test {
+protected:
+    void SetUp() override { store({}); }
+};
+
+} // namespace
+
+// What the export panel opens with, from what the user's settings hold.
 TEST(EditorExportSettings, StoredValuesOpenAsThePanelOffersThem)
 {
     QTemporaryDir dir;
@@ -82,13 +120,13 @@ TEST(EditorExportSettings, StoredValuesOpenAsThePanelOffersThem)
          ExportKind::gif, ExportQuality::p720, {800, 24, false}, false},
         {{{"exportKind", "GIF"}, {"exportQuality", "4k"}, {"gifWidth", 720.0}, {"gifFPS", 30.0}},
          ExportKind::mp4, ExportQuality::original, {640, 15, true}, true},
+        // A Bool is only a stored Bool; a width only a whole number offered.
         {{{"exportQuality", "p1080"}, {"gifWidth", 480.5}, {"gifLoops", "no"}, {"cleanAudio", 0.0}},
          ExportKind::mp4, ExportQuality::p1080, {640, 15, true}, true},
     };
     for (const Case& c : cases) {
+        store(c.stored);
         EditorRig rig;
-        for (const auto& [key, value] : c.stored)
-            rig.settings->put(key, value);
         auto model = rig.open(movie);
         EXPECT_EQ(model->exportKind(), c.kind);
         EXPECT_EQ(model->quality(), c.quality);
@@ -105,6 +143,7 @@ TEST(EditorExportSettings, ChangesAreStoredAndClearTheExportMessage)
     QTemporaryDir dir;
     const QString movie = dir.filePath("Demo.mov");
     writeMovie(movie, 1);
+    store({});
     EditorRig rig;
     auto model = rig.open(movie);
     ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
@@ -114,8 +153,8 @@ TEST(EditorExportSettings, ChangesAreStoredAndClearTheExportMessage)
         [&] { model->setExportKind(ExportKind::gif); },
         [&] { model->setQuality(ExportQuality::p720); },
         [&] { model->setGif({480, 10, false}); },
-        [&] { model->setCleanAudio(false); },
-        [&] { model->setCleanAudio(false); },
+        [&] { model->setCleanAudio(true); },
+        [&] { model->setCleanAudio(false); }, // the last assignment is what stays
     };
     for (const auto& change : changes) {
         model->setExportState(ExportState::done(QStringLiteral("/out.mp4")));
@@ -123,22 +162,25 @@ TEST(EditorExportSettings, ChangesAreStoredAndClearTheExportMessage)
         EXPECT_EQ(model->exportState(), ExportState::idle());
     }
     EXPECT_EQ(rig.clock->pending(), 0) << "nothing is rebuilt or saved";
-    ASSERT_TRUE(waitUntil([&] { return rig.settings->values().size() == 6; }));
-    const std::map<QString, QVariant> expected{{"exportKind", "gif"}, {"exportQuality", "p720"}, {"gifWidth", 480.0},
-                                               {"gifFPS", 10.0},      {"gifLoops", false},       {"cleanAudio", false}};
-    EXPECT_EQ(rig.settings->values(), expected);
+    ASSERT_TRUE(waitUntil([&] { return defaults().boolValue("cleanAudio") == false; }));
+    EXPECT_EQ(defaults().stringValue("exportKind"), "gif");
+    EXPECT_EQ(defaults().stringValue("exportQuality"), "p720");
+    EXPECT_EQ(defaults().doubleValue("gifWidth"), 480);
+    EXPECT_EQ(defaults().doubleValue("gifFPS"), 10);
+    EXPECT_EQ(defaults().boolValue("gifLoops"), false);
     EXPECT_EQ(*model->committed(), committed);
 
     // The next model opens with them.
     EditorRig next;
-    next.settings = rig.settings;
     auto reopened = next.open(movie);
     EXPECT_EQ(reopened->exportKind(), ExportKind::gif);
+    EXPECT_EQ(reopened->quality(), ExportQuality::p720);
     EXPECT_EQ(reopened->gif(), (GIFOptions{480, 10, false}));
+    EXPECT_FALSE(reopened->cleanAudio());
 }
 
 // The states of the export panel around one scripted export.
-TEST(EditorExport, StatesOfARunningExport)
+TEST_F(EditorExport, StatesOfARunningExport)
 {
     QTemporaryDir dir;
     const QString movie = dir.filePath("Demo.mov");
@@ -174,7 +216,7 @@ TEST(EditorExport, StatesOfARunningExport)
 
 // An edit during an export hides its progress; its end still says done. Two exports running at
 // once get two names, and only the latest shows its progress.
-TEST(EditorExport, OverlappingExportsGetTheirOwnNamesAndTheLatestShowsItsProgress)
+TEST_F(EditorExport, OverlappingExportsGetTheirOwnNamesAndTheLatestShowsItsProgress)
 {
     QTemporaryDir dir;
     const QString movie = dir.filePath("Demo.mov");
@@ -204,14 +246,14 @@ TEST(EditorExport, OverlappingExportsGetTheirOwnNamesAndTheLatestShowsItsProgres
     ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::done(dir.filePath("Demo (trimmed 2).mp4")); }));
 }
 
-TEST(EditorExport, ProgressReportsOfTheLatestExportShow)
+TEST_F(EditorExport, ProgressReportsOfTheLatestExportShow)
 {
     QTemporaryDir dir;
     const QString movie = dir.filePath("Demo.mov");
     writeMovie(movie, 2);
     EditorRig rig;
-    std::shared_ptr<Gate> reported = std::make_shared<Gate>();
-    std::shared_ptr<Gate> finish = std::make_shared<Gate>();
+    std::shared_ptr<Gate> reported = rig.gate();
+    std::shared_ptr<Gate> finish = rig.gate();
     EditorServices services = rig.services(true);
     services.exportEdit = [reported, finish](const QString&, const QString&, const EditSettings&,
                                              const EditorServices::StudioPtr&, const VideoEditor::Progress& progress) {
@@ -232,7 +274,7 @@ TEST(EditorExport, ProgressReportsOfTheLatestExportShow)
 
 // Real exports: a cut comes out of the written movie; two exports at once write two files; a
 // file without picture fails with the pipeline's text.
-TEST(EditorExport, EndToEnd)
+TEST_F(EditorExport, EndToEnd)
 {
     QTemporaryDir dir;
     const QString movie = dir.filePath("Demo.mov");
@@ -260,7 +302,7 @@ TEST(EditorExport, EndToEnd)
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.srt"}, QDir::Files).isEmpty());
 }
 
-TEST(EditorExport, AFileWithoutPictureFails)
+TEST_F(EditorExport, AFileWithoutPictureFails)
 {
     QTemporaryDir dir;
     const QString sound = dir.filePath("Voice.m4a");
@@ -284,7 +326,7 @@ TEST(EditorExport, AFileWithoutPictureFails)
 }
 
 // A running export keeps the model: released meanwhile, the export still ends and writes.
-TEST(EditorExport, AnExportOutlivesItsWindow)
+TEST_F(EditorExport, AnExportOutlivesItsWindow)
 {
     QTemporaryDir dir;
     const QString movie = dir.filePath("Demo.mov");

@@ -291,7 +291,7 @@ TEST(EditorBadInput, AMovieThatCannotBeOpenedLeavesAnEmptyEditor)
         auto model = rig.open(movie);
         ASSERT_TRUE(waitUntil([&] { return model->loadError().has_value(); }));
         EXPECT_TRUE(model->loadError()->contains(QString::fromUtf8(c.error))) << model->loadError()->toStdString();
-        EXPECT_TRUE(logText().contains(QStringLiteral("editor: cannot open ") + c.name + ": " + *model->loadError()));
+        EXPECT_FALSE(logLinesWith(QStringLiteral("editor: cannot open ") + c.name + ": " + *model->loadError()).isEmpty());
         EXPECT_EQ(model->duration(), 0);
         ASSERT_TRUE(waitUntil([&] { return model->committed().has_value(); }));
 
@@ -337,7 +337,7 @@ TEST(EditorBadInput, AProjectThatCannotBeReadOpensAsAPlainMovie)
     ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
     EXPECT_EQ(model->studio(), nullptr);
     EXPECT_GT(model->duration(), 0);
-    EXPECT_TRUE(logText().contains("editor: the project of Broken take.mov could not be opened, so it opens as a plain movie: "));
+    EXPECT_FALSE(logLinesWith("editor: the project of Broken take.mov could not be opened, so it opens as a plain movie: ").isEmpty());
     ASSERT_TRUE(waitForPreview(*model, *rig.clock));
     EXPECT_FALSE(model->prepared()->isEditedCopy);
 }

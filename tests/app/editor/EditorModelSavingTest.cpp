@@ -148,7 +148,7 @@ TEST_F(SavingTest, ZoomsOfAPlainMovieGoIntoTheSavedEdits)
     rig.clock->advance(EditorModel::saveDelay);
     ASSERT_TRUE(waitUntil([&] { return rig.writesTo(edits()) == 1; }));
     EXPECT_EQ(EditDecisions::read(edits())->zooms, zooms);
-    EXPECT_TRUE(readFile(edits()).contains("\"zooms\":[{"));
+    EXPECT_TRUE(fileBytes(edits()).contains("\"zooms\":[{"));
 }
 
 // The zooms of a recording go into its timeline file, read back with loadTimeline; its saved
@@ -176,7 +176,7 @@ TEST(EditorStudioSaving, ZoomsOfARecordingGoIntoItsTimeline)
     // Nothing else of the timeline changed.
     after.zooms = before.zooms;
     EXPECT_EQ(after, before);
-    const QByteArray saved = readFile(EditDecisions::url(take));
+    const QByteArray saved = fileBytes(EditDecisions::url(take));
     EXPECT_FALSE(saved.contains("\"zooms\"")) << saved.toStdString();
     EXPECT_EQ(EditDecisions::decode(saved).micVolume, 0.5f);
     // The project in memory keeps its zooms; the model has the edited ones.
@@ -196,7 +196,7 @@ TEST_F(SavingTest, DamagedSavedEditsAreKeptAsideBeforeTheyAreReplaced)
     const QByteArray damaged = R"({"trimStart":0,"trimEnd":4,"cuts":[{"start":1,"end":2}],"speeds":[],"micVolume":1,"systemVolume":1})";
     writeFile(edits(), damaged);
     writeFile(QFileInfo(edits()).dir().filePath("edits.damaged.json"), "an earlier one");
-    const int logged = logText().count("editor: kept the unreadable saved edits as edits.damaged 2.json");
+    const qsizetype logged = logLinesWith("editor: kept the unreadable saved edits as edits.damaged 2.json").size();
     auto model = opened();
     EXPECT_FALSE(model->hadSavedEdits());
     model->setCuts({cut(1, 2)});
@@ -204,10 +204,10 @@ TEST_F(SavingTest, DamagedSavedEditsAreKeptAsideBeforeTheyAreReplaced)
     rig.clock->advance(EditorModel::saveDelay);
     ASSERT_TRUE(waitUntil([&] { return rig.writesTo(edits()) == 1; }));
     const QDir folder = QFileInfo(edits()).dir();
-    EXPECT_EQ(readFile(folder.filePath("edits.damaged 2.json")), damaged);
-    EXPECT_EQ(readFile(folder.filePath("edits.damaged.json")), "an earlier one");
+    EXPECT_EQ(fileBytes(folder.filePath("edits.damaged 2.json")), damaged);
+    EXPECT_EQ(fileBytes(folder.filePath("edits.damaged.json")), "an earlier one");
     EXPECT_EQ(EditDecisions::read(edits())->cuts.front().end, 2.5);
-    EXPECT_EQ(logText().count("editor: kept the unreadable saved edits as edits.damaged 2.json"), logged + 1);
+    EXPECT_EQ(logLinesWith("editor: kept the unreadable saved edits as edits.damaged 2.json").size(), logged + 1);
 
     // Our own file is simply replaced from then on.
     model->setCuts({cut(1, 3)});
@@ -224,9 +224,9 @@ TEST_F(SavingTest, AFullDiskKeepsTheOldFileAndTheEditsAndSaysSo)
     model->setCuts({cut(1, 2)});
     rig.clock->advance(EditorModel::saveDelay);
     ASSERT_TRUE(waitUntil([&] { return rig.writesTo(edits()) == 1; }));
-    const QByteArray first = readFile(edits());
+    const QByteArray first = fileBytes(edits());
 
-    const int logged = logText().count("editor: could not save ");
+    const qsizetype logged = logLinesWith("editor: could not save ").size();
     rig.failWrites = ENOSPC;
     const std::vector<CutRange> kept{cut(1, 2), cut(3, 3.5)};
     for (int i = 0; i < 3; ++i) {
@@ -236,9 +236,9 @@ TEST_F(SavingTest, AFullDiskKeepsTheOldFileAndTheEditsAndSaysSo)
     }
     ASSERT_TRUE(waitUntil([&] { return model->saveError().has_value(); }));
     EXPECT_EQ(*model->saveError(), QString("Cannot write “edits.json”: ") + strerror(ENOSPC));
-    EXPECT_EQ(readFile(edits()), first);
+    EXPECT_EQ(fileBytes(edits()), first);
     EXPECT_EQ(model->cuts(), kept);
-    EXPECT_EQ(logText().count("editor: could not save "), logged + 1);
+    EXPECT_EQ(logLinesWith("editor: could not save ").size(), logged + 1);
 
     rig.failWrites = 0;
     model->setMicVolume(0.7f);
@@ -257,7 +257,7 @@ TEST_F(SavingTest, AReadOnlyFolderKeepsTheOldFileUntilItCanBeWritten)
     model->setCuts({cut(1, 2)});
     rig.clock->advance(EditorModel::saveDelay);
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(edits()); }));
-    const QByteArray first = readFile(edits());
+    const QByteArray first = fileBytes(edits());
     const QString folder = QFileInfo(edits()).absolutePath();
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
@@ -265,7 +265,7 @@ TEST_F(SavingTest, AReadOnlyFolderKeepsTheOldFileUntilItCanBeWritten)
     rig.clock->advance(EditorModel::saveDelay);
     ASSERT_TRUE(waitUntil([&] { return model->saveError().has_value(); }));
     EXPECT_TRUE(model->saveError()->startsWith("Cannot ")) << model->saveError()->toStdString();
-    EXPECT_EQ(readFile(edits()), first);
+    EXPECT_EQ(fileBytes(edits()), first);
     EXPECT_EQ(model->cuts().size(), 2u);
 
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -1,7 +1,6 @@
 #include "EditorTestSupport.h"
 
 #include "platform/foundation/FileOps.h"
-#include "platform/log/AppLog.h"
 #include "support/ExportFixtures.h"
 
 #include <QCoreApplication>
@@ -181,51 +180,6 @@ bool Gate::waiting() const
     return waiting_ > 0;
 }
 
-// ---- MemorySettings -------------------------------------------------------------------------
-
-std::optional<QString> MemorySettings::string(const QString& key) const
-{
-    std::lock_guard lock(mutex_);
-    const auto it = values_.find(key);
-    if (it == values_.end() || it->second.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return it->second.toString();
-}
-
-std::optional<double> MemorySettings::number(const QString& key) const
-{
-    std::lock_guard lock(mutex_);
-    const auto it = values_.find(key);
-    if (it == values_.end() || (it->second.typeId() != QMetaType::Double && it->second.typeId() != QMetaType::Int))
-        return std::nullopt;
-    return it->second.toDouble();
-}
-
-std::optional<bool> MemorySettings::boolean(const QString& key) const
-{
-    std::lock_guard lock(mutex_);
-    const auto it = values_.find(key);
-    if (it == values_.end() || it->second.typeId() != QMetaType::Bool)
-        return std::nullopt;
-    return it->second.toBool();
-}
-
-void MemorySettings::setString(const QString& key, const QString& value) { put(key, value); }
-void MemorySettings::setNumber(const QString& key, double value) { put(key, value); }
-void MemorySettings::setBool(const QString& key, bool value) { put(key, value); }
-
-std::map<QString, QVariant> MemorySettings::values() const
-{
-    std::lock_guard lock(mutex_);
-    return values_;
-}
-
-void MemorySettings::put(const QString& key, const QVariant& value)
-{
-    std::lock_guard lock(mutex_);
-    values_[key] = value;
-}
-
 // ---- EditorRig ------------------------------------------------------------------------------
 
 EditorRig::~EditorRig()
@@ -233,14 +187,21 @@ EditorRig::~EditorRig()
     for (const auto& gate : {durationGate, studioGate, prepareGate})
         if (gate)
             gate->open();
+    for (const auto& gate : ownGates)
+        gate->open();
     EditorWork::pool().waitForDone();
+}
+
+std::shared_ptr<Gate> EditorRig::gate()
+{
+    ownGates.push_back(std::make_shared<Gate>());
+    return ownGates.back();
 }
 
 EditorServices EditorRig::services(bool scriptedPlayer)
 {
     EditorServices s = EditorServices::real();
     s.clock = clock;
-    s.settings = settings;
     if (scriptedPlayer) {
         s.makePlayer = [this] {
             auto made = std::make_unique<ScriptedPlayer>();
@@ -334,28 +295,6 @@ void writeMovie(const QString& path, double seconds, int fps, bool systemAudio)
     if (systemAudio)
         m.audio.push_back(SoundTrack{QStringLiteral("Computer audio"), true, {SoundStretch{seconds, 1000, 0.25}}});
     writePatternMovie(path, m);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-QString logText()
-{
-    AppLog::flush();
-    return QString::fromUtf8(readFile(AppLog::url()));
 }
 
 } // namespace kestrine::test

@@ -4,6 +4,7 @@
 // memory, writes that can be made to fail, and the wait for the model's background work.
 #include "app/editor/EditorModel.h"
 #include "app/editor/EditorServices.h"
+#include "support/TestFiles.h"
 
 #include <QString>
 
@@ -84,24 +85,8 @@ private:
     int waiting_ = 0;
 };
 
-class MemorySettings final : public EditorSettingsStore {
-public:
-    std::optional<QString> string(const QString& key) const override;
-    std::optional<double> number(const QString& key) const override;
-    std::optional<bool> boolean(const QString& key) const override;
-    void setString(const QString& key, const QString& value) override;
-    void setNumber(const QString& key, double value) override;
-    void setBool(const QString& key, bool value) override;
-
-    std::map<QString, QVariant> values() const;
-    void put(const QString& key, const QVariant& value);
-
-private:
-    mutable std::mutex mutex_;
-    std::map<QString, QVariant> values_;
-};
-
-// Real services, with a manual clock, settings in memory and seams that count their calls.
+// Real services (the settings too: the user's settings file in the test's home), with a manual
+// clock and seams that count their calls.
 // Its seams run on worker threads: it lets every gate through and waits for the editor's
 // work to end before it goes, so declare it before the models it opens.
 struct EditorRig {
@@ -111,7 +96,6 @@ struct EditorRig {
     ~EditorRig();
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
     ScriptedPlayer* player = nullptr; // set when the rig plays through a scripted player
     std::atomic<int> prepares{0};
     std::atomic<int> preparesDone{0};
@@ -127,6 +111,10 @@ struct EditorRig {
     std::shared_ptr<Gate> durationGate;
     std::shared_ptr<Gate> studioGate;
     std::shared_ptr<Gate> prepareGate;
+    // A gate of the test's own, opened when the rig goes (so a failed test never leaves work
+    // waiting at it).
+    std::shared_ptr<Gate> gate();
+    std::vector<std::shared_ptr<Gate>> ownGates;
 
     // The services; `scriptedPlayer` plays through a ScriptedPlayer (`player`).
     EditorServices services(bool scriptedPlayer = false);
@@ -145,10 +133,5 @@ bool waitForPreview(EditorModel& model, ManualClock& clock);
 // A movie of `seconds` at `fps` (320 × 240 test pattern) with a "Microphone" tone and, when
 // asked, a "Computer audio" tone.
 void writeMovie(const QString& path, double seconds, int fps = 30, bool systemAudio = false);
-// Writes `bytes` to `path`, making its folder.
-void writeFile(const QString& path, const QByteArray& bytes);
-QByteArray readFile(const QString& path);
-// The diagnostic log as written so far.
-QString logText();
 
 } // namespace kestrine::test
