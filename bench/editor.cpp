@@ -12,14 +12,13 @@
 //   under 1 ms), the encoding and the atomic write, apart.
 //
 // The machine is shared with other builds: each result carries the load average when it ran.
+#include "BenchTake.h"
 #include "app/editor/EditorModel.h"
 #include "core/look/CameraPath.h"
 #include "core/look/CursorMotion.h"
-#include "core/look/SystemCursorBook.h"
 #include "core/project/RecordingProject.h"
 #include "core/render/VideoEditorPrepare.h"
 #include "platform/foundation/FileOps.h"
-#include "platform/image/ImageFile.h"
 #include "platform/media/AssetWriter.h"
 
 #include <QCoreApplication>
@@ -93,7 +92,7 @@ media::AudioBuffer voice(std::int64_t first, int count)
     return b;
 }
 
-RecordingTimeline timeline(const CursorShape& arrow)
+RecordingTimeline timeline()
 {
     RecordingTimeline t(QSizeF(kWidth, kHeight), QSizeF(kWidth, kHeight), QSizeF(kCameraWidth, kCameraHeight), 2.0);
     t.duration = kSeconds;
@@ -101,20 +100,9 @@ RecordingTimeline timeline(const CursorShape& arrow)
     t.backgrounds = {{0, true}};
     for (int s = 10; s < kSeconds; s += 20)
         t.clicks.push_back({double(s), 0.5 + 0.3 * std::sin(s), 0.5 + 0.3 * std::cos(s)});
-    for (int i = 0; i < kFrames; ++i) {
-        const double time = double(i) / kFps;
-        t.sampleTimes.push_back(time);
-        t.cursorX.push_back(0.5 + 0.3 * std::sin(time * 0.9));
-        t.cursorY.push_back(0.5 + 0.25 * std::sin(time * 1.3));
-        t.bubbleX.push_back(0.78);
-        t.bubbleY.push_back(0.7);
-        t.bubbleW.push_back(0.18);
-        t.bubbleH.push_back(0.26);
-    }
-    t.cursorDrawn = true;
-    t.cursorShapes = std::vector<CursorShape>{arrow};
-    t.cursorShapeIDs = std::vector<int>(kFrames, 0);
-    t.pixelsPerPoint = 2;
+    bench::addSamples(t, kFrames, kFps, [](double time) {
+        return QPointF(0.5 + 0.3 * std::sin(time * 0.9), 0.5 + 0.25 * std::sin(time * 1.3));
+    });
     return t;
 }
 
@@ -172,13 +160,19 @@ bool makeTake()
     if (!source.finishWriting() || !recorded.finishWriting())
         return false;
 
-    const auto arrow = SystemCursorBook::arrow();
-    if (!arrow)
+    const auto backdrop = picture(kWidth, kHeight, 99);
+    std::vector<std::uint8_t> rgba(std::size_t(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint8_t* bgra = backdrop->data() + backdrop->bytesPerRow() * std::size_t(y) + x * 4;
+            std::uint8_t* out = rgba.data() + (std::size_t(y) * kWidth + x) * 4;
+            out[0] = bgra[2];
+            out[1] = bgra[1];
+            out[2] = bgra[0];
+            out[3] = 255;
+        }
+    if (!bench::writeProject(movie, timeline(), image::Bitmap(kWidth, kHeight, std::move(rgba))))
         return false;
-    image::ImageFile::writePNG(arrow->second, RecordingProject::cursorURL(movie, 0));
-    image::ImageFile::writePNG(std::shared_ptr<const image::PixelBuffer>(picture(kWidth, kHeight, 99)),
-                               RecordingProject::backdropURL(movie));
-    RecordingProject::save(timeline(arrow->first), movie);
     QFile mark(completeMark());
     return mark.open(QIODevice::WriteOnly);
 }

@@ -480,6 +480,8 @@ private:
     // Saving.
     void writeEdits();
     void writeTimeline();
+    // Runs `write` after every write asked for before, and reports how it went for `path`.
+    void enqueueSave(const QString& path, std::function<void()> write);
     void flushWrites();
     void saveFinished(const QString& path, const std::optional<QString>& failure);
     void keptAside();

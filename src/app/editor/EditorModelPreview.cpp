@@ -168,22 +168,11 @@ void EditorModel::writeEdits()
         return;
     auto decisions = std::make_shared<const EditDecisions>(std::move(*editsToWrite_));
     editsToWrite_.reset();
-    const bool keepUnreadable = keepDamagedEdits_;
-    const std::weak_ptr<EditorModel> weak = weak_from_this();
-    writer_->enqueue([weak, decisions, keepUnreadable, services = services_, url = url_] {
-        const QString path = EditDecisions::url(url);
-        std::optional<QString> failure;
-        try {
-            if (keepUnreadable)
-                keepUnreadableEdits(path);
-            decisions->save(url, services->writeFile);
-        } catch (const std::exception& e) {
-            failure = EditorWork::describe(e);
-        }
-        EditorWork::toMain([weak, path, failure] {
-            if (const auto model = weak.lock())
-                model->saveFinished(path, failure);
-        });
+    const QString url = url_;
+    enqueueSave(EditDecisions::url(url), [decisions, keepUnreadable = keepDamagedEdits_, services = services_, url] {
+        if (keepUnreadable)
+            keepUnreadableEdits(EditDecisions::url(url));
+        decisions->save(url, services->writeFile);
     });
 }
 
@@ -193,16 +182,22 @@ void EditorModel::writeTimeline()
         return;
     auto zooms = std::make_shared<const std::vector<ZoomSegment>>(std::move(*zoomsToWrite_));
     zoomsToWrite_.reset();
-    const std::weak_ptr<EditorModel> weak = weak_from_this();
     // The project's timeline never changes in memory, so copying it on the writer's thread
     // gives what a copy taken now would.
-    writer_->enqueue([weak, zooms, studio = studio_, services = services_, url = url_] {
-        const QString path = RecordingProject::timelineURL(url);
+    enqueueSave(RecordingProject::timelineURL(url_), [zooms, studio = studio_, services = services_, url = url_] {
+        RecordingTimeline timeline = studio->timeline();
+        timeline.zooms = *zooms;
+        RecordingProject::save(timeline, url, services->writeFile);
+    });
+}
+
+void EditorModel::enqueueSave(const QString& path, std::function<void()> write)
+{
+    const std::weak_ptr<EditorModel> weak = weak_from_this();
+    writer_->enqueue([weak, path, write = std::move(write)] {
         std::optional<QString> failure;
         try {
-            RecordingTimeline timeline = studio->timeline();
-            timeline.zooms = *zooms;
-            RecordingProject::save(timeline, url, services->writeFile);
+            write();
         } catch (const std::exception& e) {
             failure = EditorWork::describe(e);
         }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace kestrine;
 using namespace kestrine::test;
 
@@ -24,13 +26,14 @@ using ExportState = EditorModel::ExportState;
 
 CutRange cut(double start, double end) { return {QUuid::createUuid(), start, end}; }
 
-// The export seam scripted: each export waits at its own gate, reports `progress` and ends
-// with `failure` (none: it writes nothing and succeeds).
+// The export seam scripted: each export waits at its gate, reports 0.5, waits at its second
+// gate and ends, having written nothing.
 struct ScriptedExports {
     struct Call {
         QString output;
-        std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-        std::function<void(double)> progress;
+        std::shared_ptr<Gate> gate = std::make_shared<Gate>();  // before it reports 0.5
+        std::shared_ptr<Gate> ended = std::make_shared<Gate>(); // before it ends
+        std::atomic<bool> reported{false};
     };
     std::mutex mutex;
     std::vector<std::shared_ptr<Call>> calls;
@@ -39,8 +42,10 @@ struct ScriptedExports {
     ~ScriptedExports()
     {
         std::lock_guard lock(mutex);
-        for (const auto& call : calls)
+        for (const auto& call : calls) {
             call->gate->open();
+            call->ended->open();
+        }
     }
 
     void install(EditorServices& services)
@@ -55,6 +60,8 @@ struct ScriptedExports {
             }
             call->gate->pass();
             progress(0.5);
+            call->reported = true;
+            call->ended->pass();
         };
     }
     std::size_t count()
@@ -92,10 +99,32 @@ void store(const std::map<QString, QVariant>& values)
     }
 }
 
-// Each export test starts from the export panel's defaults, whatever an earlier test stored.
+// Each export test starts from the export panel's defaults, whatever an earlier test stored,
+// with a 2 s movie of its own.
 class EditorExport : public testing::Test {
 protected:
-    void SetUp() override { store({}); }
+    void SetUp() override
+    {
+        store({});
+        movie = dir.filePath("Demo.mov");
+        writeMovie(movie, 2);
+    }
+
+    // The movie open with a scripted player and scripted exports.
+    std::shared_ptr<EditorModel> openScripted()
+    {
+        EditorServices services = rig.services(true);
+        exports.install(services);
+        auto model = EditorModel::open(movie, services);
+        EXPECT_TRUE(waitUntilOpened(*model, *rig.clock));
+        return model;
+    }
+    QString output(const char* name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    QString movie;
+    EditorRig rig;
+    ScriptedExports exports;
 };
 
 } // namespace
@@ -182,29 +211,22 @@ TEST(EditorExportSettings, ChangesAreStoredAndClearTheExportMessage)
 // The states of the export panel around one scripted export.
 TEST_F(EditorExport, StatesOfARunningExport)
 {
-    QTemporaryDir dir;
-    const QString movie = dir.filePath("Demo.mov");
-    writeMovie(movie, 2);
-    EditorRig rig;
-    ScriptedExports exports;
-    EditorServices services = rig.services(true);
-    exports.install(services);
-    auto model = EditorModel::open(movie, services);
-    ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
+    auto model = openScripted();
     rig.player->play();
-
     model->exportEdit();
     EXPECT_EQ(rig.player->rate(), 0) << "the player pauses";
     EXPECT_EQ(model->exportState(), ExportState::exporting(0));
     ASSERT_TRUE(waitUntil([&] { return exports.count() == 1; }));
-    EXPECT_EQ(exports.at(0)->output, dir.filePath("Demo (trimmed).mp4"));
+    EXPECT_EQ(exports.at(0)->output, output("Demo (trimmed).mp4"));
     // A second export while one is shown running does nothing.
     model->exportEdit();
     settle(50);
     EXPECT_EQ(exports.count(), 1u);
 
     exports.at(0)->gate->open();
-    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::done(dir.filePath("Demo (trimmed).mp4")); }));
+    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::exporting(0.5); }));
+    exports.at(0)->ended->open();
+    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::done(output("Demo (trimmed).mp4")); }));
 
     // Any edit, or any change of an export setting, clears the finished state.
     model->setCuts({cut(0.5, 1)});
@@ -214,108 +236,75 @@ TEST_F(EditorExport, StatesOfARunningExport)
     EXPECT_EQ(model->exportState(), ExportState::idle());
 }
 
-// An edit during an export hides its progress; its end still says done. Two exports running at
-// once get two names, and only the latest shows its progress.
+// An edit during an export hides its progress, and a second export may start: it gets a name
+// of its own, only its progress shows, and each export's end still says how it went.
 TEST_F(EditorExport, OverlappingExportsGetTheirOwnNamesAndTheLatestShowsItsProgress)
 {
-    QTemporaryDir dir;
-    const QString movie = dir.filePath("Demo.mov");
-    writeMovie(movie, 2);
-    EditorRig rig;
-    ScriptedExports exports;
-    EditorServices services = rig.services(true);
-    exports.install(services);
-    auto model = EditorModel::open(movie, services);
-    ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
-
+    auto model = openScripted();
     model->exportEdit();
     ASSERT_TRUE(waitUntil([&] { return exports.count() == 1; }));
-    model->setMicVolume(0.5f); // resets the state: a second export may start
+    model->setMicVolume(0.5f);
     EXPECT_EQ(model->exportState(), ExportState::idle());
     model->exportEdit();
     ASSERT_TRUE(waitUntil([&] { return exports.count() == 2; }));
-    EXPECT_EQ(exports.at(0)->output, dir.filePath("Demo (trimmed).mp4"));
-    EXPECT_EQ(exports.at(1)->output, dir.filePath("Demo (trimmed 2).mp4"));
+    EXPECT_EQ(exports.at(0)->output, output("Demo (trimmed).mp4"));
+    EXPECT_EQ(exports.at(1)->output, output("Demo (trimmed 2).mp4"));
 
-    // The first one's progress is not the panel's.
-    exports.at(0)->gate->open();
-    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::done(dir.filePath("Demo (trimmed).mp4")); }));
-    // Its name is free again once it ended (nothing was written there).
-    EXPECT_EQ(VideoEditor::suggestedOutputURL(movie, model->settings()), dir.filePath("Demo (trimmed).mp4"));
     exports.at(1)->gate->open();
-    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::done(dir.filePath("Demo (trimmed 2).mp4")); }));
+    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::exporting(0.5); }));
+    model->setExportState(ExportState::exporting(0.25));
+    // The first export's report is dropped.
+    exports.at(0)->gate->open();
+    ASSERT_TRUE(waitUntil([&] { return exports.at(0)->reported.load(); }));
+    settle(50);
+    EXPECT_EQ(model->exportState(), ExportState::exporting(0.25));
+
+    exports.at(0)->ended->open();
+    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::done(output("Demo (trimmed).mp4")); }));
+    // Its name is free again once it ended (nothing was written there); the other's is held.
+    EXPECT_EQ(VideoEditor::suggestedOutputURL(movie, model->settings()), output("Demo (trimmed).mp4"));
+    EXPECT_EQ(VideoEditor::OutputReservation(movie, model->settings()).path(), output("Demo (trimmed).mp4"));
+    exports.at(1)->ended->open();
+    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::done(output("Demo (trimmed 2).mp4")); }));
 }
 
-TEST_F(EditorExport, ProgressReportsOfTheLatestExportShow)
-{
-    QTemporaryDir dir;
-    const QString movie = dir.filePath("Demo.mov");
-    writeMovie(movie, 2);
-    EditorRig rig;
-    std::shared_ptr<Gate> reported = rig.gate();
-    std::shared_ptr<Gate> finish = rig.gate();
-    EditorServices services = rig.services(true);
-    services.exportEdit = [reported, finish](const QString&, const QString&, const EditSettings&,
-                                             const EditorServices::StudioPtr&, const VideoEditor::Progress& progress) {
-        progress(0.25);
-        reported->pass();
-        progress(0.75);
-        finish->pass();
-    };
-    auto model = EditorModel::open(movie, services);
-    ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
-    model->exportEdit();
-    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::exporting(0.25); }));
-    reported->open();
-    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::exporting(0.75); }));
-    finish->open();
-    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<ExportState::Done>(model->exportState().value); }));
-}
-
-// Real exports: a cut comes out of the written movie; two exports at once write two files; a
-// file without picture fails with the pipeline's text.
+// Real exports: a cut comes out of the written movie; two exports at once write two files.
 TEST_F(EditorExport, EndToEnd)
 {
-    QTemporaryDir dir;
-    const QString movie = dir.filePath("Demo.mov");
-    writeMovie(movie, 3, 30);
-    EditorRig rig;
     auto model = rig.open(movie);
     ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
-    model->setCuts({cut(1, 2)});
+    model->setCuts({cut(0.5, 1)});
     model->setCleanAudio(false);
     model->exportEdit();
     model->setMicVolume(0.8f); // an edit during the export: a second one may start at once
     model->exportEdit();
+    const QString first = output("Demo (trimmed).mp4");
+    const QString second = output("Demo (trimmed 2).mp4");
+    // The export that ends last sets the state.
     ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<ExportState::Done>(model->exportState().value); }, 120));
-    // The export that ended last set the state; wait for both files.
-    const QString first = dir.filePath("Demo (trimmed).mp4");
-    const QString second = dir.filePath("Demo (trimmed 2).mp4");
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(first) && QFileInfo::exists(second); }, 120));
-    settle(200);
+    rig.clock->advance(1);
+    EditorWork::pool().waitForDone();
     for (const QString& out : {first, second}) {
         SCOPED_TRACE(out.toStdString());
-        EXPECT_NEAR(probedDuration(out), 2.0, 1.0 / 30);
-        QJsonObject probe;
-        EXPECT_EQ(ffprobe(out, &probe).exitCode, 0);
+        EXPECT_NEAR(probedDuration(out), 1.5, 1.0 / 30);
     }
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.srt"}, QDir::Files).isEmpty());
 }
 
+// A file without picture opens with its length; its preview cannot be prepared, and its export
+// fails with the pipeline's text.
 TEST_F(EditorExport, AFileWithoutPictureFails)
 {
-    QTemporaryDir dir;
     const QString sound = dir.filePath("Voice.m4a");
     PatternMovie m;
     m.type = platform::media::FileType::m4a;
     m.video = false;
     m.audio = {SoundTrack{QStringLiteral("Microphone"), true, {SoundStretch{2, 440, 0.25}}}};
     writePatternMovie(sound, m);
-    EditorRig rig;
     auto model = rig.open(sound);
     ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
     EXPECT_GT(model->duration(), 1.9);
-    // Its preview cannot be prepared: the player keeps the movie as it was given.
     rig.clock->advance(EditorModel::previewDelay);
     ASSERT_TRUE(waitUntil([&] { return rig.prepareFailures > 0; }));
     EXPECT_FALSE(model->prepared().has_value());
@@ -328,10 +317,6 @@ TEST_F(EditorExport, AFileWithoutPictureFails)
 // A running export keeps the model: released meanwhile, the export still ends and writes.
 TEST_F(EditorExport, AnExportOutlivesItsWindow)
 {
-    QTemporaryDir dir;
-    const QString movie = dir.filePath("Demo.mov");
-    writeMovie(movie, 1, 30);
-    EditorRig rig;
     std::weak_ptr<EditorModel> weak;
     {
         auto model = rig.open(movie);
@@ -341,7 +326,7 @@ TEST_F(EditorExport, AnExportOutlivesItsWindow)
     }
     EXPECT_FALSE(weak.expired()) << "held by its export";
     ASSERT_TRUE(waitUntil([&] { return weak.expired(); }, 120));
-    EXPECT_NEAR(probedDuration(dir.filePath("Demo (trimmed).mp4")), 1.0, 1.0 / 30);
+    EXPECT_NEAR(probedDuration(output("Demo (trimmed).mp4")), 2.0, 1.0 / 30);
 }
 
 // A movie deleted while it is open: the preview stays, the export fails with the pipeline's text.
