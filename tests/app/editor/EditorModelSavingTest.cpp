@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <unistd.h>
 
@@ -98,6 +99,72 @@ TEST_F(SavingTest, SavesAreWrittenInOrderWithTheValuesOfTheirRequest)
 }
 
 // The output shape rebuilds the preview and clears an export message, and saves nothing.
+// A rebuild overtaken by a newer request has no effect, even when its preparation ends after
+// the newer one's.
+TEST_F(SavingTest, AnOvertakenRebuildIsDropped)
+{
+    const auto older = rig.gate();
+    const auto newer = rig.gate();
+    EditorServices services = rig.services();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    services.prepare = [real = services.prepare, older, newer, calls](const QString& source, const EditSettings& settings,
+                                                                      const EditorServices::StudioPtr& studio,
+                                                                      const EditorServices::AssetPtr& asset) {
+        const int call = ++*calls; // 1: the opening's preview
+        if (call == 2)
+            older->pass();
+        if (call == 3)
+            newer->pass();
+        return real(source, settings, studio, asset);
+    };
+    auto model = EditorModel::open(movie, services);
+    ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
+    ASSERT_TRUE(waitForPreview(*model, *rig.clock));
+
+    model->setCuts({cut(0.5, 1)});
+    rig.clock->advance(EditorModel::previewDelay);
+    ASSERT_TRUE(waitUntil([&] { return older->waiting(); }));
+    model->setCuts({cut(2, 3.5)});
+    rig.clock->advance(EditorModel::previewDelay);
+    ASSERT_TRUE(waitUntil([&] { return newer->waiting(); }));
+
+    // The newer one ends first and shows; the older one's result comes later and is dropped.
+    newer->open();
+    ASSERT_TRUE(waitUntil([&] { return model->prepared()->isEditedCopy; }));
+    older->open();
+    EditorWork::pool().waitForDone();
+    settle(100);
+    EXPECT_NEAR(model->prepared()->plan.outputDuration(), model->duration() - 1.5, 1e-9);
+}
+
+// The trim's rules: the start stays 0.3 s before the end; the end 0.3 s after the start, but
+// never past the movie's end.
+TEST_F(SavingTest, TrimEndsAreHeldApartAndToTheMovie)
+{
+    auto model = opened();
+    const double D = model->duration(); // the movie's end: a little over 4 s with its sound
+    struct Case {
+        double trimStart, trimEnd;
+        std::optional<double> start, end;
+        double wantStart, wantEnd; // -1: the movie's end
+    };
+    const Case cases[] = {
+        {0, 3.7, 5, std::nullopt, 3.4, 3.7}, // the start held 0.3 s before the end
+        {2, 4, std::nullopt, 1, 2, 2.3},     // the end held 0.3 s after the start
+        {0, 4, -3, 90, 0, -1},               // both held to the movie
+        {3.9, 4, std::nullopt, 3.5, 3.9, -1}, // the movie's end wins over the 0.3 s
+        {0, 4, 1, 2, 1, 2},
+    };
+    for (const Case& c : cases) {
+        model->setTrimStart(c.trimStart);
+        model->setTrimEnd(c.trimEnd);
+        model->setTrim(c.start, c.end);
+        EXPECT_NEAR(model->trimStart(), c.wantStart, 1e-12);
+        EXPECT_NEAR(model->trimEnd(), c.wantEnd < 0 ? D : c.wantEnd, 1e-12);
+    }
+    EXPECT_TRUE(model->isTrimmed());
+}
+
 TEST_F(SavingTest, TheOutputShapeRebuildsThePreviewOnly)
 {
     auto model = opened();
@@ -181,6 +248,19 @@ TEST(EditorStudioSaving, ZoomsOfARecordingGoIntoItsTimeline)
     EXPECT_EQ(EditDecisions::decode(saved).micVolume, 0.5f);
     // The project in memory keeps its zooms; the model has the edited ones.
     EXPECT_EQ(model->studio()->timeline().zooms, before.zooms);
+
+    // A timeline that cannot be written stays as it was until a write succeeds.
+    const QByteArray written = fileBytes(RecordingProject::timelineURL(take));
+    rig.failWrites = ENOSPC;
+    model->setZooms({zooms.front()});
+    rig.clock->advance(EditorModel::saveDelay);
+    ASSERT_TRUE(waitUntil([&] { return model->saveError().has_value(); }));
+    EXPECT_TRUE(model->saveError()->contains("timeline.json")) << model->saveError()->toStdString();
+    EXPECT_EQ(fileBytes(RecordingProject::timelineURL(take)), written);
+    rig.failWrites = 0;
+    model->setZooms(zooms);
+    rig.clock->advance(EditorModel::saveDelay);
+    ASSERT_TRUE(waitUntil([&] { return !model->saveError().has_value(); }));
 
     // A second opening reads them back from the timeline.
     model.reset();
