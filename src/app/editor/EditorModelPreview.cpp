@@ -59,8 +59,8 @@ void EditorModel::updatePreview()
     const std::uint64_t request = ++previewRequest_;
     if (!(duration_ > 0))
         return;
-    compositionTask_ = services_->clock->after(previewDelay, [this, request, taken = takeSettings(), studio = studio_] {
-        prepare(request, taken, studio);
+    compositionTask_ = services_->clock->after(previewDelay, [this, request, taken = takeSettings(), studio = studio_]() mutable {
+        prepare(request, std::move(taken), std::move(studio));
     });
 }
 
