@@ -4,6 +4,7 @@
 // BM_Thumbnails1080pAllCores: twenty such movies asked for at once, on all cores (aim: under 1 s).
 // BM_VisibleSections5000: the grid's sections of 5,000 items with a search text.
 // The machine is shared: the load average is printed after the run.
+#include "BenchFfmpeg.h"
 #include "app/library/LibraryModel.h"
 
 #include <QCoreApplication>
@@ -26,17 +27,12 @@ using namespace kestrine;
 
 namespace {
 
+using kestrine::bench::runFfmpeg;
+
 QTemporaryDir& folder()
 {
     static QTemporaryDir dir;
     return dir;
-}
-
-bool runFfmpeg(const QStringList& args)
-{
-    QProcess p;
-    p.start("ffmpeg", QStringList { "-v", "error", "-nostdin", "-y" } + args);
-    return p.waitForFinished(600'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The name of the i-th recording of a day, one a second from 10:00.

@@ -10,7 +10,6 @@
 #include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -29,9 +28,7 @@
 namespace kestrine {
 namespace {
 
-using test::LibraryFolders;
-using test::waitFor;
-using test::writeFile;
+using namespace test;
 using Details = LibraryModel::Details;
 
 MediaItem fileItem(const QString& path)
@@ -47,16 +44,6 @@ protected:
     {
         model.loadDetails(fileItem(path));
         ASSERT_TRUE(waitFor([&] { return !model.isLoading(path); })) << path.toStdString();
-    }
-    QByteArray png(int width, int height)
-    {
-        QImage image(width, height, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        EXPECT_TRUE(image.save(&buffer, "PNG"));
-        return bytes;
     }
 
     LibraryFolders folders;
@@ -138,7 +125,7 @@ TEST_F(LibraryDetails, PicturesAreMeasuredAsStoredAndThumbnailedWithinSevenHundr
     };
     for (const auto& c : cases) {
         const QString path = folders.screenshots() + "/" + c.name;
-        writeFile(path, png(c.width, c.height));
+        writeFile(path, test::pngBytes(c.width, c.height));
         load(path);
         EXPECT_EQ(model.details(path), (Details { std::nullopt, QSizeF(c.width, c.height) })) << c.name;
         EXPECT_EQ(model.thumbnail(path).size(), c.thumbnail) << c.name;
@@ -170,7 +157,7 @@ TEST_F(LibraryDetails, AnUnreadablePictureHasNoFactsAndIsReadAgainWhenAskedAgain
 
 TEST_F(LibraryDetails, CutAndOversizedPicturesKeepTheirStoredSize)
 {
-    const QByteArray whole = png(800, 600);
+    const QByteArray whole = test::pngBytes(800, 600);
     const QString cut = folders.screenshots() + "/cut.png";
     writeFile(cut, whole.left(whole.size() / 2));
     load(cut);
@@ -179,7 +166,7 @@ TEST_F(LibraryDetails, CutAndOversizedPicturesKeepTheirStoredSize)
     // Past the allocation limit (lowered here from its 256 MB, so a small picture stands for a
     // huge one): measured, not decoded.
     const QString huge = folders.screenshots() + "/huge.png";
-    writeFile(huge, png(1200, 1000));
+    writeFile(huge, test::pngBytes(1200, 1000));
     const int limit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(1);
     load(huge);
@@ -215,7 +202,7 @@ TEST_F(LibraryDetails, DamagedMoviesStoreWhatCouldBeRead)
     writeFile(folders.movie("noise.mp4"), noise);
     writeFile(folders.movie("cut.mov"), wholeBytes.left(wholeBytes.size() / 2));
     writeFile(folders.movie("cut fragmented.mov"), fragmentedBytes.left(fragmentedBytes.size() * 3 / 4));
-    writeFile(folders.movie("picture.mov"), png(64, 48));
+    writeFile(folders.movie("picture.mov"), test::pngBytes(64, 48));
 
     const struct {
         const char* name;
@@ -341,7 +328,7 @@ TEST_F(LibraryDetails, BadBytesInANameAreReadByTheirBytes)
     const QByteArray picture = platform::FileNames::encode(folders.screenshots()) + "/shot \xfe.png";
     test::writeMovie(folders.outside() + "/clip.mov", 30);
     test::makeFile(movie, test::fileBytes(folders.outside() + "/clip.mov"));
-    test::makeFile(picture, png(40, 30));
+    test::makeFile(picture, test::pngBytes(40, 30));
     for (const QByteArray& bytes : { movie, picture }) {
         const QString path = platform::FileNames::decode(bytes);
         load(path);

@@ -12,7 +12,6 @@
 #include "support/RecordingTrash.h"
 #include "support/TestFiles.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -30,11 +29,7 @@
 namespace kestrine {
 namespace {
 
-using test::LibraryFolders;
-using test::namesOf;
-using test::ScanCounter;
-using test::waitFor;
-using test::writeFile;
+using namespace test;
 
 QString trashFolder()
 {
@@ -45,17 +40,6 @@ QByteArray logBytes()
 {
     AppLog::flush();
     return test::fileBytes(AppLog::url());
-}
-
-QByteArray pngBytes(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkMagenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "PNG"));
-    return bytes;
 }
 
 // The original path a .trashinfo file records.
@@ -246,15 +230,22 @@ TEST(LibraryCopy, APictureIsCopiedAsItselfAndAsItsFile)
     LibraryFolders folders;
     LibraryModel model(folders.recordings(), folders.screenshots());
     const QString shot = folders.screenshots() + "/Screenshot & \"quote\".png";
-    writeFile(shot, pngBytes(300, 200));
+    writeFile(shot, test::pngBytes(300, 200));
     const QString movie = folders.movie("clip.mov");
     test::writeMovie(movie);
     const QString gone = folders.screenshots() + "/gone.png";
+    const QByteArray badBytes = platform::FileNames::encode(folders.screenshots()) + "/shot \xff.png";
+    test::makeFile(badBytes, test::pngBytes(30, 20));
 
     const struct {
         QString path;
         QSize picture; // empty: none
-    } cases[] = { { shot, QSize(300, 200) }, { movie, QSize() }, { gone, QSize() } };
+    } cases[] = {
+        { shot, QSize(300, 200) },
+        { platform::FileNames::decode(badBytes), QSize(30, 20) },
+        { movie, QSize() },
+        { gone, QSize() }, // removed since it was listed: its URL alone
+    };
     for (const auto& c : cases) {
         model.copy(MediaItem(c.path, QDateTime::currentDateTime(), 1));
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -324,7 +315,7 @@ TEST(LibraryCopy, AnotherClientReadsThePictureAndTheFile)
     LibraryFolders folders;
     LibraryModel model(folders.recordings(), folders.screenshots());
     const QString shot = folders.screenshots() + "/Screenshot 2026-03-05 at 14.07.09.png";
-    writeFile(shot, pngBytes(300, 200));
+    writeFile(shot, test::pngBytes(300, 200));
     model.copy(MediaItem(shot, QDateTime::currentDateTime(), 1));
 
     const test::ToolRun targets = readClipboard("TARGETS");

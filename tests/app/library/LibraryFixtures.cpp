@@ -3,7 +3,9 @@
 #include "core/project/MediaLibrary.h"
 #include "support/MediaFixtures.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -128,6 +130,17 @@ MediaItem itemAt(const std::vector<MediaItem>& items, const QString& path)
         if (item.url == path)
             return item;
     return {};
+}
+
+QByteArray pngBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    return bytes;
 }
 
 void writeMovie(const QString& path, int frames, int width, int height)

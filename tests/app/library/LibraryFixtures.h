@@ -58,6 +58,9 @@ QString namesOf(const std::vector<MediaItem>& items);
 // The item listed at `path`, or a default item when none is.
 MediaItem itemAt(const std::vector<MediaItem>& items, const QString& path);
 
+// A PNG file's bytes: a picture of one colour.
+QByteArray pngBytes(int width, int height);
+
 // A test-pattern movie of `frames` frames at 30 fps.
 void writeMovie(const QString& path, int frames = 30, int width = 320, int height = 240);
 

@@ -23,11 +23,7 @@
 namespace kestrine {
 namespace {
 
-using test::LibraryFolders;
-using test::namesOf;
-using test::ScanCounter;
-using test::waitFor;
-using test::writeFile;
+using namespace test;
 
 QDateTime at(int y, int mo, int d, int h = 12)
 {

@@ -20,11 +20,7 @@
 namespace kestrine {
 namespace {
 
-using test::LibraryFolders;
-using test::namesOf;
-using test::ScanCounter;
-using test::waitFor;
-using test::writeFile;
+using namespace test;
 
 class LibraryWatch : public ::testing::Test {
 protected:
