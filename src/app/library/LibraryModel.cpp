@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -147,8 +148,8 @@ struct LibraryModel::FactsQueue {
 
 LibraryModel::LibraryModel(QString directory, QString screenshotDirectory, QObject* parent)
     : QObject(parent),
-      directory_(std::move(directory)),
-      screenshotDirectory_(std::move(screenshotDirectory)),
+      directory_(QDir::cleanPath(directory)),
+      screenshotDirectory_(QDir::cleanPath(screenshotDirectory)),
       thumbnails_(thumbnailBudget),
       watcher_(new QFileSystemWatcher(this)),
       facts_(std::make_shared<FactsQueue>())

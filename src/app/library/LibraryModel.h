@@ -77,7 +77,7 @@ public:
     // The budget of the live library's thumbnails, in bytes.
     static constexpr qint64 thumbnailBudget = 256LL * 1024 * 1024;
 
-    // A live library over the two folders; it reads nothing until start().
+    // A live library over the two folders (their paths cleaned); it reads nothing until start().
     LibraryModel(QString directory, QString screenshotDirectory, QObject* parent = nullptr);
     // The demo library: the lists, thumbnails and facts as given (a URL given twice keeps the
     // video's entry). Its folders are the default ones.

@@ -225,10 +225,17 @@ TEST(LibraryModel, TheChoicesAnnounceEachChangeOnce)
     EXPECT_EQ(query.count(), 1);
     EXPECT_EQ(sort.count(), 1);
     EXPECT_EQ(playing.count(), 1);
-    // The same choices through the property system, as a view binds them.
+    // The same state through the property system, as a view binds it.
     EXPECT_EQ(model.property("query").toString(), "x");
     EXPECT_TRUE(model.setProperty("query", QStringLiteral("y")));
     EXPECT_EQ(query.count(), 2);
+    EXPECT_EQ(model.property("tab").value<LibraryModel::Tab>(), LibraryModel::Tab::screenshots);
+    EXPECT_EQ(model.property("sort").value<LibraryModel::Sort>(), LibraryModel::Sort::largest);
+    EXPECT_EQ(model.property("playing").value<std::optional<MediaItem>>(), model.playing());
+    EXPECT_TRUE(model.property("items").value<std::vector<MediaItem>>().empty());
+    EXPECT_TRUE(model.setProperty("playing", QVariant::fromValue(std::optional<MediaItem>())));
+    EXPECT_FALSE(model.playing());
+    EXPECT_EQ(playing.count(), 2);
 }
 
 TEST(LibraryModel, TabsAndSortsByTheirTexts)
