@@ -114,7 +114,7 @@ void readVideo(const QString& path, const std::function<void(const LibraryModel:
         // The frame showing at the time (the first after it when none covers it), not the key
         // frame before it.
         generator.setRequestedTimeToleranceBefore(media::MediaTime::zero());
-        const double seconds = facts.duration ? std::min(*facts.duration * 0.5, 1.0) : 0.0;
+        const double seconds = facts.duration ? std::clamp(*facts.duration * 0.5, 0.0, 1.0) : 0.0;
         thumbnail = generator.image(media::MediaTime::fromSeconds(seconds, media::secondsTimescale)).toQImage();
     } catch (const media::MediaError&) {
     }
