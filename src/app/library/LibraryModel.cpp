@@ -86,7 +86,9 @@ void readScreenshot(const QString& path, const std::function<void(const LibraryM
 
 // The facts of a movie: its length when finite, the first video track's size as shown, and a
 // picture near the start (half the length, at most 1 s in; 0 when the length is unknown).
-void readVideo(const QString& path, const std::function<void(const LibraryModel::Details&)>& details, QImage& thumbnail)
+// `alone`: no other job runs or waits.
+void readVideo(const QString& path, bool alone, const std::function<void(const LibraryModel::Details&)>& details,
+               QImage& thumbnail)
 {
     const std::shared_ptr<media::FileAsset> asset = media::Asset::make(path);
     LibraryModel::Details facts;
@@ -110,6 +112,9 @@ void readVideo(const QString& path, const std::function<void(const LibraryModel:
     try {
         media::ImageGenerator generator(asset);
         generator.setAppliesPreferredTrackTransform(true);
+        // Alone, the job's decoder takes every core; beside other jobs, one core each serves a
+        // screen of cards sooner than decoders that contend for all of them.
+        generator.setDecoderThreadCount(alone ? 0 : 1);
         generator.setMaximumSize(videoThumbnailBox);
         // The frame showing at the time (the first after it when none covers it), not the key
         // frame before it.
@@ -447,6 +452,7 @@ void LibraryModel::loadDetails(const MediaItem& item)
     factsPool_.start([queue = facts_, model = QPointer(this)] {
         for (;;) {
             FactsQueue::Request request;
+            bool alone = false;
             {
                 std::lock_guard lock(queue->mutex);
                 if (queue->pending.empty()) {
@@ -455,6 +461,7 @@ void LibraryModel::loadDetails(const MediaItem& item)
                 }
                 request = std::move(queue->pending.back());
                 queue->pending.pop_back();
+                alone = queue->pending.empty() && queue->workers == 1;
             }
             const QString url = request.url;
             const auto details = [&](const Details& facts) {
@@ -470,7 +477,7 @@ void LibraryModel::loadDetails(const MediaItem& item)
                 if (request.screenshot)
                     readScreenshot(url, tell, thumbnail);
                 else
-                    readVideo(url, tell, thumbnail);
+                    readVideo(url, alone, tell, thumbnail);
             } catch (...) {
                 // Whatever the file holds, the job ends with what it found.
                 thumbnail = QImage();
