@@ -36,19 +36,47 @@ QString trashFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
 }
 
-QByteArray logBytes()
-{
-    AppLog::flush();
-    return test::fileBytes(AppLog::url());
-}
+// What the diagnostic log gains from here on.
+class LogFromHere {
+public:
+    LogFromHere() : start_(logBytes().size()) {}
+    QByteArray bytes() const { return logBytes().mid(start_); }
+    // The messages (without their time) of the new lines that hold the library's prefix.
+    QStringList libraryLines() const
+    {
+        QStringList lines;
+        for (const QByteArray& line : bytes().split('\n'))
+            if (line.contains(" library: "))
+                lines << QString::fromUtf8(line).section(QLatin1Char(' '), 1);
+        return lines;
+    }
 
-// The original path a .trashinfo file records.
-QString trashedFrom(const QString& trashInfo)
+private:
+    static QByteArray logBytes()
+    {
+        AppLog::flush();
+        QFile log(AppLog::url());
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+    qsizetype start_;
+};
+
+// Where the item that was at `original` lies in the Trash, by its .trashinfo; empty when it is
+// not there. Qt 6.4 writes the path as it stands, not URL-encoded, so a line break in a name
+// stays a line break there: the path is what lies between "Path=" and the date's line.
+QString trashedCopyOf(const QString& original)
 {
-    for (const QByteArray& line : test::fileBytes(trashInfo).split('\n'))
-        if (line.startsWith("Path="))
-            return QFile::decodeName(QByteArray::fromPercentEncoding(line.mid(5)));
-    return QStringLiteral("<no Path in %1>").arg(trashInfo);
+    const QDir info(trashFolder() + "/info");
+    for (const QString& name : info.entryList({ "*.trashinfo" }, QDir::Files)) {
+        const QByteArray bytes = test::fileBytes(info.filePath(name));
+        const qsizetype from = bytes.indexOf("\nPath=");
+        const qsizetype to = bytes.indexOf("\nDeletionDate=", from + 1);
+        if (from < 0 || to < 0)
+            continue;
+        if (QFile::decodeName(QByteArray::fromPercentEncoding(bytes.mid(from + 6, to - from - 6))) == original)
+            return trashFolder() + "/files/" + name.chopped(QStringLiteral(".trashinfo").size());
+    }
+    return {};
 }
 
 // A project folder beside the movie, with a file in it.
@@ -72,6 +100,7 @@ TEST(LibraryTrash, AMovieAndItsProjectGoToTheTrashAndTheOpenPageFollows)
     const MediaItem other = test::itemAt(model.items(), folders.movie("other.mov"));
 
     // Another item is open: it stays open.
+    const LogFromHere log;
     model.setPlaying(other);
     QSignalSpy failed(&model, &LibraryModel::trashFailed);
     model.moveToTrash(trashed);
@@ -79,13 +108,10 @@ TEST(LibraryTrash, AMovieAndItsProjectGoToTheTrashAndTheOpenPageFollows)
     EXPECT_EQ(model.playing(), other);
     EXPECT_EQ(failed.count(), 0);
 
-    const QString files = trashFolder() + "/files/";
-    const QString info = trashFolder() + "/info/";
-    EXPECT_TRUE(QFileInfo(files + "Kestrine 2026-03-05 at 14.07.09.mov").isFile());
-    EXPECT_TRUE(QFileInfo(files + "Kestrine 2026-03-05 at 14.07.09/timeline.json").isFile());
+    EXPECT_TRUE(QFileInfo(trashedCopyOf(movie)).isFile());
+    EXPECT_TRUE(QFileInfo(trashedCopyOf(RecordingProject::folder(movie)) + "/timeline.json").isFile());
+    EXPECT_FALSE(QFileInfo::exists(movie));
     EXPECT_FALSE(QFileInfo::exists(RecordingProject::folder(movie)));
-    EXPECT_EQ(trashedFrom(info + "Kestrine 2026-03-05 at 14.07.09.mov.trashinfo"), movie);
-    EXPECT_EQ(trashedFrom(info + "Kestrine 2026-03-05 at 14.07.09.trashinfo"), RecordingProject::folder(movie));
 
     // The item open in the player page: the page closes.
     QSignalSpy playing(&model, &LibraryModel::playingChanged);
@@ -93,9 +119,9 @@ TEST(LibraryTrash, AMovieAndItsProjectGoToTheTrashAndTheOpenPageFollows)
     EXPECT_FALSE(model.playing());
     EXPECT_EQ(playing.count(), 1);
     ASSERT_TRUE(waitFor([&] { return model.items().empty(); }));
-    EXPECT_TRUE(QFileInfo(files + "other.mov").isFile());
+    EXPECT_TRUE(QFileInfo(trashedCopyOf(other.url)).isFile());
 
-    EXPECT_EQ(test::logLinesWith("library: "),
+    EXPECT_EQ(log.libraryLines(),
               QStringList({ "library: moved to Trash Kestrine 2026-03-05 at 14.07.09.mov", "library: moved to Trash other.mov" }));
 }
 
@@ -108,12 +134,13 @@ TEST(LibraryTrash, AFileDeletedOutsideFailsAloudAndChangesNothing)
     model.setPlaying(gone);
     QSignalSpy failed(&model, &LibraryModel::trashFailed);
     QSignalSpy playing(&model, &LibraryModel::playingChanged);
+    const LogFromHere log;
 
     model.moveToTrash(gone);
     ASSERT_EQ(failed.count(), 1);
     EXPECT_EQ(failed[0][0].value<MediaItem>(), gone);
     EXPECT_EQ(failed[0][1].toString(), "No such file or directory");
-    EXPECT_EQ(test::logLinesWith("library: "),
+    EXPECT_EQ(log.libraryLines(),
               QStringList({ QStringLiteral("library: trash failed Cannot move to the Trash “gone.mov”: No such file or directory") }));
     QTest::qWait(300);
     EXPECT_EQ(scans.started(), 0) << "no reload";
@@ -131,6 +158,7 @@ TEST(LibraryTrash, ATrashThatRefusesLeavesTheFileAndItsProjectWhereTheyAre)
     writeFile(movie, "movie bytes");
     makeProject(movie);
     QSignalSpy failed(&model, &LibraryModel::trashFailed);
+    const LogFromHere log;
 
     model.moveToTrash(MediaItem(movie, QDateTime::currentDateTime(), 11));
     ASSERT_EQ(failed.count(), 1);
@@ -138,8 +166,8 @@ TEST(LibraryTrash, ATrashThatRefusesLeavesTheFileAndItsProjectWhereTheyAre)
     EXPECT_EQ(test::fileBytes(movie), "movie bytes") << "never deleted instead";
     EXPECT_TRUE(QFileInfo::exists(RecordingProject::folder(movie) + "/timeline.json"));
     EXPECT_TRUE(trash->trashed().isEmpty());
-    EXPECT_EQ(test::logLinesWith("library: ").size(), 1);
-    EXPECT_TRUE(test::logLinesWith("library: ").value(0).startsWith("library: trash failed Cannot move to the Trash “kept.mov”: "));
+    ASSERT_EQ(log.libraryLines().size(), 1);
+    EXPECT_TRUE(log.libraryLines().value(0).startsWith("library: trash failed Cannot move to the Trash “kept.mov”: "));
 }
 
 TEST(LibraryTrash, TheProjectGoesOnlyWithTheLastMovieOfItsName)
@@ -210,18 +238,21 @@ TEST(LibraryTrash, OddNamesAreTrashedByTheirRealPathAndLoggedAsTheyStand)
     test::startAndSettle(model, scans);
     ASSERT_EQ(model.items().size(), 3u);
     const std::vector<MediaItem> items = model.items();
+    const LogFromHere log;
     for (const MediaItem& item : items)
         model.moveToTrash(item);
     ASSERT_TRUE(waitFor([&] { return model.items().empty(); }));
 
-    const QByteArray log = logBytes();
+    const QByteArray logged = log.bytes();
     for (const auto& c : cases) {
         const QString movie = platform::FileNames::decode(folder + '/' + c.name);
         EXPECT_FALSE(platform::FileNames::status(movie)) << c.name.constData();
         EXPECT_FALSE(platform::FileNames::status(RecordingProject::folder(movie))) << c.name.constData();
-        EXPECT_TRUE(QFileInfo(trashFolder() + "/files/" + c.shown).isFile()) << c.name.constData();
-        EXPECT_TRUE(QFileInfo(trashFolder() + "/files/" + c.project + "/timeline.json").isFile()) << c.name.constData();
-        EXPECT_TRUE(log.contains("library: moved to Trash " + c.shown.toUtf8() + "\n")) << c.name.constData();
+        // The name the user reads, where the Trash keeps it.
+        EXPECT_TRUE(QFileInfo(trashedCopyOf(folders.recordings() + "/" + c.shown)).isFile()) << c.name.constData();
+        EXPECT_TRUE(QFileInfo(trashedCopyOf(folders.recordings() + "/.kestrine/" + c.project) + "/timeline.json").isFile())
+            << c.name.constData();
+        EXPECT_TRUE(logged.contains("library: moved to Trash " + c.shown.toUtf8() + "\n")) << c.name.constData();
     }
 }
 
