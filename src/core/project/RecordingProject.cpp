@@ -1,5 +1,6 @@
 #include "core/project/RecordingProject.h"
 
+#include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/Json.h"
 
@@ -107,7 +108,8 @@ void save(const RecordingTimeline& timeline, const QString& movie, const FileWri
 void trash(const QString& movie)
 {
     const QString projectFolder = folder(movie);
-    if (!QFileInfo::exists(projectFolder))
+    // By its bytes: the project of a movie whose name is not valid UTF-8 is found too.
+    if (!platform::FileNames::status(projectFolder))
         return;
     try {
         platform::FileOps::moveToTrash(projectFolder);

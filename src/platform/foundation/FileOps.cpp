@@ -3,8 +3,10 @@
 #include "platform/foundation/FileNames.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <QRandomGenerator>
 
 #include "platform/foundation/TemporaryFiles.h"
@@ -111,6 +113,38 @@ public:
                 }
             }
             throw error;
+        }
+        encodeTrashInfoPath(file.fileName());
+    }
+
+private:
+    // Qt writes the info file's Path line as the raw path, but readers take it as a URL: a name
+    // with a line break breaks the file, and "%" or "#" read back as something else, so a file
+    // manager cannot put the item back. Rewrite the line percent-encoded, as the Trash's readers
+    // expect. A failure here leaves Qt's file: the item is in the Trash either way.
+    static void encodeTrashInfoPath(const QString& trashedFile)
+    {
+        const QFileInfo trashed(trashedFile);
+        const QString info = trashed.dir().absoluteFilePath(QStringLiteral("../info/") + trashed.fileName()
+                                                            + QStringLiteral(".trashinfo"));
+        QFile in(info);
+        if (!in.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray text = in.readAll();
+        in.close();
+        static const QByteArray pathKey = "\nPath=";
+        static const QByteArray dateKey = "\nDeletionDate=";
+        const qsizetype start = text.indexOf(pathKey);
+        const qsizetype end = start < 0 ? -1 : text.indexOf(dateKey, start + pathKey.size());
+        if (end < 0)
+            return;
+        const QByteArray raw = text.mid(start + pathKey.size(), end - start - pathKey.size());
+        const QByteArray encoded = QUrl::toPercentEncoding(QString::fromUtf8(raw), "/");
+        if (encoded == raw)
+            return;
+        try {
+            writeAtomically(info, text.left(start + pathKey.size()) + encoded + text.mid(end));
+        } catch (const FileError&) {
         }
     }
 };
