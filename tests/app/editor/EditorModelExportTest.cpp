@@ -107,7 +107,7 @@ protected:
     {
         store({});
         movie = dir.filePath("Demo.mov");
-        writeMovie(movie, 2);
+        writeMovieWithSound(movie, 2);
     }
 
     // The movie open with a scripted player and scripted exports.
@@ -134,7 +134,7 @@ TEST(EditorExportSettings, StoredValuesOpenAsThePanelOffersThem)
 {
     QTemporaryDir dir;
     const QString movie = dir.filePath("Demo.mov");
-    writeMovie(movie, 1);
+    writeMovieWithSound(movie, 1);
     struct Case {
         std::map<QString, QVariant> stored;
         ExportKind kind;
@@ -171,7 +171,7 @@ TEST(EditorExportSettings, ChangesAreStoredAndClearTheExportMessage)
 {
     QTemporaryDir dir;
     const QString movie = dir.filePath("Demo.mov");
-    writeMovie(movie, 1);
+    writeMovieWithSound(movie, 1);
     store({});
     EditorRig rig;
     auto model = rig.open(movie);
@@ -191,7 +191,7 @@ TEST(EditorExportSettings, ChangesAreStoredAndClearTheExportMessage)
         EXPECT_EQ(model->exportState(), ExportState::idle());
     }
     EXPECT_EQ(rig.clock->pending(), 0) << "nothing is rebuilt or saved";
-    ASSERT_TRUE(waitUntil([&] { return defaults().boolValue("cleanAudio") == false; }));
+    ASSERT_TRUE(processEventsUntil([&] { return defaults().boolValue("cleanAudio") == false; }));
     EXPECT_EQ(defaults().stringValue("exportKind"), "gif");
     EXPECT_EQ(defaults().stringValue("exportQuality"), "p720");
     EXPECT_EQ(defaults().doubleValue("gifWidth"), 480);
@@ -216,7 +216,7 @@ TEST_F(EditorExport, StatesOfARunningExport)
     model->exportEdit();
     EXPECT_EQ(rig.player->rate(), 0) << "the player pauses";
     EXPECT_EQ(model->exportState(), ExportState::exporting(0));
-    ASSERT_TRUE(waitUntil([&] { return exports.count() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return exports.count() == 1; }));
     EXPECT_EQ(exports.at(0)->output, output("Demo (trimmed).mp4"));
     // A second export while one is shown running does nothing.
     model->exportEdit();
@@ -224,9 +224,9 @@ TEST_F(EditorExport, StatesOfARunningExport)
     EXPECT_EQ(exports.count(), 1u);
 
     exports.at(0)->gate->open();
-    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::exporting(0.5); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->exportState() == ExportState::exporting(0.5); }));
     exports.at(0)->ended->open();
-    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::done(output("Demo (trimmed).mp4")); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->exportState() == ExportState::done(output("Demo (trimmed).mp4")); }));
 
     // Any edit, or any change of an export setting, clears the finished state.
     model->setCuts({cut(0.5, 1)});
@@ -242,30 +242,30 @@ TEST_F(EditorExport, OverlappingExportsGetTheirOwnNamesAndTheLatestShowsItsProgr
 {
     auto model = openScripted();
     model->exportEdit();
-    ASSERT_TRUE(waitUntil([&] { return exports.count() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return exports.count() == 1; }));
     model->setMicVolume(0.5f);
     EXPECT_EQ(model->exportState(), ExportState::idle());
     model->exportEdit();
-    ASSERT_TRUE(waitUntil([&] { return exports.count() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return exports.count() == 2; }));
     EXPECT_EQ(exports.at(0)->output, output("Demo (trimmed).mp4"));
     EXPECT_EQ(exports.at(1)->output, output("Demo (trimmed 2).mp4"));
 
     exports.at(1)->gate->open();
-    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::exporting(0.5); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->exportState() == ExportState::exporting(0.5); }));
     model->setExportState(ExportState::exporting(0.25));
     // The first export's report is dropped.
     exports.at(0)->gate->open();
-    ASSERT_TRUE(waitUntil([&] { return exports.at(0)->reported.load(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return exports.at(0)->reported.load(); }));
     settle(50);
     EXPECT_EQ(model->exportState(), ExportState::exporting(0.25));
 
     exports.at(0)->ended->open();
-    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::done(output("Demo (trimmed).mp4")); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->exportState() == ExportState::done(output("Demo (trimmed).mp4")); }));
     // Its name is free again once it ended (nothing was written there); the other's is held.
     EXPECT_EQ(VideoEditor::suggestedOutputURL(movie, model->settings()), output("Demo (trimmed).mp4"));
     EXPECT_EQ(VideoEditor::OutputReservation(movie, model->settings()).path(), output("Demo (trimmed).mp4"));
     exports.at(1)->ended->open();
-    ASSERT_TRUE(waitUntil([&] { return model->exportState() == ExportState::done(output("Demo (trimmed 2).mp4")); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->exportState() == ExportState::done(output("Demo (trimmed 2).mp4")); }));
 }
 
 // Real exports: a cut comes out of the written movie; two exports at once write two files.
@@ -281,8 +281,8 @@ TEST_F(EditorExport, EndToEnd)
     const QString first = output("Demo (trimmed).mp4");
     const QString second = output("Demo (trimmed 2).mp4");
     // The export that ends last sets the state.
-    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<ExportState::Done>(model->exportState().value); }, 120));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(first) && QFileInfo::exists(second); }, 120));
+    ASSERT_TRUE(processEventsUntil([&] { return std::holds_alternative<ExportState::Done>(model->exportState().value); }, 120));
+    ASSERT_TRUE(processEventsUntil([&] { return QFileInfo::exists(first) && QFileInfo::exists(second); }, 120));
     rig.clock->advance(1);
     EditorWork::pool().waitForDone();
     for (const QString& out : {first, second}) {
@@ -306,10 +306,10 @@ TEST_F(EditorExport, AFileWithoutPictureFails)
     ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
     EXPECT_GT(model->duration(), 1.9);
     rig.clock->advance(EditorModel::previewDelay);
-    ASSERT_TRUE(waitUntil([&] { return rig.prepareFailures > 0; }));
+    ASSERT_TRUE(processEventsUntil([&] { return rig.prepareFailures > 0; }));
     EXPECT_FALSE(model->prepared().has_value());
     model->exportEdit();
-    ASSERT_TRUE(waitUntil([&] { return !model->exportState().isExporting(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !model->exportState().isExporting(); }));
     EXPECT_EQ(model->exportState(), ExportState::failed(QStringLiteral("This file has no video.")));
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.mp4"}, QDir::Files).isEmpty());
 }
@@ -325,7 +325,7 @@ TEST_F(EditorExport, AnExportOutlivesItsWindow)
         weak = model;
     }
     EXPECT_FALSE(weak.expired()) << "held by its export";
-    ASSERT_TRUE(waitUntil([&] { return weak.expired(); }, 120));
+    ASSERT_TRUE(processEventsUntil([&] { return weak.expired(); }, 120));
     EXPECT_NEAR(probedDuration(output("Demo (trimmed).mp4")), 2.0, 1.0 / 30);
 }
 
@@ -334,7 +334,7 @@ TEST(EditorBadInput, AMovieDeletedWhileOpen)
 {
     QTemporaryDir dir;
     const QString movie = dir.filePath("Gone.mov");
-    writeMovie(movie, 2, 10);
+    writeMovieWithSound(movie, 2, 10);
     EditorRig rig;
     auto model = rig.open(movie);
     ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
@@ -345,7 +345,7 @@ TEST(EditorBadInput, AMovieDeletedWhileOpen)
     rig.clock->advance(EditorModel::previewDelay);
     settle(200);
     model->exportEdit();
-    ASSERT_TRUE(waitUntil([&] { return !model->exportState().isExporting(); }, 120));
+    ASSERT_TRUE(processEventsUntil([&] { return !model->exportState().isExporting(); }, 120));
     ASSERT_TRUE(std::holds_alternative<ExportState::Failed>(model->exportState().value));
     const QString message = std::get<ExportState::Failed>(model->exportState().value).message;
     EXPECT_TRUE(message.contains("Gone.mov")) << message.toStdString();

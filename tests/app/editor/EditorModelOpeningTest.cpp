@@ -36,7 +36,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new QTemporaryDir;
-        writeMovie(dir_->filePath("minute.mov"), 60, 2);
+        writeMovieWithSound(dir_->filePath("minute.mov"), 60, 2);
     }
     static void TearDownTestSuite() { delete dir_; }
     static QString copyNamed(const QString& folder, const QString& name)
@@ -75,7 +75,7 @@ TEST_F(OpeningTest, AMovieWithoutSavedEditsOpensWholeAndWritesNothing)
     EXPECT_FALSE(model->canUndo());
 
     // The film strip, then the waveform; the first preview after the rebuild delay.
-    ASSERT_TRUE(waitUntil([&] { return model->thumbnails().size() == 48 && model->waveform().size() == 3000; }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->thumbnails().size() == 48 && model->waveform().size() == 3000; }));
     EXPECT_EQ(model->thumbnails().front().height(), 60);
     EXPECT_FALSE(model->hasSystemAudio());
     ASSERT_TRUE(waitForPreview(*model, *rig.clock));
@@ -89,10 +89,10 @@ TEST_F(OpeningTest, AComputerAudioTrackIsSeen)
 {
     QTemporaryDir dir;
     const QString movie = dir.filePath("Both.mov");
-    writeMovie(movie, 1, 30, true);
+    writeMovieWithSound(movie, 1, 30, true);
     EditorRig rig;
     auto model = rig.open(movie);
-    ASSERT_TRUE(waitUntil([&] { return model->hasSystemAudio(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->hasSystemAudio(); }));
 }
 
 // The saved edits as the file has them, one case a movie.
@@ -169,7 +169,7 @@ TEST_F(OpeningTest, ASecondOpeningReadsWhatTheFirstSaved)
         model->setTrim(2, 50);
         model->setCrop(QRectF(0.1, 0.2, 0.5, 0.5));
         rig.clock->advance(EditorModel::saveDelay);
-        ASSERT_TRUE(waitUntil([&] { return rig.writesTo(EditDecisions::url(movie)) == 1; }));
+        ASSERT_TRUE(processEventsUntil([&] { return rig.writesTo(EditDecisions::url(movie)) == 1; }));
     }
     // The same edits for the same movie under another extension too.
     QFile::rename(movie, dir.filePath("Demo.mp4"));
@@ -235,19 +235,19 @@ TEST(EditorStudioOpening, TheLookForNewRecordingsInBothOrders)
         rig.durationGate = std::make_shared<Gate>();
         rig.studioGate = std::make_shared<Gate>();
         auto model = rig.open(take);
-        ASSERT_TRUE(waitUntil([&] { return rig.durationGate->waiting() && rig.studioGate->waiting(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return rig.durationGate->waiting() && rig.studioGate->waiting(); }));
         if (c.studioFirst) {
             rig.studioGate->open();
-            ASSERT_TRUE(waitUntil([&] { return model->studio() != nullptr; }));
+            ASSERT_TRUE(processEventsUntil([&] { return model->studio() != nullptr; }));
             EXPECT_EQ(model->duration(), 0);
             rig.durationGate->open();
         } else {
             rig.durationGate->open();
-            ASSERT_TRUE(waitUntil([&] { return model->duration() > 0; }));
+            ASSERT_TRUE(processEventsUntil([&] { return model->duration() > 0; }));
             EXPECT_EQ(model->studio(), nullptr);
             rig.studioGate->open();
         }
-        ASSERT_TRUE(waitUntil([&] { return model->studio() != nullptr && model->duration() > 0; }));
+        ASSERT_TRUE(processEventsUntil([&] { return model->studio() != nullptr && model->duration() > 0; }));
 
         EXPECT_EQ(model->look(), c.look);
         EXPECT_EQ(model->hadSavedEdits(), c.saved);
@@ -289,11 +289,11 @@ TEST(EditorBadInput, AMovieThatCannotBeOpenedLeavesAnEmptyEditor)
         const QString movie = dir.filePath(c.name);
         EditorRig rig;
         auto model = rig.open(movie);
-        ASSERT_TRUE(waitUntil([&] { return model->loadError().has_value(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return model->loadError().has_value(); }));
         EXPECT_TRUE(model->loadError()->contains(QString::fromUtf8(c.error))) << model->loadError()->toStdString();
         EXPECT_FALSE(logLinesWith(QStringLiteral("editor: cannot open ") + c.name + ": " + *model->loadError()).isEmpty());
         EXPECT_EQ(model->duration(), 0);
-        ASSERT_TRUE(waitUntil([&] { return model->committed().has_value(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return model->committed().has_value(); }));
 
         model->setCuts({{QUuid::createUuid(), 0, 1}});
         model->seek(3);
@@ -310,12 +310,12 @@ TEST(EditorBadInput, AMovieWhoseDurationIsZeroNeverSaves)
 {
     QTemporaryDir dir;
     const QString movie = dir.filePath("Empty.mov");
-    writeMovie(movie, 1);
+    writeMovieWithSound(movie, 1);
     EditorRig rig;
     EditorServices services = rig.services();
     services.loadDuration = [](const EditorServices::AssetPtr&) { return 0.0; };
     auto model = EditorModel::open(movie, services);
-    ASSERT_TRUE(waitUntil([&] { return model->committed().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->committed().has_value(); }));
     EXPECT_EQ(model->duration(), 0);
     EXPECT_EQ(model->loadError(), std::nullopt);
     model->setCuts({{QUuid::createUuid(), 0, 0.5}});

@@ -21,7 +21,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new QTemporaryDir;
-        writeMovie(dir_->filePath("ten.mov"), 10, 10);
+        writeMovieWithSound(dir_->filePath("ten.mov"), 10, 10);
     }
     static void TearDownTestSuite() { delete dir_; }
 
@@ -44,7 +44,7 @@ protected:
         const int before = rig.preparesDone;
         const std::size_t items = player->items.size();
         edit();
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(processEventsUntil([&] {
             rig.clock->advance(EditorModel::previewDelay);
             return rig.preparesDone > before && player->items.size() > items;
         }));
@@ -170,7 +170,7 @@ TEST_F(PlayheadTest, AFailedPreparationKeepsTheOldPreview)
     const std::size_t items = player->items.size();
     const int failures = rig.prepareFailures;
     model->setTrimEnd(model->trimStart()); // an empty trim cannot be prepared
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(processEventsUntil([&] {
         rig.clock->advance(EditorModel::previewDelay);
         return rig.prepareFailures > failures;
     }));
@@ -178,6 +178,6 @@ TEST_F(PlayheadTest, AFailedPreparationKeepsTheOldPreview)
     EXPECT_EQ(player->items.size(), items);
     EXPECT_EQ(model->prepared()->plan, before->plan);
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] { return rig.writesTo(EditDecisions::url(model->url())) == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return rig.writesTo(EditDecisions::url(model->url())) == 1; }));
     EXPECT_EQ(EditDecisions::read(EditDecisions::url(model->url()))->trimEnd, 0);
 }

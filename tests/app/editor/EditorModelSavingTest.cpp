@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         movie = dir.filePath("Demo.mov");
-        writeMovie(movie, 4, 10);
+        writeMovieWithSound(movie, 4, 10);
     }
 
     std::shared_ptr<EditorModel> opened()
@@ -66,11 +66,11 @@ TEST_F(SavingTest, ABurstOfEditsIsOneRebuildAndOneWrite)
     const std::vector<CutRange> three{cut(0.5, 1), cut(1.5, 2), cut(2.5, 3)};
     model->setCuts(three);
     rig.clock->advance(EditorModel::previewDelay);
-    ASSERT_TRUE(waitUntil([&] { return rig.preparesDone == prepares + 1 && model->prepared()->isEditedCopy; }));
+    ASSERT_TRUE(processEventsUntil([&] { return rig.preparesDone == prepares + 1 && model->prepared()->isEditedCopy; }));
     EXPECT_EQ(rig.prepares, prepares + 1);
     EXPECT_TRUE(rig.writtenPaths().empty()) << "written 0.4 s after the last change";
     rig.clock->advance(EditorModel::saveDelay - EditorModel::previewDelay);
-    ASSERT_TRUE(waitUntil([&] { return rig.writesTo(edits()) == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return rig.writesTo(edits()) == 1; }));
     settle(50);
     EXPECT_EQ(rig.writtenPaths().size(), 1u);
     EXPECT_EQ(EditDecisions::read(edits())->cuts, three);
@@ -87,7 +87,7 @@ TEST_F(SavingTest, SavesAreWrittenInOrderWithTheValuesOfTheirRequest)
         model->setSystemVolume(0.1f * float(i));
     }
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] { return rig.writesTo(edits()) == 4; }));
+    ASSERT_TRUE(processEventsUntil([&] { return rig.writesTo(edits()) == 4; }));
     std::lock_guard lock(rig.writesMutex);
     const float mic[] = {0.25f, 0.5f, 0.75f, 0.75f};
     const float system[] = {1.0f, 0.1f, 0.2f, 0.3f};
@@ -123,14 +123,14 @@ TEST_F(SavingTest, AnOvertakenRebuildIsDropped)
 
     model->setCuts({cut(0.5, 1)});
     rig.clock->advance(EditorModel::previewDelay);
-    ASSERT_TRUE(waitUntil([&] { return older->waiting(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return older->waiting(); }));
     model->setCuts({cut(2, 3.5)});
     rig.clock->advance(EditorModel::previewDelay);
-    ASSERT_TRUE(waitUntil([&] { return newer->waiting(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return newer->waiting(); }));
 
     // The newer one ends first and shows; the older one's result comes later and is dropped.
     newer->open();
-    ASSERT_TRUE(waitUntil([&] { return model->prepared()->isEditedCopy; }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->prepared()->isEditedCopy; }));
     older->open();
     EditorWork::pool().waitForDone();
     settle(100);
@@ -181,7 +181,7 @@ TEST_F(SavingTest, TheOutputShapeRebuildsThePreviewOnly)
         change();
         EXPECT_EQ(model->exportState(), EditorModel::ExportState::idle());
         rig.clock->advance(EditorModel::previewDelay);
-        ASSERT_TRUE(waitUntil([&] { return rig.preparesDone == prepares + 1; }));
+        ASSERT_TRUE(processEventsUntil([&] { return rig.preparesDone == prepares + 1; }));
     }
     rig.clock->advance(1);
     settle(50);
@@ -193,7 +193,7 @@ TEST_F(SavingTest, EditsBeforeTheDurationIsKnownAreNeitherPreviewedNorSaved)
 {
     rig.durationGate = std::make_shared<Gate>();
     auto model = rig.open(movie);
-    ASSERT_TRUE(waitUntil([&] { return rig.durationGate->waiting(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return rig.durationGate->waiting(); }));
     model->setCuts({cut(1, 2)});
     model->setZooms({{QUuid::createUuid(), 1, 2, 2, std::nullopt}});
     rig.clock->advance(1);
@@ -213,7 +213,7 @@ TEST_F(SavingTest, ZoomsOfAPlainMovieGoIntoTheSavedEdits)
     const std::vector<ZoomSegment> zooms{{QUuid::createUuid(), 1, 2.5, 2, QPointF(0.25, 0.75)}};
     model->setZooms(zooms);
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] { return rig.writesTo(edits()) == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return rig.writesTo(edits()) == 1; }));
     EXPECT_EQ(EditDecisions::read(edits())->zooms, zooms);
     EXPECT_TRUE(fileBytes(edits()).contains("\"zooms\":[{"));
 }
@@ -228,14 +228,14 @@ TEST(EditorStudioSaving, ZoomsOfARecordingGoIntoItsTimeline)
     const RecordingTimeline before = RecordingProject::loadTimeline(take);
     EditorRig rig;
     auto model = rig.open(take);
-    ASSERT_TRUE(waitUntil([&] { return model->studio() && model->duration() > 0 && model->committed(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->studio() && model->duration() > 0 && model->committed(); }));
 
     const std::vector<ZoomSegment> zooms{{QUuid::createUuid(), 0.2, 1.2, 2.5, QPointF(0.4, 0.6)},
                                          {QUuid::createUuid(), 1.3, 1.9, 1.5, std::nullopt}};
     model->setZooms(zooms);
     model->setMicVolume(0.5f);
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(processEventsUntil([&] {
         return rig.writesTo(RecordingProject::timelineURL(take)) == 1 && rig.writesTo(EditDecisions::url(take)) == 1;
     }));
     RecordingTimeline after = RecordingProject::loadTimeline(take);
@@ -254,19 +254,19 @@ TEST(EditorStudioSaving, ZoomsOfARecordingGoIntoItsTimeline)
     rig.failWrites = ENOSPC;
     model->setZooms({zooms.front()});
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] { return model->saveError().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->saveError().has_value(); }));
     EXPECT_TRUE(model->saveError()->contains("timeline.json")) << model->saveError()->toStdString();
     EXPECT_EQ(fileBytes(RecordingProject::timelineURL(take)), written);
     rig.failWrites = 0;
     model->setZooms(zooms);
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] { return !model->saveError().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !model->saveError().has_value(); }));
 
     // A second opening reads them back from the timeline.
     model.reset();
     EditorRig again;
     auto reopened = again.open(take);
-    ASSERT_TRUE(waitUntil([&] { return reopened->studio() != nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return reopened->studio() != nullptr; }));
     EXPECT_EQ(reopened->zooms(), zooms);
 }
 
@@ -282,7 +282,7 @@ TEST_F(SavingTest, DamagedSavedEditsAreKeptAsideBeforeTheyAreReplaced)
     model->setCuts({cut(1, 2)});
     model->setCuts({cut(1, 2.5)});
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] { return rig.writesTo(edits()) == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return rig.writesTo(edits()) == 1; }));
     const QDir folder = QFileInfo(edits()).dir();
     EXPECT_EQ(fileBytes(folder.filePath("edits.damaged 2.json")), damaged);
     EXPECT_EQ(fileBytes(folder.filePath("edits.damaged.json")), "an earlier one");
@@ -292,7 +292,7 @@ TEST_F(SavingTest, DamagedSavedEditsAreKeptAsideBeforeTheyAreReplaced)
     // Our own file is simply replaced from then on.
     model->setCuts({cut(1, 3)});
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] { return rig.writesTo(edits()) == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return rig.writesTo(edits()) == 2; }));
     EXPECT_EQ(folder.entryList(QDir::Files).size(), 3);
 }
 
@@ -303,7 +303,7 @@ TEST_F(SavingTest, AFullDiskKeepsTheOldFileAndTheEditsAndSaysSo)
     auto model = opened();
     model->setCuts({cut(1, 2)});
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] { return rig.writesTo(edits()) == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return rig.writesTo(edits()) == 1; }));
     const QByteArray first = fileBytes(edits());
 
     const qsizetype logged = logLinesWith("editor: could not save ").size();
@@ -314,7 +314,7 @@ TEST_F(SavingTest, AFullDiskKeepsTheOldFileAndTheEditsAndSaysSo)
         rig.clock->advance(EditorModel::saveDelay);
         settle(30);
     }
-    ASSERT_TRUE(waitUntil([&] { return model->saveError().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->saveError().has_value(); }));
     EXPECT_EQ(*model->saveError(), QString("Cannot write “edits.json”: ") + strerror(ENOSPC));
     EXPECT_EQ(fileBytes(edits()), first);
     EXPECT_EQ(model->cuts(), kept);
@@ -323,7 +323,7 @@ TEST_F(SavingTest, AFullDiskKeepsTheOldFileAndTheEditsAndSaysSo)
     rig.failWrites = 0;
     model->setMicVolume(0.7f);
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] { return !model->saveError().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !model->saveError().has_value(); }));
     const EditDecisions saved = *EditDecisions::read(edits());
     EXPECT_EQ(saved.cuts, kept);
     EXPECT_EQ(saved.micVolume, 0.7f);
@@ -336,14 +336,14 @@ TEST_F(SavingTest, AReadOnlyFolderKeepsTheOldFileUntilItCanBeWritten)
     auto model = opened();
     model->setCuts({cut(1, 2)});
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(edits()); }));
+    ASSERT_TRUE(processEventsUntil([&] { return QFileInfo::exists(edits()); }));
     const QByteArray first = fileBytes(edits());
     const QString folder = QFileInfo(edits()).absolutePath();
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
     model->setCuts({cut(1, 2), cut(2.5, 3)});
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] { return model->saveError().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->saveError().has_value(); }));
     EXPECT_TRUE(model->saveError()->startsWith("Cannot ")) << model->saveError()->toStdString();
     EXPECT_EQ(fileBytes(edits()), first);
     EXPECT_EQ(model->cuts().size(), 2u);
@@ -351,7 +351,7 @@ TEST_F(SavingTest, AReadOnlyFolderKeepsTheOldFileUntilItCanBeWritten)
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     model->setSpeeds({{QUuid::createUuid(), 0.2, 0.8, 2}});
     rig.clock->advance(EditorModel::saveDelay);
-    ASSERT_TRUE(waitUntil([&] { return !model->saveError().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !model->saveError().has_value(); }));
     EXPECT_EQ(EditDecisions::read(edits())->cuts.size(), 2u);
 }
 
@@ -362,7 +362,7 @@ TEST_F(SavingTest, APendingSaveIsWrittenWhenTheModelGoes)
     model->setCuts({cut(2, 3)});
     rig.clock->advance(0.1);
     model.reset();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(edits()); }));
+    ASSERT_TRUE(processEventsUntil([&] { return QFileInfo::exists(edits()); }));
     EXPECT_EQ(EditDecisions::read(edits())->cuts.front().start, 2);
 }
 
@@ -374,7 +374,7 @@ TEST(EditorQuit, APendingSaveIsWrittenBeforeTheProgramQuits)
     makeStudioTake(take);
     EditorRig rig;
     auto model = rig.open(take);
-    ASSERT_TRUE(waitUntil([&] { return model->studio() && model->duration() > 0 && model->committed(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->studio() && model->duration() > 0 && model->committed(); }));
     model->setCuts({cut(0.5, 1)});
     model->setZooms({{QUuid::createUuid(), 0.1, 0.6, 2, std::nullopt}});
     rig.clock->advance(0.1);

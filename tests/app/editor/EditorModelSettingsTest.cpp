@@ -39,7 +39,7 @@ TEST(EditorSettings, EveryDecisionReachesTheSettings)
 {
     QTemporaryDir dir;
     const QString movie = dir.filePath("Demo.mov");
-    writeMovie(movie, 4, 10);
+    writeMovieWithSound(movie, 4, 10);
     EditorRig rig;
     CountedWallpaper desktop;
     EditorServices services = rig.services();
@@ -104,7 +104,7 @@ TEST(EditorSettings, EveryDecisionReachesTheSettings)
     EXPECT_EQ(model->settings(), want);
     model->setLook(wallpaperLook);
     rig.clock->advance(EditorModel::previewDelay);
-    ASSERT_TRUE(waitUntil([&] { return model->prepared().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->prepared().has_value(); }));
     EXPECT_EQ(*desktop.reads, 1);
     EXPECT_EQ(model->wallpaper(), desktop.picture);
 }
@@ -121,7 +121,7 @@ TEST(EditorSettings, ARecordingsOwnBackgroundWinsOverTheDesktop)
     EditorServices services = rig.services();
     desktop.install(services);
     auto model = EditorModel::open(take, services);
-    ASSERT_TRUE(waitUntil([&] { return model->studio() && model->duration() > 0 && model->committed(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->studio() && model->duration() > 0 && model->committed(); }));
     ASSERT_TRUE(model->studio()->backdrop());
     ASSERT_TRUE(model->drawsCursor());
     const std::vector<TimeRange> hidden{{QUuid::createUuid(), 0.2, 0.8}};

@@ -20,7 +20,7 @@ namespace kestrine::test {
 using platform::media::MediaTime;
 using platform::media::PlayerItem;
 
-bool waitUntil(const std::function<bool()>& done, double seconds)
+bool processEventsUntil(const std::function<bool()>& done, double seconds)
 {
     QElapsedTimer timer;
     timer.start();
@@ -270,7 +270,7 @@ int EditorRig::writesTo(const QString& path) const
 
 bool waitUntilOpened(EditorModel& model, const ManualClock& clock)
 {
-    return waitUntil([&] {
+    return processEventsUntil([&] {
         const bool loaded = model.duration() > 0 ? clock.pending() > 0 || model.prepared().has_value()
                                                  : model.loadError().has_value();
         return loaded && model.committed().has_value();
@@ -279,13 +279,13 @@ bool waitUntilOpened(EditorModel& model, const ManualClock& clock)
 
 bool waitForPreview(EditorModel& model, ManualClock& clock)
 {
-    return waitUntil([&] {
+    return processEventsUntil([&] {
         clock.advance(EditorModel::previewDelay);
         return model.prepared().has_value();
     });
 }
 
-void writeMovie(const QString& path, double seconds, int fps, bool systemAudio)
+void writeMovieWithSound(const QString& path, double seconds, int fps, bool systemAudio)
 {
     PatternMovie m;
     m.fps = fps;

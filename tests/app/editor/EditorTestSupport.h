@@ -20,7 +20,7 @@
 namespace kestrine::test {
 
 // Runs the main thread's events until `done` holds; fails the current test after `seconds`.
-bool waitUntil(const std::function<bool()>& done, double seconds = 60);
+bool processEventsUntil(const std::function<bool()>& done, double seconds = 60);
 // Runs the main thread's events for a while, for work that must not happen.
 void settle(int milliseconds = 150);
 
@@ -132,6 +132,6 @@ bool waitForPreview(EditorModel& model, ManualClock& clock);
 
 // A movie of `seconds` at `fps` (320 × 240 test pattern) with a "Microphone" tone and, when
 // asked, a "Computer audio" tone.
-void writeMovie(const QString& path, double seconds, int fps = 30, bool systemAudio = false);
+void writeMovieWithSound(const QString& path, double seconds, int fps = 30, bool systemAudio = false);
 
 } // namespace kestrine::test
