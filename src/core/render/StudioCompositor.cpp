@@ -54,8 +54,8 @@ std::shared_ptr<media::VideoComposition> StudioSetup::videoComposition(
     const CursorStyle style = cursor ? *cursor : recordedCursorStyle();
     std::optional<StudioInstruction::Pointer> pointer;
     if (drawsCursor()) {
-        if (std::optional<CursorPath> path = CursorPath::make(timeline_, style))
-            pointer = StudioInstruction::Pointer{std::move(*path), style};
+        if (std::shared_ptr<const CursorPath> path = cursorPath(style))
+            pointer = StudioInstruction::Pointer{std::move(path), style};
     }
 
     const auto mapped = [&ids](std::int32_t id) {
@@ -126,7 +126,7 @@ image::Image StudioCompositor::compose(const StudioInstruction& instruction, dou
         }
 
         const double visibility = look.cursorVisibility(t);
-        const CursorPath* path = visibility > 0 && instruction.cursor ? &instruction.cursor->path : nullptr;
+        const CursorPath* path = visibility > 0 && instruction.cursor ? instruction.cursor->path.get() : nullptr;
         std::optional<CursorDraw> pointer;
         if (path && setup.cursorSprites()) {
             if (std::optional<CursorFrame> frame = path->frame(t)) {

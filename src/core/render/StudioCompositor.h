@@ -27,7 +27,7 @@ namespace kestrine {
 class StudioInstruction : public platform::media::VideoCompositionInstruction {
 public:
     struct Pointer {
-        CursorPath path;
+        std::shared_ptr<const CursorPath> path; // never null
         CursorStyle style;
     };
 

@@ -138,6 +138,58 @@ std::optional<image::Bitmap> StudioSetup::screenStill(double time, double maxWid
 
 // ---- A look over the take ----
 
+namespace {
+
+QPointF intoFrame(QPointF p, const QRectF& frame)
+{
+    return QPointF((p.x() - frame.x()) / frame.width(), (p.y() - frame.y()) / frame.height());
+}
+
+// QRectF's own comparison is fuzzy; a path is reused only for the very same frame.
+bool sameFrame(const QRectF& a, const QRectF& b)
+{
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+
+} // namespace
+
+std::shared_ptr<const CameraPath> StudioSetup::cameraPath(const std::vector<ZoomSegment>& framed, ZoomSpeed speed,
+                                                          const QRectF& frame) const
+{
+    {
+        std::lock_guard lock(last_.mutex);
+        const auto& kept = last_.camera;
+        if (kept && kept->speed == speed && sameFrame(kept->frame, frame) && kept->zooms == framed)
+            return kept->path;
+    }
+    const RecordingTimeline& timeline = timeline_;
+    const CameraPath::CursorLookup pointer = [&timeline, frame](double t) -> std::optional<QPointF> {
+        const std::optional<QPointF> p = timeline.cursor(t, 0.1);
+        if (!p)
+            return std::nullopt;
+        return intoFrame(*p, frame);
+    };
+    auto path = std::make_shared<const CameraPath>(framed, duration_.seconds(), speed, pointer);
+    std::lock_guard lock(last_.mutex);
+    last_.camera = LastPaths::Camera{framed, speed, frame, path};
+    return path;
+}
+
+std::shared_ptr<const CursorPath> StudioSetup::cursorPath(const CursorStyle& style) const
+{
+    {
+        std::lock_guard lock(last_.mutex);
+        if (last_.pointer && last_.pointer->style == style)
+            return last_.pointer->path;
+    }
+    std::shared_ptr<const CursorPath> path;
+    if (std::optional<CursorPath> made = CursorPath::make(timeline_, style))
+        path = std::make_shared<const CursorPath>(std::move(*made));
+    std::lock_guard lock(last_.mutex);
+    last_.pointer = LastPaths::Pointer{style, path};
+    return path;
+}
+
 StudioSetup::LookRender StudioSetup::lookRender(const LookStyle& look, const std::vector<ZoomSegment>& zooms,
                                                 const std::optional<image::Bitmap>& wallpaper,
                                                 const std::optional<QRectF>& crop,
@@ -149,24 +201,13 @@ StudioSetup::LookRender StudioSetup::lookRender(const LookStyle& look, const std
     if (clipped.width() > 0.05 && clipped.height() > 0.05)
         frame = clipped;
 
-    // Zoom centres and the pointer in the frame's own unit square.
-    const auto intoFrame = [frame](QPointF p) {
-        return QPointF((p.x() - frame.x()) / frame.width(), (p.y() - frame.y()) / frame.height());
-    };
+    // Zoom centres in the frame's own unit square.
     std::vector<ZoomSegment> framed = zooms;
     for (ZoomSegment& zoom : framed) {
         if (zoom.center)
-            zoom.center = intoFrame(*zoom.center);
+            zoom.center = intoFrame(*zoom.center, frame);
     }
-    const RecordingTimeline& timeline = timeline_;
-    const CameraPath::CursorLookup pointer = [&timeline, intoFrame](double t) -> std::optional<QPointF> {
-        const std::optional<QPointF> p = timeline.cursor(t, 0.1);
-        if (!p)
-            return std::nullopt;
-        return intoFrame(*p);
-    };
-
-    LookRender result(CameraPath(framed, duration_.seconds(), look.zoomSpeed, pointer));
+    LookRender result(cameraPath(framed, look.zoomSpeed, frame));
     result.frame = frame;
 
     const FrameRenderer renderer;
@@ -204,7 +245,7 @@ StudioSetup::LookRender StudioSetup::lookRender(const LookStyle& look, const std
 
 QRectF StudioSetup::LookRender::crop(double t) const
 {
-    return crop(camera.state(t), frame);
+    return crop(camera->state(t), frame);
 }
 
 QRectF StudioSetup::LookRender::crop(const CameraPath::State& state, const QRectF& frame)

@@ -3,6 +3,9 @@
 // camera pictures of its project and the recorded movie's sound in one composition, with the
 // decoded timeline, the backdrop picture and the pointer pictures. Made only by load(); every
 // field is set there and never changed, so one setup is read from any thread without a lock.
+// The one exception is the memory of the last zoom camera and pointer path it simulated,
+// which has a lock of its own: an edit that changes neither's inputs (a cut, a speed, a trim)
+// reuses them instead of simulating the whole take again.
 //
 // lookRender() turns an edit's look into the per-frame answers the studio compositor needs:
 // where the zoom crop lies, how visible the pointer is, which backdrop and card are drawn and
@@ -34,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -51,9 +55,11 @@ public:
             always,
         };
 
-        explicit LookRender(CameraPath camera) : camera(std::move(camera)) {}
+        explicit LookRender(std::shared_ptr<const CameraPath> camera) : camera(std::move(camera)) {}
 
-        CameraPath camera; // the zoom camera over the whole take, in the coordinates of `frame`
+        // The zoom camera over the whole take, in the coordinates of `frame`; never null.
+        // Shared with the setup's memory and with other looks of the same inputs.
+        std::shared_ptr<const CameraPath> camera;
         When when = When::recorded;
         std::optional<platform::image::Bitmap> backdrop;
         CardStyle card;
@@ -113,6 +119,10 @@ public:
                           const std::optional<platform::image::Bitmap>& wallpaper, const std::optional<QRectF>& crop,
                           const std::vector<TimeRange>& hiddenCursor) const;
 
+    // The take's pointer replayed with `style` (what CursorPath::make gives; null where that
+    // gives none). The last path made is kept and handed out again for the same style.
+    std::shared_ptr<const CursorPath> cursorPath(const CursorStyle& style) const;
+
     // The shutter sub-frames of motion blur for `times` (newest first, oldest last): none when
     // fewer than two times are given or when the crop's edges and the pointer move by at most
     // one output pixel of `size` between the first and the last time; else one sample per 2.5
@@ -144,6 +154,32 @@ public:
 
 private:
     StudioSetup() = default;
+
+    // The zoom camera over the whole take for `framed` (centres already in the frame's square)
+    // and `speed`, following the pointer moved into `frame`; the last one made is reused for
+    // the same three inputs (the timeline and duration are the setup's own, never changed).
+    std::shared_ptr<const CameraPath> cameraPath(const std::vector<ZoomSegment>& framed, ZoomSpeed speed,
+                                                 const QRectF& frame) const;
+
+    // The last simulated paths and what they were made from; one of each, as one whole-take
+    // path is megabytes. Paths are made outside the lock: two preparations of the same new
+    // inputs at once may both simulate, and the later one is kept.
+    struct LastPaths {
+        struct Camera {
+            std::vector<ZoomSegment> zooms;
+            ZoomSpeed speed;
+            QRectF frame;
+            std::shared_ptr<const CameraPath> path;
+        };
+        struct Pointer {
+            CursorStyle style;
+            std::shared_ptr<const CursorPath> path;
+        };
+        std::mutex mutex;
+        std::optional<Camera> camera;
+        std::optional<Pointer> pointer;
+    };
+    mutable LastPaths last_;
 
     QString movie_;
     std::shared_ptr<const platform::media::Composition> asset_;

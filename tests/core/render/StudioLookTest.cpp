@@ -20,7 +20,7 @@ void expectRect(const QRectF& r, double x, double y, double w, double h)
 
 LookRender withHidden(std::vector<TimeRange> ranges)
 {
-    LookRender look(CameraPath({}, 10, ZoomSpeed::medium));
+    LookRender look(std::make_shared<const CameraPath>(std::vector<ZoomSegment>{}, 10, ZoomSpeed::medium));
     look.hiddenCursor = std::move(ranges);
     return look;
 }
@@ -60,7 +60,7 @@ TEST(StudioLook, CropOfACameraStateStaysInsideTheFrame)
 
     // Through the camera path: a long zoom settles on its level and centre.
     ZoomSegment zoom{QUuid::createUuid(), 1, 20, 2, QPointF(1, 0)};
-    LookRender look(CameraPath({zoom}, 30, ZoomSpeed::fast));
+    LookRender look(std::make_shared<const CameraPath>(std::vector<ZoomSegment>{zoom}, 30, ZoomSpeed::fast));
     expectRect(look.crop(0), 0, 0, 1, 1);
     const QRectF settled = look.crop(15);
     EXPECT_NEAR(settled.x(), 0.5, 1e-6);

@@ -2,6 +2,7 @@
 
 #include "core/project/RecordingProject.h"
 #include "core/render/EditorError.h"
+#include "core/render/StudioCompositor.h"
 #include "platform/foundation/Json.h"
 
 #include "support/ImageProbe.h"
@@ -35,6 +36,46 @@ QString copyTake(const QString& movie, const QString& folder)
     for (const QString& name : QDir(from + "/cursors").entryList(QDir::Files))
         QFile::copy(from + "/cursors/" + name, to + "/cursors/" + name);
     return copy;
+}
+
+// Pointer paths compared exactly (a frame's own comparison of its point is fuzzy).
+void expectSamePointer(const CursorPath& a, const CursorPath& b)
+{
+    EXPECT_EQ(a.times, b.times);
+    EXPECT_EQ(a.style, b.style);
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (std::size_t i = 0; i < a.frames.size(); ++i) {
+        ASSERT_EQ(a.frames[i].has_value(), b.frames[i].has_value()) << i;
+        if (!a.frames[i])
+            continue;
+        EXPECT_EQ(a.frames[i]->point.x(), b.frames[i]->point.x()) << i;
+        EXPECT_EQ(a.frames[i]->point.y(), b.frames[i]->point.y()) << i;
+        EXPECT_EQ(*a.frames[i], *b.frames[i]) << i;
+    }
+}
+
+// What the zoom camera and the pointer path of one look are made from.
+struct PathInputs {
+    std::vector<ZoomSegment> zooms;
+    ZoomSpeed speed = ZoomSpeed::medium;
+    std::optional<QRectF> crop;
+    CursorStyle style;
+
+    StudioSetup::LookRender look(const StudioSetup& setup) const
+    {
+        LookStyle look;
+        look.zoomSpeed = speed;
+        return setup.lookRender(look, zooms, std::nullopt, crop, {});
+    }
+};
+
+PathInputs basePathInputs()
+{
+    PathInputs in;
+    in.zooms = {ZoomSegment{QUuid::createUuid(), 0.2, 1.2, 2, std::nullopt},
+                ZoomSegment{QUuid::createUuid(), 1.3, 1.9, 3, QPointF(0.3, 0.6)}};
+    in.crop = QRectF(0.1, 0.1, 0.8, 0.8);
+    return in;
 }
 
 } // namespace
@@ -223,4 +264,135 @@ TEST_F(StudioSetupTest, DeviceTakesAlwaysGetAFramedCardOnABackdrop)
     EXPECT_NEAR(topLeft.b, 0.85 * 255, 6);
     EXPECT_NEAR(bottomRight.r, 0.85 * 255, 6);
     EXPECT_NEAR(bottomRight.g, 0.35 * 255, 6);
+}
+
+TEST_F(StudioSetupTest, PathsAreReusedForTheSameInputsAndRemadeForAnyChange)
+{
+    const auto setup = StudioSetup::load(movie());
+    ASSERT_TRUE(setup);
+    const PathInputs base = basePathInputs();
+    std::shared_ptr<const CameraPath> baseCamera = base.look(*setup).camera;
+    std::shared_ptr<const CursorPath> basePointer = setup->cursorPath(base.style);
+    ASSERT_TRUE(baseCamera);
+    ASSERT_TRUE(basePointer);
+    // The same inputs again, from copies of them: the very same paths.
+    EXPECT_EQ(PathInputs(base).look(*setup).camera, baseCamera);
+    EXPECT_EQ(setup->cursorPath(CursorStyle{}), basePointer);
+
+    struct Case {
+        const char* name;
+        std::function<void(PathInputs&)> change;
+        bool camera; // false: the pointer's input
+    };
+    const std::vector<Case> cases{
+        {"a zoom's start", [](PathInputs& in) { in.zooms[0].start = 0.25; }, true},
+        {"a zoom's end", [](PathInputs& in) { in.zooms[1].end = 1.95; }, true},
+        {"a zoom's level", [](PathInputs& in) { in.zooms[1].level = 3 + 1e-9; }, true},
+        {"a zoom's centre, by a hair", [](PathInputs& in) { in.zooms[1].center = QPointF(0.3, 0.6 + 1e-13); }, true},
+        {"a followed zoom gets a centre", [](PathInputs& in) { in.zooms[0].center = QPointF(0.5, 0.5); }, true},
+        {"a fixed zoom follows the pointer", [](PathInputs& in) { in.zooms[1].center.reset(); }, true},
+        {"a zoom removed", [](PathInputs& in) { in.zooms.pop_back(); }, true},
+        {"no zooms", [](PathInputs& in) { in.zooms.clear(); }, true},
+        {"the zoom speed", [](PathInputs& in) { in.speed = ZoomSpeed::fast; }, true},
+        {"the crop, by a hair", [](PathInputs& in) { in.crop = QRectF(0.1, 0.1, 0.8 + 1e-13, 0.8); }, true},
+        {"the crop moved", [](PathInputs& in) { in.crop = QRectF(0.15, 0.1, 0.8, 0.8); }, true},
+        {"no crop", [](PathInputs& in) { in.crop.reset(); }, true},
+        {"the pointer's size", [](PathInputs& in) { in.style.size = 2; }, false},
+        {"the pointer's smoothing", [](PathInputs& in) { in.style.smoothing = 0.65 + 1e-9; }, false},
+        {"the click effect", [](PathInputs& in) { in.style.click = CursorStyle::ClickEffect::pulse; }, false},
+        {"the idle fade", [](PathInputs& in) { in.style.hideWhenIdle = true; }, false},
+        {"the click sound", [](PathInputs& in) { in.style.clickSound = true; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathInputs changed = base;
+        c.change(changed);
+        // The setup's memory holds the base paths when the change comes.
+        ASSERT_EQ(base.look(*setup).camera, baseCamera);
+        ASSERT_EQ(setup->cursorPath(base.style), basePointer);
+
+        const std::shared_ptr<const CameraPath> camera = changed.look(*setup).camera;
+        const std::shared_ptr<const CursorPath> pointer = setup->cursorPath(changed.style);
+        ASSERT_TRUE(camera);
+        ASSERT_TRUE(pointer);
+        // What changed is made again, what did not is reused.
+        EXPECT_EQ(camera != baseCamera, c.camera);
+        EXPECT_EQ(pointer != basePointer, !c.camera);
+        // And a remade path is exactly what a setup that never made one gives.
+        const auto fresh = StudioSetup::load(movie());
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(*camera == *changed.look(*fresh).camera);
+        expectSamePointer(*pointer, *fresh->cursorPath(changed.style));
+
+        // Back to the base inputs: only the last paths are kept, so the changed one is made
+        // again, exactly as before.
+        const std::shared_ptr<const CameraPath> again = base.look(*setup).camera;
+        const std::shared_ptr<const CursorPath> againPointer = setup->cursorPath(base.style);
+        EXPECT_TRUE(*again == *baseCamera);
+        expectSamePointer(*againPointer, *basePointer);
+        EXPECT_EQ(again != baseCamera, c.camera);
+        EXPECT_EQ(againPointer != basePointer, !c.camera);
+        baseCamera = again;
+        basePointer = againPointer;
+    }
+
+    // A crop moved by a hair is another frame even when no fixed zoom centre carries the
+    // change into the zooms: the followed pointer is placed in the frame too.
+    PathInputs followed = base;
+    followed.zooms.pop_back();
+    const std::shared_ptr<const CameraPath> before = followed.look(*setup).camera;
+    followed.crop = QRectF(0.1, 0.1, 0.8 + 1e-13, 0.8);
+    const std::shared_ptr<const CameraPath> after = followed.look(*setup).camera;
+    EXPECT_NE(after, before);
+    const auto fresh = StudioSetup::load(movie());
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(*after == *followed.look(*fresh).camera);
+}
+
+TEST_F(StudioSetupTest, CompositionsOfOneLookShareItsPathsAndDrawAsAFreshSetupDoes)
+{
+    const auto setup = StudioSetup::load(movie());
+    const auto fresh = StudioSetup::load(movie());
+    ASSERT_TRUE(setup);
+    ASSERT_TRUE(fresh);
+    const PathInputs in = basePathInputs();
+    LookStyle look;
+    look.zoomSpeed = in.speed;
+    const auto make = [&](const StudioSetup& s, const std::optional<EditPlan>& plan) {
+        return s.videoComposition(in.zooms, {}, in.style, look, std::nullopt, in.crop, {}, std::nullopt, {},
+                                  std::nullopt, plan);
+    };
+    const auto instruction = [](const std::shared_ptr<media::VideoComposition>& composition) {
+        const auto* studio = dynamic_cast<const StudioInstruction*>(composition->instructions.at(0).get());
+        EXPECT_TRUE(studio);
+        return studio;
+    };
+
+    // A second composition of the same look with a cut in it: the paths are the first one's.
+    const auto whole = make(*setup, std::nullopt);
+    const std::vector<CutRange> cuts{CutRange{QUuid::createUuid(), 0.5, 0.9}};
+    const EditPlan plan(0, 2, cuts, {});
+    const auto cut = make(*setup, plan);
+    const StudioInstruction* a = instruction(whole);
+    const StudioInstruction* b = instruction(cut);
+    ASSERT_TRUE(a && b && a->cursor && b->cursor);
+    EXPECT_EQ(a->look.camera, b->look.camera);
+    EXPECT_EQ(a->cursor->path, b->cursor->path);
+
+    // Its frames are exactly those of the same composition on a setup that made its paths anew.
+    const auto anew = make(*fresh, plan);
+    const StudioInstruction* c = instruction(anew);
+    ASSERT_TRUE(c && c->cursor);
+    EXPECT_NE(c->look.camera, b->look.camera);
+    EXPECT_TRUE(*c->look.camera == *b->look.camera);
+    expectSamePointer(*c->cursor->path, *b->cursor->path);
+    const auto screen = test::numberedSolid(640, 360, 3, test::mainColour);
+    const auto camera = test::numberedSolid(320, 240, 4, test::cameraColour);
+    const StudioCompositor compositor;
+    for (const double T : {0.1, 0.45, 0.6, 1.25, 1.5}) {
+        SCOPED_TRACE(T);
+        const test::ImageProbe drawn(compositor.compose(*b, T, screen, camera, nullptr), QRectF(0, 0, 640, 360));
+        const test::ImageProbe again(compositor.compose(*c, T, screen, camera, nullptr), QRectF(0, 0, 640, 360));
+        EXPECT_TRUE(drawn.bitmap() == again.bitmap());
+    }
 }
