@@ -328,8 +328,10 @@ BENCHMARK(BM_EditPrepareAndReplace)->UseManualTime()->Unit(benchmark::kMilliseco
 void BM_EditPrepareReopeningTheMovie(benchmark::State& state) { prepareAndReplace(state, false); }
 BENCHMARK(BM_EditPrepareReopeningTheMovie)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Where an edited copy's preparation of this take goes besides the composition of its
-// pieces: the zoom camera and the drawn pointer are simulated over the whole hour each time.
+// What an edited copy's preparation of this take adds when the zoom camera's or the drawn
+// pointer's inputs changed (a zoom, the zoom speed, the crop, the pointer's style): each is
+// simulated over the whole hour. An edit that leaves them as they were reuses the setup's last
+// ones instead.
 void BM_PreparationParts(benchmark::State& state)
 {
     auto& model = editedModel();
@@ -356,7 +358,7 @@ void BM_PreparationParts(benchmark::State& state)
     const double n = double(state.iterations());
     state.counters["camera_path_ms"] = 1000 * camera / n;
     state.counters["pointer_path_ms"] = 1000 * pointer / n;
-    state.SetLabel(loadLabel() + ", both made anew by every preparation");
+    state.SetLabel(loadLabel() + ", both made anew, as after a change of their inputs");
 }
 BENCHMARK(BM_PreparationParts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
