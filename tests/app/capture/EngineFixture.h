@@ -1,0 +1,161 @@
+#pragma once
+// Capture engines over the synthetic devices for the engine's tests: a host clock the test can
+// move ahead (for the health readings and the camera's warm-up window), a synthetic screen
+// feeding the take, the scripted pointer on a small screen, and the readings of what a take
+// wrote. Waits end when the awaited thing happens; their limit only stops a broken build from
+// hanging.
+#include "app/capture/CaptureEngine.h"
+#include "platform/capture/HostClock.h"
+#include "platform/capture/synthetic/SyntheticDevices.h"
+#include "platform/capture/synthetic/SyntheticPointer.h"
+#include "platform/capture/synthetic/SyntheticScreen.h"
+#include "support/ScratchDir.h"
+#include "support/WriterFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace kestrine::test {
+
+// The screen of the scripted pointer and of the synthetic screen, in points = pixels.
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 360;
+
+// A host clock that runs with the real one, plus whatever the test moved it ahead.
+class MovableClock {
+public:
+    double operator()() const { return platform::capture::HostClock::seconds() + *ahead_; }
+    void moveAhead(double seconds) { *ahead_ = *ahead_ + seconds; }
+
+private:
+    std::shared_ptr<std::atomic<double>> ahead_ = std::make_shared<std::atomic<double>>(0.0);
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::capture::SyntheticDevices::restore(); }
+    void TearDown() override
+    {
+        screen.reset();
+        engine.reset();
+        platform::capture::SyntheticDevices::restore();
+    }
+
+    CaptureEngine::Backend backend()
+    {
+        CaptureEngine::Backend b;
+        b.pointer = std::make_shared<platform::capture::SyntheticPointer>(QSizeF(kScreenWidth, kScreenHeight));
+        b.cursors = std::make_shared<platform::capture::SyntheticCursorSource>();
+        b.hostSeconds = clock;
+        return b;
+    }
+
+    // An engine with its outputs attached, running with `camera` (none: no camera) and the
+    // synthetic microphone when asked.
+    std::shared_ptr<CaptureEngine> running(std::shared_ptr<platform::capture::CaptureDevice> camera,
+                                           bool microphone = false)
+    {
+        engine = CaptureEngine::make(backend());
+        engine->configureOutputs();
+        if (camera)
+            engine->setCamera(camera);
+        if (microphone)
+            engine->setMicrophone(platform::capture::SyntheticDevices::microphone());
+        engine->startRunning();
+        return engine;
+    }
+
+    // The synthetic screen (flashing at whole seconds) feeds the engine until it is reset.
+    void feedScreen(int framesPerSecond = 30, int width = kScreenWidth, int height = kScreenHeight)
+    {
+        const std::weak_ptr<CaptureEngine> weak = engine;
+        screen = std::make_unique<platform::capture::SyntheticScreen>(
+            width, height, framesPerSecond,
+            [weak](const std::shared_ptr<const platform::image::PixelBuffer>& frame, const platform::media::MediaTime& time) {
+                if (const auto e = weak.lock())
+                    e->appendScreenFrame(frame, time);
+            });
+    }
+
+    // A composed take of the whole scripted screen, with a project.
+    CaptureEngine::Composition composition(CaptureEngine::Scene scene = CaptureEngine::Scene::screen) const
+    {
+        CaptureEngine::Composition c;
+        c.scene = scene;
+        c.background = CaptureEngine::Composition::Background::gradient();
+        c.project = CaptureEngine::Composition::Project{sourcePath(), QSizeF(kScreenWidth, kScreenHeight)};
+        return c;
+    }
+
+    void startComposed(const CaptureEngine::Composition& c, QSizeF size = QSizeF(640, 360))
+    {
+        engine->startRecording(moviePath(), false, false, size, c);
+        engine->setScreenRegion(QRectF(0, 0, kScreenWidth, kScreenHeight));
+    }
+
+    // Waits until the take has written `frames` frames; false when it never did.
+    bool waitForFrames(int frames)
+    {
+        return waitUntil([&] {
+            const auto p = engine->progress();
+            return p && p->frames >= frames;
+        });
+    }
+
+    // Lets the take run for `seconds` of real time.
+    static void run(double seconds)
+    {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString moviePath() const { return path("take.mov"); }
+    QString sourcePath() const { return path(".kestrine/take/source.mov"); }
+
+    ScratchDir dir;
+    MovableClock clock;
+    std::shared_ptr<CaptureEngine> engine;
+    std::unique_ptr<platform::capture::SyntheticScreen> screen;
+};
+
+// The gaps between neighbours of the sorted `times`.
+inline std::vector<double> gaps(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    std::vector<double> g;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        g.push_back(times[i] - times[i - 1]);
+    return g;
+}
+
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Frames `times` apart one every 1/30 s: the typical gap is one frame, nine gaps in ten are
+// within 5 ms of it (a busy machine may lose a tick now and then), none is shorter than the
+// writers allow and none longer than 0.2 s.
+inline void expectEveryFrame(const std::vector<double>& times, const char* what)
+{
+    SCOPED_TRACE(what);
+    const auto g = gaps(times);
+    ASSERT_GE(g.size(), 30u);
+    EXPECT_NEAR(median(g), 1.0 / 30, 0.001);
+    const auto close = std::count_if(g.begin(), g.end(), [](double d) { return std::abs(d - 1.0 / 30) < 0.005; });
+    EXPECT_GE(double(close), 0.9 * double(g.size()));
+    EXPECT_GE(*std::min_element(g.begin(), g.end()), 0.8 / 30 - 1e-6);
+    EXPECT_LE(*std::max_element(g.begin(), g.end()), 0.2);
+}
+
+} // namespace kestrine::test
