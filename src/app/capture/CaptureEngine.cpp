@@ -520,6 +520,7 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
             return false;
         writer_ = writer;
         ++takes_;
+        drawingStopped_ = false;
         composed_ = composition.has_value();
         scene_ = composition ? composition->scene : Scene::camera;
         zoomLevel_ = composition ? composition->zoomLevel : std::nullopt;
@@ -595,7 +596,7 @@ void CaptureEngine::renderScreenFrame()
         return;
     // While paused every frame would be refused; a renderer still busy with the frames before
     // loses this tick instead of falling further behind.
-    if (writer_->isPaused() || drawsInFlight_ >= kDrawsInFlight)
+    if (drawingStopped_ || writer_->isPaused() || drawsInFlight_ >= kDrawsInFlight)
         return;
     auto output = framePool_->take();
     if (!output)
@@ -654,12 +655,11 @@ void CaptureEngine::renderScreenFrame()
     drawing.screenStamp = lastScreenStamp_;
     screenFrameDrawn_ = true;
 
-    draw(
-        [composer = composer_, screen = drawing.screen, crop, bubble = std::move(bubble), backdrop = backdrop_,
-         cursor = std::move(cursor), card = cardStyle_](PixelBuffer& target) {
-            composer->renderZoomed(screen, crop, bubble, backdrop, cursor, card, card.device, target);
-        },
-        std::move(drawing));
+    auto paint = [composer = composer_, screen = drawing.screen, crop, bubble = std::move(bubble),
+                  backdrop = backdrop_, cursor = std::move(cursor), card = cardStyle_](PixelBuffer& target) {
+        composer->renderZoomed(screen, crop, bubble, backdrop, cursor, card, card.device, target);
+    };
+    draw(std::move(paint), std::move(drawing));
 }
 
 void CaptureEngine::draw(std::function<void(PixelBuffer&)> paint, Drawing drawing)
@@ -718,8 +718,8 @@ void CaptureEngine::recordCamera(const std::shared_ptr<const PixelBuffer>& frame
     } else {
         latestCamera_ = frame;
         const MediaTime P = takeClock_.toHostTime(time);
-        if ((scene_ != Scene::screen || !lastScreenFrame_) && composer_ && framePool_ && !writer_->isPaused()
-            && drawsInFlight_ < kDrawsInFlight) {
+        if ((scene_ != Scene::screen || !lastScreenFrame_) && composer_ && framePool_ && !drawingStopped_
+            && !writer_->isPaused() && drawsInFlight_ < kDrawsInFlight) {
             if (auto output = framePool_->take()) {
                 Drawing drawing;
                 drawing.take = takes_;
@@ -989,24 +989,43 @@ CaptureEngine::Take CaptureEngine::windDown()
 void CaptureEngine::stopRecording(std::function<void(StopResult)> completion)
 {
     mediaQueue_->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
-        Take take = self->windDown();
-        if (!take.writer) {
+        if (!self->writer_) {
             completion(CaptureError::notRecording());
             return;
         }
-        MovieWriter& writer = *take.writer;
-        // The completion runs on a thread of the writer, whose destruction waits for that
-        // thread: everything it holds moves back to the media queue and is let go there.
-        writer.finish([self = std::move(self), take = std::move(take),
-                       completion = std::move(completion)](FinishResult result) mutable {
+        // No new frame is drawn; the ones being drawn are appended first, so the take keeps
+        // its last frames: once the render queue has passed this point, their appends wait
+        // on the media queue ahead of the wind-down.
+        self->drawingStopped_ = true;
+        const auto render = self->renderQueue_.get();
+        render->async([self = std::move(self), completion = std::move(completion)]() mutable {
             const auto media = self->mediaQueue_;
-            media->async([self = std::move(self), take = std::move(take), completion = std::move(completion),
-                          result = std::move(result)]() mutable {
-                StopResult movie = std::holds_alternative<QString>(result) ? StopResult(std::get<QString>(result))
-                                                                           : StopResult(std::get<RecorderError>(result));
-                take.writer.reset();
-                self->finishSource(std::move(take.source), std::move(movie), std::move(completion));
+            media->async([self = std::move(self), completion = std::move(completion)]() mutable {
+                self->finishTake(std::move(completion));
             });
+        });
+    });
+}
+
+void CaptureEngine::finishTake(std::function<void(StopResult)> completion)
+{
+    Take take = windDown();
+    if (!take.writer) {
+        completion(CaptureError::notRecording());
+        return;
+    }
+    MovieWriter& writer = *take.writer;
+    // The completion runs on a thread of the writer, whose destruction waits for that
+    // thread: everything it holds moves back to the media queue and is let go there.
+    writer.finish([self = shared_from_this(), take = std::move(take),
+                   completion = std::move(completion)](FinishResult result) mutable {
+        const auto media = self->mediaQueue_;
+        media->async([self = std::move(self), take = std::move(take), completion = std::move(completion),
+                      result = std::move(result)]() mutable {
+            StopResult movie = std::holds_alternative<QString>(result) ? StopResult(std::get<QString>(result))
+                                                                       : StopResult(std::get<RecorderError>(result));
+            take.writer.reset();
+            self->finishSource(std::move(take.source), std::move(movie), std::move(completion));
         });
     });
 }

@@ -259,6 +259,7 @@ private:
     void reportFailureIfNeeded(const MovieWriter& writer);
     // Steps that wind a take down on the media queue: the writers taken out of the engine.
     Take windDown();
+    void finishTake(std::function<void(StopResult)> completion);
     void finishSource(std::shared_ptr<SourceWriter> source, StopResult movie, std::function<void(StopResult)> completion);
     static std::optional<platform::image::Bitmap> backgroundPicture(const FrameRenderer& composer,
                                                                     const Composition::Background& background,
@@ -327,6 +328,7 @@ private:
     bool screenFrameDrawn_ = true;                    // a composed frame showed the newest screen frame
     std::function<void(double)> latencyObserver_;
     int drawsInFlight_ = 0;
+    bool drawingStopped_ = false; // the take is stopping: its last frames are being appended
     std::uint64_t takes_ = 0; // takes started
 
     // Hand-offs waiting for the media queue, so a late queue drops instead of piling up.

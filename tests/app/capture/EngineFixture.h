@@ -9,12 +9,16 @@
 #include "platform/capture/synthetic/SyntheticDevices.h"
 #include "platform/capture/synthetic/SyntheticPointer.h"
 #include "platform/capture/synthetic/SyntheticScreen.h"
+#include "platform/media/Asset.h"
+#include "platform/media/AssetReader.h"
 #include "support/ScratchDir.h"
 #include "support/WriterFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -133,6 +137,46 @@ inline std::vector<double> gaps(std::vector<double> times)
     for (std::size_t i = 1; i < times.size(); ++i)
         g.push_back(times[i] - times[i - 1]);
     return g;
+}
+
+// Each decoded picture of the movie's first video track with its movie time, read one at a
+// time so a long take does not sit in memory.
+inline void eachFrame(const QString& path,
+                      const std::function<void(double time, const platform::image::PixelBuffer& frame)>& look)
+{
+    using namespace kestrine::platform::media;
+    auto asset = Asset::make(path);
+    const auto tracks = asset->tracks(MediaType::video);
+    ASSERT_FALSE(tracks.empty());
+    AssetReader reader(asset);
+    auto& output = reader.addVideoOutput(tracks.front());
+    ASSERT_TRUE(reader.startReading());
+    while (auto f = output.copyNext())
+        look(f->time.seconds(), *f->buffer);
+}
+
+// The mean colour (r, g, b) of the 5 × 5 pixels around (x, y) of a BGRA frame, from its top left.
+inline std::array<double, 3> colourAt(const platform::image::PixelBuffer& frame, int x, int y)
+{
+    std::array<double, 3> sum{};
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const std::uint8_t* p = frame.data() + std::size_t(y + dy) * frame.bytesPerRow() + std::size_t(x + dx) * 4;
+            sum[0] += p[2];
+            sum[1] += p[1];
+            sum[2] += p[0];
+        }
+    for (double& c : sum)
+        c /= 25;
+    return sum;
+}
+
+inline bool near(const std::array<double, 3>& colour, std::array<double, 3> expected, double tolerance = 30)
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(colour[std::size_t(c)] - expected[std::size_t(c)]) > tolerance)
+            return false;
+    return true;
 }
 
 inline double median(std::vector<double> values)
