@@ -45,6 +45,9 @@ constexpr int kOutputBuffers = 11;
 // Frames handed to the renderer and not yet appended. The media queue draws nothing itself, so
 // camera and sound samples never wait behind a frame being drawn.
 constexpr int kDrawsInFlight = 2;
+// Camera frames scaled for the source movie: in the render queue, in the source writer's camera
+// queue (8) and one being encoded.
+constexpr int kScaledCameraBuffers = 12;
 // Screen frames handed over and not yet taken by the media queue; a later one is dropped.
 constexpr int kPendingScreenFrames = 2;
 // Computer-audio buffers (10 ms each) handed over and not yet written.
@@ -553,6 +556,8 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
                     syslog::system(QStringLiteral("editor source file: %1").arg(e.message()), syslog::Level::error);
                 }
                 if (sourceWriter_) {
+                    cameraPool_ = std::make_unique<PixelBufferPool>(PixelFormat::BGRA, int(kCameraSize.width()),
+                                                                    int(kCameraSize.height()), kScaledCameraBuffers);
                     TimelineRecorder& timeline =
                         timelineRecorder_.emplace(outputSize, project->screenSize, kCameraSize, zoomLevel_);
                     timeline.scene(scene_ == Scene::screen, 0);
@@ -731,9 +736,37 @@ void CaptureEngine::recordCamera(const std::shared_ptr<const PixelBuffer>& frame
         }
         if (sourceWriter_)
             if (const auto m = writer_->fileTime(P))
-                sourceWriter_->appendCamera(frame, *m);
+                appendSourceCamera(frame, *m);
     }
     reportFailureIfNeeded(*writer_);
+}
+
+// A camera frame of another size than the source movie's camera track is scaled on the render
+// queue, not by the source writer on the media queue, and appended when it comes back.
+void CaptureEngine::appendSourceCamera(const std::shared_ptr<const PixelBuffer>& frame, double seconds)
+{
+    if (frame->format() == PixelFormat::BGRA && frame->width() == int(kCameraSize.width())
+        && frame->height() == int(kCameraSize.height())) {
+        sourceWriter_->appendCamera(frame, seconds);
+        return;
+    }
+    if (!cameraPool_ || !composer_)
+        return;
+    auto scaled = cameraPool_->take();
+    if (!scaled)
+        return; // the render queue is behind: this frame is lost to the source movie
+    renderQueue_->async([weak = weak_from_this(), composer = composer_, frame, scaled = std::move(scaled), seconds,
+                         take = takes_]() mutable {
+        composer->render(frame, *scaled);
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const auto media = self->mediaQueue_;
+        media->async([self = std::move(self), scaled = std::move(scaled), seconds, take] {
+            if (take == self->takes_ && self->sourceWriter_)
+                self->sourceWriter_->appendCamera(scaled, seconds);
+        });
+    });
 }
 
 void CaptureEngine::recordMicrophone(std::shared_ptr<const AudioBuffer> buffer)
@@ -974,6 +1007,7 @@ CaptureEngine::Take CaptureEngine::windDown()
     backdrop_.reset();
     outputSize_.reset();
     framePool_.reset();
+    cameraPool_.reset();
     timelineRecorder_.reset();
     projectBackdrop_.reset();
     if (cursorWatcher_) {

@@ -255,6 +255,7 @@ private:
     void appendDrawing(const Drawing& drawing);
     void recordCamera(const std::shared_ptr<const platform::image::PixelBuffer>& frame,
                       const platform::media::MediaTime& time);
+    void appendSourceCamera(const std::shared_ptr<const platform::image::PixelBuffer>& frame, double seconds);
     void recordMicrophone(std::shared_ptr<const platform::media::AudioBuffer> buffer);
     void reportFailureIfNeeded(const MovieWriter& writer);
     // Steps that wind a take down on the media queue: the writers taken out of the engine.
@@ -303,6 +304,7 @@ private:
     platform::dispatch::TimerHandle frameTimer_;
     std::shared_ptr<const FrameRenderer> composer_;
     std::unique_ptr<platform::image::PixelBufferPool> framePool_;
+    std::unique_ptr<platform::image::PixelBufferPool> cameraPool_; // camera frames scaled for the source movie
     std::optional<QRectF> bubbleFrame_;
     bool reportedFailure_ = false;
     int cameraDroppedFrames_ = 0;

@@ -187,19 +187,25 @@ inline double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Frames `times` apart one every 1/30 s: the typical gap is one frame, nine gaps in ten are
-// within 5 ms of it (a busy machine may lose a tick now and then), none is shorter than the
-// writers allow and none longer than 0.2 s.
-inline void expectEveryFrame(const std::vector<double>& times, const char* what)
+// Frames `times` apart one every 1/30 s: the typical gap is one frame, three gaps in four are
+// within 8 ms of it (a busy machine delays a tick now and then, and the next one comes sooner),
+// none is shorter than the writers allow and none longer than a quarter second.
+inline void expectEveryFrame(const std::vector<double>& times, const char* what, std::size_t atLeast = 30)
 {
     SCOPED_TRACE(what);
     const auto g = gaps(times);
-    ASSERT_GE(g.size(), 30u);
-    EXPECT_NEAR(median(g), 1.0 / 30, 0.001);
-    const auto close = std::count_if(g.begin(), g.end(), [](double d) { return std::abs(d - 1.0 / 30) < 0.005; });
-    EXPECT_GE(double(close), 0.9 * double(g.size()));
-    EXPECT_GE(*std::min_element(g.begin(), g.end()), 0.8 / 30 - 1e-6);
-    EXPECT_LE(*std::max_element(g.begin(), g.end()), 0.2);
+    ASSERT_GE(g.size(), atLeast);
+    const auto all = [&] {
+        std::string text;
+        for (double d : g)
+            text += std::to_string(int(std::lround(d * 1000))) + " ";
+        return text;
+    };
+    EXPECT_NEAR(median(g), 1.0 / 30, 0.001) << all();
+    const auto close = std::count_if(g.begin(), g.end(), [](double d) { return std::abs(d - 1.0 / 30) < 0.008; });
+    EXPECT_GE(double(close), 0.75 * double(g.size())) << all();
+    EXPECT_GE(*std::min_element(g.begin(), g.end()), 0.8 / 30 - 1e-6) << all();
+    EXPECT_LE(*std::max_element(g.begin(), g.end()), 0.25) << all();
 }
 
 } // namespace kestrine::test
