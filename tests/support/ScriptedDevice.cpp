@@ -1,7 +1,6 @@
 #include "support/ScriptedDevice.h"
 
-#include <chrono>
-#include <thread>
+#include "support/WriterFixtures.h"
 
 namespace kestrine::test {
 
@@ -50,13 +49,7 @@ std::shared_ptr<SampleSink> ScriptedDevice::sink()
 
 bool ScriptedDevice::waitUntilRunning()
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!sink()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return waitUntil([this] { return sink() != nullptr; });
 }
 
 SessionClock ScriptedDevice::clock()

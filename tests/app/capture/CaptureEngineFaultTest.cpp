@@ -171,52 +171,84 @@ enum ChildStatus {
     childLostProject,
 };
 
-// A composed take with a project whose movie (noise at 14 Mbit/s) outgrows `limit` bytes
-// after its first fragment, while the source movie's screen track is `screenSize`. The
-// writer's failure is reported once, and stopping throws writerFailed.
-int takeOnAFullDisk(const QString& movie, const QString& source, QSizeF screenSize, rlim_t limit)
-{
-    const rlimit small{limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &small) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
-        return childCannotLimit;
-    CaptureEngine::Backend backend;
-    backend.cursors = std::make_shared<SyntheticCursorSource>();
-    auto engine = CaptureEngine::make(backend);
-    engine->configureOutputs();
-    engine->setCamera(SyntheticDevices::camera());
-    engine->startRunning();
-    auto failures = std::make_shared<std::atomic<int>>(0);
-    engine->setOnWriterFailure([failures](const media::MediaError&) { ++*failures; });
-    CaptureEngine::Composition composition;
-    composition.project = CaptureEngine::Composition::Project{source, screenSize};
-    try {
-        engine->startRecording(movie, false, false, QSizeF(640, 360), composition);
-    } catch (const std::exception&) {
-        return childCannotStart;
-    }
-    engine->setScreenRegion(QRectF(0, 0, 640, 360));
-    int status = childOK;
+// Takes in a child process: one on a disk that fills up, one killed as a crash would end it.
+class ChildTake : public EngineTest {
+protected:
+    // A composed take with a project whose movie (noise at 14 Mbit/s) outgrows `limit` bytes
+    // after its first fragment, while the source movie's screen track is `screenSize`. The
+    // writer's failure is reported once, and stopping throws writerFailed.
+    int takeOnAFullDisk(const QString& movie, const QString& source, QSizeF screenSize, rlim_t limit)
     {
-        Feeder feeder(engine, noiseFrames(640, 360, 6));
-        if (!waitUntil([&] { return *failures > 0; }) && !waitUntil([&] { return *failures > 0; }))
-            return childNeverFailed;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // more refused frames
-    }
-    try {
-        engine->stopRecording();
-        status = childStopDidNotFail;
-    } catch (const RecorderError& e) {
-        if (e.kind() != RecorderError::Kind::writerFailed)
+        const rlimit small{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+            return childCannotLimit;
+        running(SyntheticDevices::camera());
+        auto failures = std::make_shared<std::atomic<int>>(0);
+        engine->setOnWriterFailure([failures](const media::MediaError&) { ++*failures; });
+        CaptureEngine::Composition composition;
+        composition.project = CaptureEngine::Composition::Project{source, screenSize};
+        try {
+            engine->startRecording(movie, false, false, QSizeF(640, 360), composition);
+        } catch (const std::exception&) {
+            return childCannotStart;
+        }
+        engine->setScreenRegion(QRectF(0, 0, 640, 360));
+        int status = childOK;
+        {
+            Feeder feeder(engine, noiseFrames(640, 360, 6));
+            if (!waitUntil([&] { return *failures > 0; }) && !waitUntil([&] { return *failures > 0; }))
+                return childNeverFailed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // more refused frames
+        }
+        try {
+            engine->stopRecording();
             status = childStopDidNotFail;
+        } catch (const RecorderError& e) {
+            if (e.kind() != RecorderError::Kind::writerFailed)
+                status = childStopDidNotFail;
+        }
+        if (status == childOK && *failures != 1)
+            status = childReportedTwice;
+        if (status == childOK && !engine->takeFinishedProject())
+            status = childLostProject;
+        return status;
     }
-    if (status == childOK && *failures != 1)
-        status = childReportedTwice;
-    if (status == childOK && !engine->takeFinishedProject())
-        status = childLostProject;
-    return status;
-}
 
-TEST_F(EngineTest, AMovieThatFillsTheDiskIsReportedOnceAndRecoveredBesideItsFinishedSourceMovie)
+    // A composed take with the microphone and the bubble, killed about `seconds` after its
+    // first frame.
+    void killedTake(double seconds)
+    {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            running(SyntheticDevices::camera(), true);
+            engine->startRecording(moviePath(), true, false, QSizeF(640, 360), composition());
+            engine->setScreenRegion(QRectF(0, 0, kScreenWidth, kScreenHeight));
+            engine->setBubbleFrame(QRectF(480, 200, 120, 120));
+            feedScreen();
+            waitUntil([&] { return engine->progress()->frames > 0; });
+            const char one = 1;
+            if (write(ready[1], &one, 1) != 1)
+                _exit(2);
+            for (;;)
+                pause(); // the parent ends it
+        }
+        close(ready[1]);
+        char one = 0;
+        ASSERT_EQ(read(ready[0], &one, 1), 1) << "the take did not start";
+        close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+};
+
+TEST_F(ChildTake, AMovieThatFillsTheDiskIsReportedOnceAndRecoveredBesideItsFinishedSourceMovie)
 {
     struct Case {
         const char* name;
@@ -251,7 +283,9 @@ TEST_F(EngineTest, AMovieThatFillsTheDiskIsReportedOnceAndRecoveredBesideItsFini
         if (c.sourceFits) {
             QJsonObject format;
             EXPECT_EQ(ffprobeStreams(source, &format).size(), 2);
-            EXPECT_GE(format.value("duration").toString().toDouble(), 5.0);
+            // Finished, it lasts the whole take: past the movie's failure at its second
+            // fragment (6 s), where an unfinished one would end at its first (5 s).
+            EXPECT_GE(format.value("duration").toString().toDouble(), 6.0);
         }
         ASSERT_TRUE(QFile::exists(movie));
         const auto outcome = RecordingRecovery::recover(movie);
@@ -262,55 +296,9 @@ TEST_F(EngineTest, AMovieThatFillsTheDiskIsReportedOnceAndRecoveredBesideItsFini
     }
 }
 
-// A composed take with the microphone in a child that is killed, as a crash would end it,
-// about `seconds` after its first frame.
-void killedTake(const QString& movie, const QString& source, double seconds)
+TEST_F(ChildTake, ATakeKilledAfterSevenSecondsIsRecoveredWithItsTitlesAndItsSourceMovieReadsToFive)
 {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
-        CaptureEngine::Backend backend;
-        backend.pointer = std::make_shared<SyntheticPointer>(QSizeF(kScreenWidth, kScreenHeight));
-        backend.cursors = std::make_shared<SyntheticCursorSource>();
-        auto engine = CaptureEngine::make(backend);
-        engine->configureOutputs();
-        engine->setCamera(SyntheticDevices::camera());
-        engine->setMicrophone(SyntheticDevices::microphone());
-        engine->startRunning();
-        CaptureEngine::Composition composition;
-        composition.project = CaptureEngine::Composition::Project{source, QSizeF(kScreenWidth, kScreenHeight)};
-        engine->startRecording(movie, true, false, QSizeF(640, 360), composition);
-        engine->setScreenRegion(QRectF(0, 0, kScreenWidth, kScreenHeight));
-        engine->setBubbleFrame(QRectF(480, 200, 120, 120));
-        const std::weak_ptr<CaptureEngine> weak = engine;
-        SyntheticScreen screen(kScreenWidth, kScreenHeight, 30, [weak](const auto& frame, const auto& time) {
-            if (const auto e = weak.lock())
-                e->appendScreenFrame(frame, time);
-        });
-        waitUntil([&] { return engine->progress()->frames > 0; });
-        const char one = 1;
-        if (write(ready[1], &one, 1) != 1)
-            _exit(2);
-        for (;;)
-            pause(); // the parent ends it
-    }
-    close(ready[1]);
-    char one = 0;
-    ASSERT_EQ(read(ready[0], &one, 1), 1) << "the take did not start";
-    close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-}
-
-TEST_F(EngineTest, ATakeKilledAfterSevenSecondsIsRecoveredWithItsTitlesAndItsSourceMovieReadsToFive)
-{
-    killedTake(moviePath(), sourcePath(), 7);
+    killedTake(7);
     const auto outcome = RecordingRecovery::recover(moviePath());
     const auto* recovered = std::get_if<RecordingRecovery::Recovered>(&outcome);
     ASSERT_TRUE(recovered) << RecordingRecovery::url(outcome).toStdString();
