@@ -554,6 +554,9 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
                     syslog::system(QStringLiteral("editor source file: %1").arg(e.message()), syslog::Level::error);
                 } catch (const MediaError& e) {
                     syslog::system(QStringLiteral("editor source file: %1").arg(e.message()), syslog::Level::error);
+                } catch (const std::exception& e) {
+                    syslog::system(QStringLiteral("editor source file: %1").arg(QString::fromUtf8(e.what())),
+                                   syslog::Level::error);
                 }
                 if (sourceWriter_) {
                     cameraPool_ = std::make_unique<PixelBufferPool>(PixelFormat::BGRA, int(kCameraSize.width()),

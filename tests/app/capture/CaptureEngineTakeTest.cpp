@@ -293,6 +293,23 @@ TEST_F(EngineTest, ABackgroundSwitchedOffAndOnAgainLeavesTheLastPictureShown)
     EXPECT_TRUE(backgrounds[2].on);
 }
 
+TEST_F(EngineTest, ASourceMovieThatCannotBeMadeLeavesATakeWithoutAProject)
+{
+    // The project's folder would have to be where a file is.
+    QFile blocker(path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    running(SyntheticDevices::camera());
+    auto c = composition();
+    c.project->sourceURL = path("blocker/source.mov");
+    startComposed(c);
+    feedScreen();
+    ASSERT_TRUE(waitForFrames(20));
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+    EXPECT_FALSE(engine->takeFinishedProject());
+    expectEveryFrame(ffprobePacketTimes(moviePath(), 0), "movie", 15);
+}
+
 TEST_F(EngineTest, APlainTakeKeepsNoPictureNorProjectAndASecondStopIsRefused)
 {
     running(SyntheticDevices::camera());
