@@ -9,19 +9,23 @@ using namespace kestrine::platform::capture;
 
 class ScriptedDevice::Stream final : public DeviceStream {
 public:
-    Stream(std::shared_ptr<ScriptedDevice> device, std::shared_ptr<SampleSink> sink) : device_(std::move(device))
+    Stream(std::shared_ptr<ScriptedDevice> device, std::shared_ptr<SampleSink> sink)
+        : device_(std::move(device)), sink_(std::move(sink))
     {
         std::lock_guard guard(device_->lock_);
-        device_->sink_ = std::move(sink);
+        device_->sink_ = sink_;
     }
+    // A newer input of the device (another session's) keeps delivering.
     ~Stream() override
     {
         std::lock_guard guard(device_->lock_);
-        device_->sink_.reset();
+        if (device_->sink_ == sink_)
+            device_->sink_.reset();
     }
 
 private:
     std::shared_ptr<ScriptedDevice> device_;
+    std::shared_ptr<SampleSink> sink_;
 };
 
 std::shared_ptr<ScriptedDevice> ScriptedDevice::camera(const QString& name, std::vector<CaptureDeviceFormat> formats)

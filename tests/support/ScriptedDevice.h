@@ -37,7 +37,7 @@ private:
     std::shared_ptr<platform::capture::SampleSink> sink();
 
     std::mutex lock_;
-    std::shared_ptr<platform::capture::SampleSink> sink_; // the running input's
+    std::shared_ptr<platform::capture::SampleSink> sink_; // the newest running input's
 };
 
 } // namespace kestrine::test
