@@ -476,9 +476,11 @@ std::optional<Bitmap> CaptureEngine::backgroundPicture(const FrameRenderer& comp
         background.value);
 }
 
+// Output frames are drawn in NV12, the encoder's own format, so the movie's encoder thread
+// does not convert each frame before it encodes it.
 std::unique_ptr<PixelBufferPool> CaptureEngine::makePool(QSizeF size)
 {
-    return std::make_unique<PixelBufferPool>(PixelFormat::BGRA, int(size.width()), int(size.height()), kOutputBuffers);
+    return std::make_unique<PixelBufferPool>(PixelFormat::NV12, int(size.width()), int(size.height()), kOutputBuffers);
 }
 
 void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool includeSystemAudio,
