@@ -66,6 +66,7 @@ struct Report {
     int droppedFrames = 0; // refused by the writer, and camera frames lost
     int sourceScreenFrames = 0;
     double cpuMsPerFrame = 0;
+    double cpuSeconds = 0;
     double latencyMedianMs = 0;
     double latencyP99Ms = 0;
     int latencies = 0;
@@ -202,6 +203,7 @@ Report take(int cores, double seconds, double markEvery)
     r.framesWritten = progress.frames - framesAtStart;
     r.droppedFrames = progress.droppedFrames;
     r.cpuMsPerFrame = r.framesWritten > 0 ? cpu * 1000 / r.framesWritten : 0;
+    r.cpuSeconds = cpu;
     try {
         engine->stopRecording();
     } catch (const std::exception& e) {
@@ -287,8 +289,8 @@ void print(const Report& r)
     std::printf("  frames written %d of %d, %d not written; dropped (writer and camera) %d; source screen frames %d\n",
                 r.framesWritten, r.expectedFrames, std::max(0, r.expectedFrames - r.framesWritten), r.droppedFrames,
                 r.sourceScreenFrames);
-    std::printf("  processor time %.1f ms per written frame (%.2f cores busy)\n", r.cpuMsPerFrame,
-                r.cpuMsPerFrame * kRate / 1000);
+    std::printf("  processor time %.1f ms per written frame (%.2f of the %d cores busy)\n", r.cpuMsPerFrame,
+                r.cpuSeconds / r.seconds, r.cores);
     std::printf("  screen stamp to append: median %.1f ms, p99 %.1f ms over %d screen frames (one frame: %.1f ms)\n",
                 r.latencyMedianMs, r.latencyP99Ms, r.latencies, 1000.0 / kRate);
     for (int i = 0; i < r.marks; ++i)

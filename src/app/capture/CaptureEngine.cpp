@@ -561,7 +561,7 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
                                    syslog::Level::error);
                 }
                 if (sourceWriter_) {
-                    cameraPool_ = std::make_unique<PixelBufferPool>(PixelFormat::BGRA, int(kCameraSize.width()),
+                    cameraPool_ = std::make_unique<PixelBufferPool>(PixelFormat::NV12, int(kCameraSize.width()),
                                                                     int(kCameraSize.height()), kScaledCameraBuffers);
                     TimelineRecorder& timeline =
                         timelineRecorder_.emplace(outputSize, project->screenSize, kCameraSize, zoomLevel_);
@@ -604,9 +604,10 @@ void CaptureEngine::renderScreenFrame()
 {
     if (!writer_ || !composed_ || scene_ != Scene::screen || !lastScreenFrame_ || !composer_ || !framePool_)
         return;
-    // While paused every frame would be refused; a renderer still busy with the frames before
-    // loses this tick instead of falling further behind.
-    if (drawingStopped_ || writer_->isPaused() || drawsInFlight_ >= kDrawsInFlight)
+    // While paused, or while the movie's encoder has no room, the frame would be refused; a
+    // renderer still busy with the frames before loses this tick instead of falling further
+    // behind. Either way the processor time goes to the frames that can be written.
+    if (drawingStopped_ || writer_->isPaused() || !writer_->isReadyForVideo() || drawsInFlight_ >= kDrawsInFlight)
         return;
     auto output = framePool_->take();
     if (!output)
@@ -747,11 +748,11 @@ void CaptureEngine::recordCamera(const std::shared_ptr<const PixelBuffer>& frame
 }
 
 // A camera frame of another size than the source movie's camera track is scaled on the render
-// queue, not by the source writer on the media queue, and appended when it comes back.
+// queue (into NV12, the encoder's format), not by the source writer on the media queue, and
+// appended when it comes back.
 void CaptureEngine::appendSourceCamera(const std::shared_ptr<const PixelBuffer>& frame, double seconds)
 {
-    if (frame->format() == PixelFormat::BGRA && frame->width() == int(kCameraSize.width())
-        && frame->height() == int(kCameraSize.height())) {
+    if (frame->width() == int(kCameraSize.width()) && frame->height() == int(kCameraSize.height())) {
         sourceWriter_->appendCamera(frame, seconds);
         return;
     }
