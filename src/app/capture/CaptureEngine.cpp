@@ -487,9 +487,17 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
                                    std::optional<QSizeF> size, std::optional<Composition> composition)
 {
     // A take over a live one would lose it: refused before anything is made, and again when
-    // the new writer is installed.
-    if (mediaQueue_->sync([this] { return writer_ != nullptr; }))
+    // the new writer is installed. A start under way counts as a take, so two starts at once
+    // never both make their files.
+    if (!mediaQueue_->sync([this] { return !writer_ && !std::exchange(starting_, true); }))
         throw RecorderError::cannotCreateWriter(kAlreadyRecording);
+    struct Starting {
+        CaptureEngine& engine;
+        ~Starting()
+        {
+            engine.mediaQueue_->sync([this] { engine.starting_ = false; });
+        }
+    } starting{*this};
 
     MovieWriter::Settings settings;
     settings.includeAudio = includeAudio;
@@ -503,12 +511,14 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
     const auto writer = std::make_shared<MovieWriter>(url, settings, std::make_shared<const FrameRenderer>());
     const QSizeF outputSize(settings.width, settings.height);
 
-    // The drawing objects and the background picture are made here, off the media queue,
-    // which keeps taking samples meanwhile.
+    // Everything that takes a while is made here, off the media queue, which keeps taking
+    // samples meanwhile: the drawing objects, the background picture, the source movie.
     std::shared_ptr<const FrameRenderer> composer;
     std::optional<Bitmap> backdrop;
     std::unique_ptr<PixelBufferPool> pool;
+    std::unique_ptr<PixelBufferPool> cameraPool;
     std::unique_ptr<CursorWatcher> watcher;
+    std::shared_ptr<SourceWriter> source;
     if (composition) {
         composer = mediaQueue_->sync([this] {
             if (!composer_)
@@ -518,6 +528,21 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
         backdrop = backgroundPicture(*composer, composition->background, outputSize);
         pool = makePool(outputSize);
         watcher = std::make_unique<CursorWatcher>(backend_.cursors);
+        if (const auto& project = composition->project) {
+            try {
+                source = std::make_shared<SourceWriter>(project->sourceURL, project->screenSize, kCameraSize, true,
+                                                        std::make_shared<const FrameRenderer>());
+                cameraPool = std::make_unique<PixelBufferPool>(PixelFormat::NV12, int(kCameraSize.width()),
+                                                               int(kCameraSize.height()), kScaledCameraBuffers);
+            } catch (const RecorderError& e) {
+                syslog::system(QStringLiteral("editor source file: %1").arg(e.message()), syslog::Level::error);
+            } catch (const MediaError& e) {
+                syslog::system(QStringLiteral("editor source file: %1").arg(e.message()), syslog::Level::error);
+            } catch (const std::exception& e) {
+                syslog::system(QStringLiteral("editor source file: %1").arg(QString::fromUtf8(e.what())),
+                               syslog::Level::error);
+            }
+        }
     }
 
     const bool installed = mediaQueue_->sync([&] {
@@ -546,30 +571,15 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
             cursorWatcher_ = std::move(watcher);
             cursorTracker_.emplace(cursorStyle_);
             cursorTimelineReady_ = false;
-            if (const auto& project = composition->project) {
-                // Made here, after the check, so a refused take cannot replace a running
-                // take's source movie.
-                try {
-                    sourceWriter_ = std::make_shared<SourceWriter>(project->sourceURL, project->screenSize, kCameraSize,
-                                                                   true, std::make_shared<const FrameRenderer>());
-                } catch (const RecorderError& e) {
-                    syslog::system(QStringLiteral("editor source file: %1").arg(e.message()), syslog::Level::error);
-                } catch (const MediaError& e) {
-                    syslog::system(QStringLiteral("editor source file: %1").arg(e.message()), syslog::Level::error);
-                } catch (const std::exception& e) {
-                    syslog::system(QStringLiteral("editor source file: %1").arg(QString::fromUtf8(e.what())),
-                                   syslog::Level::error);
-                }
-                if (sourceWriter_) {
-                    cameraPool_ = std::make_unique<PixelBufferPool>(PixelFormat::NV12, int(kCameraSize.width()),
-                                                                    int(kCameraSize.height()), kScaledCameraBuffers);
-                    TimelineRecorder& timeline =
-                        timelineRecorder_.emplace(outputSize, project->screenSize, kCameraSize, zoomLevel_);
-                    timeline.scene(scene_ == Scene::screen, 0);
-                    if (cardStyle_.device)
-                        timeline.recordsDevice();
-                    timeline.background(backdrop_.has_value(), 0);
-                }
+            if (source) {
+                sourceWriter_ = source;
+                cameraPool_ = std::move(cameraPool);
+                TimelineRecorder& timeline =
+                    timelineRecorder_.emplace(outputSize, composition->project->screenSize, kCameraSize, zoomLevel_);
+                timeline.scene(scene_ == Scene::screen, 0);
+                if (cardStyle_.device)
+                    timeline.recordsDevice();
+                timeline.background(backdrop_.has_value(), 0);
             }
             startFrameTimer();
         }
@@ -585,7 +595,10 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
         return true;
     });
     if (!installed) {
-        writer->cancel(); // its file is new and empty
+        // Its files are new: the movie's empty, the source movie's at the new project's place.
+        writer->cancel();
+        if (source)
+            source->cancel();
         throw RecorderError::cannotCreateWriter(kAlreadyRecording);
     }
 }

@@ -332,6 +332,7 @@ private:
     int drawsInFlight_ = 0;
     bool drawingStopped_ = false; // the take is stopping: its last frames are being appended
     std::uint64_t takes_ = 0; // takes started
+    bool starting_ = false;   // a start is making its files
 
     // Hand-offs waiting for the media queue, so a late queue drops instead of piling up.
     std::atomic<int> pendingScreenFrames_{0};
