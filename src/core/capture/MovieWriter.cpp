@@ -123,8 +123,8 @@ bool MovieWriter::appendVideo(const std::shared_ptr<const PixelBuffer>& buffer, 
         sessionStart_ = t;
     }
     std::shared_ptr<const PixelBuffer> frame = buffer;
-    if (buffer->width() != settings_.width || buffer->height() != settings_.height
-        || buffer->format() != PixelFormat::BGRA) {
+    // BGRA, and NV12, which the encoder takes without converting it, go in as they are.
+    if (buffer->width() != settings_.width || buffer->height() != settings_.height) {
         // Fitted into the track by our renderer: the encoder's own scaling would stretch it.
         std::shared_ptr<PixelBuffer> target = renderer_ ? pool_->take() : nullptr;
         if (!target) {

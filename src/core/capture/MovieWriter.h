@@ -65,7 +65,8 @@ public:
     const Stats& stats() const { return stats_; }
 
     // A frame at capture time `time`; true when appended. Frames closer than 0.8 frame to the
-    // last one, or earlier, are skipped without being counted.
+    // last one, or earlier, are skipped without being counted. A BGRA or NV12 frame of the
+    // track's size is written as it is; others are first fitted into the track.
     bool appendVideo(const std::shared_ptr<const platform::image::PixelBuffer>& buffer,
                      const platform::media::MediaTime& time);
     // Sound at the buffer's own time; refused before the first frame and while paused.

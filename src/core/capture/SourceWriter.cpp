@@ -113,7 +113,8 @@ bool SourceWriter::append(Track& track, const std::shared_ptr<const PixelBuffer>
         started_ = true;
     }
     std::shared_ptr<const PixelBuffer> buffer = frame;
-    if (frame->width() != track.width || frame->height() != track.height || frame->format() != PixelFormat::BGRA) {
+    // BGRA, and NV12, which the encoder takes without converting it, go in as they are.
+    if (frame->width() != track.width || frame->height() != track.height) {
         std::shared_ptr<PixelBuffer> target = renderer_ ? track.pool->take() : nullptr;
         if (!target)
             return false;

@@ -41,7 +41,8 @@ public:
     int cameraFrames() const { return camera_.frames; }
 
     // A frame at movie time `seconds`; true when appended. Frames at negative times, or less
-    // than 0.8/30 s after the track's last one, are refused.
+    // than 0.8/30 s after the track's last one, are refused. A BGRA or NV12 frame of the
+    // track's size is written as it is; others are first fitted into the track.
     bool appendScreen(const std::shared_ptr<const platform::image::PixelBuffer>& frame, double seconds);
     bool appendCamera(const std::shared_ptr<const platform::image::PixelBuffer>& frame, double seconds);
 

@@ -318,6 +318,33 @@ TEST_F(MovieWriterTest, FramesOfAnotherSizeAreRedrawnToTheTrackSize)
     }
 }
 
+TEST_F(MovieWriterTest, FramesOfTheTrackSizeInEitherFormatGoInAsTheyAre)
+{
+    // Without a renderer nothing can be redrawn: a frame that needed it would be dropped.
+    for (const PixelFormat format : {PixelFormat::BGRA, PixelFormat::NV12}) {
+        SCOPED_TRACE(format == PixelFormat::NV12 ? "NV12" : "BGRA");
+        const QString file = path(format == PixelFormat::NV12 ? "nv12.mov" : "bgra.mov");
+        MovieWriter writer(file, small(false), nullptr);
+        auto frame = PixelBuffer::create(format, 320, 240);
+        frame->fill(200, 40, 40, 255);
+        for (int f = 0; f < 3; ++f) {
+            ASSERT_TRUE(waitUntil([&] { return writer.isReadyForVideo(); }));
+            EXPECT_TRUE(writer.appendVideo(frame, at(f, 30)));
+        }
+        // Another size has to be redrawn, which this writer cannot do.
+        EXPECT_FALSE(writer.appendVideo(PixelBuffer::create(format, 160, 120), at(3, 30)));
+        EXPECT_EQ(writer.stats().videoFrames, 3);
+        EXPECT_EQ(writer.stats().droppedVideoFrames, 1);
+        ASSERT_EQ(writer.finish(), file);
+        const auto frames = readFrames(file);
+        ASSERT_EQ(frames.size(), 3u);
+        const auto pixel = bufferPixel(*frames[2].buffer, 160, 120);
+        EXPECT_NEAR(pixel[0], 200, 12);
+        EXPECT_NEAR(pixel[1], 40, 12);
+        EXPECT_NEAR(pixel[2], 40, 12);
+    }
+}
+
 TEST_F(MovieWriterTest, TheMovieLastsOneFramePastItsLastFrameWhateverSoundFollows)
 {
     MovieWriter writer(path(), small(true), renderer());

@@ -128,6 +128,25 @@ TEST_F(SourceWriterTest, TheScreenIsWrittenAsItIsAndTheCameraRedrawnToItsTrack)
     expectPatternFields(*camera[0].buffer);
 }
 
+TEST_F(SourceWriterTest, FramesOfATracksSizeInEitherFormatGoInAsTheyAre)
+{
+    // Without a renderer nothing can be redrawn: a frame that needed it would be refused.
+    SourceWriter writer(path(), QSizeF(320, 240), QSizeF(160, 120), true, nullptr);
+    auto nv12 = PixelBuffer::create(platform::image::PixelFormat::NV12, 160, 120);
+    nv12->fill(40, 200, 60, 255);
+    EXPECT_TRUE(writer.appendScreen(testPattern(320, 240, 3), 0));
+    EXPECT_TRUE(writer.appendCamera(nv12, 0));
+    EXPECT_FALSE(writer.appendCamera(testPattern(320, 240, 4), 1 / 30.0));
+    EXPECT_EQ(writer.cameraFrames(), 1);
+    ASSERT_EQ(writer.finish(2 / 30.0), path());
+    const auto camera = readFrames(path(), 1);
+    ASSERT_EQ(camera.size(), 1u);
+    const auto pixel = bufferPixel(*camera[0].buffer, 80, 60);
+    EXPECT_NEAR(pixel[0], 40, 12);
+    EXPECT_NEAR(pixel[1], 200, 12);
+    EXPECT_NEAR(pixel[2], 60, 12);
+}
+
 // H.264 needs even sizes: an odd window goes into a track one pixel smaller, fitted.
 TEST_F(SourceWriterTest, AnOddSizedScreenGoesIntoAnEvenTrack)
 {
