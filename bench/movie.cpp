@@ -2,6 +2,7 @@
 // ffmpeg command line doing the same conversions on the same machine in the same run. The
 // writing is a live recording's: the encoder on one thread, the other core left to the capture;
 // the ffmpeg command's encoder is held to one thread as well.
+#include "BenchCores.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AssetReader.h"
@@ -16,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <sched.h>
 
 using namespace kestrine::platform;
 using namespace kestrine::platform::media;
@@ -181,11 +181,7 @@ BENCHMARK(BM_FfmpegDecode1080pH264ToBGRA)->Unit(benchmark::kMillisecond)->Iterat
 int main(int argc, char** argv)
 {
     // Two cores, for this process and the ffmpeg processes it starts.
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    CPU_SET(0, &cpus);
-    CPU_SET(1, &cpus);
-    sched_setaffinity(0, sizeof cpus, &cpus);
+    kestrine::bench::bindToCores(2);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 //
 // Also the drawing alone: one frame composed and rendered from frames already decoded, one
 // after another, at times spread over the take (zoom moves, a moving and a still pointer).
+#include "BenchCores.h"
 #include "core/look/SystemCursorBook.h"
 #include "core/project/RecordingProject.h"
 #include "core/render/StudioCompositor.h"
@@ -23,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
 
 #include <chrono>
 #include <cmath>
@@ -288,25 +288,6 @@ void BM_StudioDrawOneFrame(benchmark::State& state)
 }
 BENCHMARK(BM_StudioDrawOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
-// Binds this process (and every thread it makes later) to its first `cores` CPUs.
-bool bindTo(int cores)
-{
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof mask, &mask) != 0)
-        return false;
-    cpu_set_t bound;
-    CPU_ZERO(&bound);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
-        if (CPU_ISSET(cpu, &mask)) {
-            CPU_SET(cpu, &bound);
-            ++taken;
-        }
-    }
-    return taken == cores && sched_setaffinity(0, sizeof bound, &bound) == 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -322,7 +303,7 @@ int main(int argc, char** argv)
         else
             rest.push_back(argv[i]);
     }
-    if (boundCores > 0 && !bindTo(boundCores)) {
+    if (boundCores > 0 && !kestrine::bench::bindToCores(boundCores)) {
         std::fprintf(stderr, "cannot bind to %d cores\n", boundCores);
         return 1;
     }

@@ -1,7 +1,13 @@
 // The main of every test program: before anything runs, HOME and the XDG folders point
-// into a fresh temporary folder, so no test ever reaches the user's real folders.
+// into a fresh temporary folder, so no test ever reaches the user's real folders. The
+// application's tests (built with KESTRINE_TEST_WIDGETS) get a QApplication for their widgets.
+#ifdef KESTRINE_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
 #include <QGuiApplication>
-#include <QTemporaryDir>
+using TestApplication = QGuiApplication;
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +19,7 @@ int main(int argc, char** argv)
     kestrine::test::TempHome home;
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
+    TestApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

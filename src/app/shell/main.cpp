@@ -1,11 +1,9 @@
-// Kestrine's entry point. The windowed application and the self-check options come with
-// the application shell; until then the program explains how it is started and exits.
-#include <cstdio>
+// Kestrine's entry point: the entry dispatches the developer options or starts the windowed
+// application, and ends the process itself.
+#include "app/shell/Entry.h"
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    std::printf("usage: kestrine [option]  (the recorder window and the self-check options are not built yet)\n");
+    kestrine::Entry::main(argc, argv);
     return 0;
 }

@@ -23,6 +23,8 @@ QString caches()
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + programFolder;
 }
 
+QString preferences() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
+
 QString logs()
 {
     // Qt has no location for the XDG state home; the XDG rules say a relative value is to be ignored.

@@ -12,5 +12,7 @@ QString applicationSupport();
 QString caches();
 // XDG state home + "/Kestrine": $XDG_STATE_HOME when set and absolute, else ~/.local/state.
 QString logs();
+// XDG config home itself, where the settings files lie beside other programs' ones.
+QString preferences();
 
 } // namespace kestrine::platform::UserFolders

@@ -4,8 +4,8 @@
 
 namespace kestrine::platform::image {
 
-PixelBufferPool::PixelBufferPool(PixelFormat format, int width, int height)
-    : format_(format), width_(width), height_(height)
+PixelBufferPool::PixelBufferPool(PixelFormat format, int width, int height, std::optional<int> maximumOutstanding)
+    : format_(format), width_(width), height_(height), maximum_(maximumOutstanding)
 {
 }
 
@@ -20,6 +20,9 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::take()
             return b;
         }
     }
+    // Every buffer made is out: a bounded pool makes no more.
+    if (maximum_ && int(buffers_.size()) >= *maximum_)
+        return nullptr;
     buffers_.push_back(PixelBuffer::create(format_, width_, height_));
     return buffers_.back();
 }

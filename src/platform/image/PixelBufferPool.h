@@ -1,17 +1,20 @@
 #pragma once
 // Hands out pixel buffers of one format and size and takes them back when their last holder
-// lets go, so a steady stream of frames allocates nothing once the pool has warmed up.
+// lets go, so a steady stream of frames allocates nothing once the pool has warmed up. A pool
+// may be bounded: then no more than that many of its buffers are out at once.
 #include "platform/image/PixelBuffer.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kestrine::platform::image {
 
 class PixelBufferPool {
 public:
-    PixelBufferPool(PixelFormat format, int width, int height);
+    // Without `maximumOutstanding` the pool grows as far as its holders need.
+    PixelBufferPool(PixelFormat format, int width, int height, std::optional<int> maximumOutstanding = std::nullopt);
     PixelBufferPool(const PixelBufferPool&) = delete;
     PixelBufferPool& operator=(const PixelBufferPool&) = delete;
 
@@ -20,7 +23,8 @@ public:
     int height() const { return height_; }
 
     // A buffer no one else holds (contents undefined): a returned one when there is one, else a
-    // new one that the pool keeps for later. Safe to call from several threads.
+    // new one that the pool keeps for later; none when a bounded pool has all its buffers out.
+    // Safe to call from several threads.
     std::shared_ptr<PixelBuffer> take();
     // How many buffers the pool has made so far.
     int allocatedCount() const;
@@ -29,6 +33,7 @@ private:
     PixelFormat format_;
     int width_;
     int height_;
+    std::optional<int> maximum_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<PixelBuffer>> buffers_;
 };

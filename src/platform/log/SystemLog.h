@@ -1,9 +1,12 @@
 #pragma once
-// The system log (syslog, ident "kestrine"): sends one message at the info level, unredacted.
+// The system log (syslog, ident "kestrine"): sends one message, unredacted, at the info level
+// unless told otherwise.
 #include <QString>
 
 namespace kestrine::platform::log {
 
-void system(const QString& message);
+enum class Level { info, error };
+
+void system(const QString& message, Level level = Level::info);
 
 } // namespace kestrine::platform::log

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -23,6 +24,7 @@ extern "C" {
 #include <thread>
 #include <variant>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kestrine::platform::media {
@@ -46,6 +48,21 @@ using Item = std::variant<VideoItem, AudioBuffer, CompressedSample>;
 
 QString fileName(const QString& path) { return FileNames::display(QFileInfo(path).fileName()); }
 
+const char* presetName(EncoderPreset preset)
+{
+    switch (preset) {
+    case EncoderPreset::ultrafast:
+        return "ultrafast";
+    case EncoderPreset::superfast:
+        return "superfast";
+    case EncoderPreset::veryfast:
+        return "veryfast";
+    case EncoderPreset::faster:
+        return "faster";
+    }
+    return "veryfast";
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -60,6 +77,7 @@ struct AssetWriter::Impl {
     MediaTime fragmentInterval = MediaTime::zero();
     MediaTime initialFragmentInterval = MediaTime::zero();
     bool front = false;
+    bool newFileOnly = false;
 
     mutable std::mutex stateMutex;
     Status status = Status::unknown;
@@ -308,7 +326,7 @@ void AssetWriterInput::Impl::open()
         // from finished material (an export) lets the encoder use every core.
         c->thread_count = realTime ? 1 : 0;
         ff::Dictionary options;
-        options.set("preset", realTime ? "veryfast" : "faster");
+        options.set("preset", presetName(video.preset.value_or(realTime ? EncoderPreset::veryfast : EncoderPreset::faster)));
         options.set("profile", "high");
         const int rc = avcodec_open2(c, codec, options.get());
         if (rc < 0)
@@ -326,7 +344,9 @@ void AssetWriterInput::Impl::open()
             throw std::bad_alloc();
         capacity = realTime ? 8 : 4;
         // About half a second of frames: what a session end set after the appends may still cut.
-        holdBack = std::size_t(std::clamp(fps / 2, 1.0, 60.0));
+        // A fragmented movie, written live, holds back a quarter second, so that each fragment
+        // is on disk soon after its time and a crash loses little.
+        holdBack = std::size_t(std::clamp(fps / (writer->fragmented ? 4 : 2), 1.0, 60.0));
     } else if (kind == Kind::audio) {
         const bool pcm = audio.codec == AudioSettings::Codec::linearPCMFloat32;
         encoder = detail::openSoundEncoder(pcm, audio.sampleRate, audio.channelCount, audio.bitRate,
@@ -348,7 +368,7 @@ void AssetWriterInput::Impl::open()
         if (!fifo)
             throw std::bad_alloc();
         capacity = 64;
-        holdBack = 24; // about half a second of AAC: what the session's end may still cut
+        holdBack = writer->fragmented ? 12 : 24; // about half (a quarter) second of AAC, as for video
     } else {
         const AVCodecParameters* from = detail::parameters(*source);
         if (avcodec_parameters_copy(stream->codecpar, from) < 0)
@@ -809,6 +829,8 @@ void AssetWriter::setMovieFragmentInterval(const MediaTime& interval, const Medi
 
 void AssetWriter::setShouldOptimizeForNetworkUse(bool front) { impl_->front = front; }
 
+void AssetWriter::setCreatesNewFileOnly(bool newOnly) { impl_->newFileOnly = newOnly; }
+
 bool AssetWriter::canAddInput() const
 {
     std::lock_guard lock(impl_->stateMutex);
@@ -881,6 +903,14 @@ bool AssetWriter::startWriting()
             input->impl_->open();
 
         const QByteArray file = FileNames::encode(path_);
+        if (w.newFileOnly) {
+            // Made here, atomically, so a file that was there stays untouched; FFmpeg then
+            // opens the empty file that is now ours.
+            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0)
+                throw detail::error(MediaError::Code::cannotCreateFile, QStringLiteral("“%1” can't be created").arg(fileName(path_)), AVERROR(errno));
+            ::close(fd);
+        }
         int rc = avio_open(&oc->pb, file.constData(), AVIO_FLAG_WRITE);
         if (rc < 0)
             throw detail::error(MediaError::Code::cannotCreateFile, QStringLiteral("“%1” can't be created").arg(fileName(path_)), rc);
@@ -889,8 +919,12 @@ bool AssetWriter::startWriting()
         if (type_ == FileType::quickTimeMovie || type_ == FileType::mpeg4 || type_ == FileType::m4a)
             options.set("movie_timescale", 600LL); // whole frames at 24, 25, 30 and 60 per second
         if (w.fragmented) {
-            // Fragments are cut by us (frag_custom), each one complete on disk when cut.
-            options.set("movflags", "frag_custom+empty_moov+default_base_moof");
+            // Fragments are cut by us (frag_custom), each one complete on disk when cut. The
+            // movie header is written before any sample, so it can't say where a track starts:
+            // each track's first fragment says it (frag_discont), and no track is moved to zero.
+            options.set("movflags", "frag_custom+empty_moov+default_base_moof+frag_discont");
+            options.set("use_editlist", 0LL);
+            options.set("avoid_negative_ts", "make_non_negative");
             const MediaTime first = w.initialFragmentInterval.isNumeric() && w.initialFragmentInterval > MediaTime::zero()
                 ? w.initialFragmentInterval
                 : w.fragmentInterval;

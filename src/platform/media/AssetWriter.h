@@ -38,6 +38,9 @@ enum class FileType {
     coreAudioFormat, // .caf, one 32-bit float PCM track
 };
 
+// How much work the H.264 encoder spends per frame, fastest first (x264's presets of these names).
+enum class EncoderPreset { ultrafast, superfast, veryfast, faster };
+
 struct VideoSettings {
     int width = 1920;
     int height = 1080;
@@ -45,6 +48,8 @@ struct VideoSettings {
     int maxKeyFrameInterval = 60;    // frames
     double expectedFrameRate = 30;   // frames per second: rate control and the nominal frame length
     bool bt709 = false;              // tag primaries, transfer and matrix as ITU-R BT.709
+    // None: veryfast for an input in real time, faster for finished material.
+    std::optional<EncoderPreset> preset;
 };
 
 struct AudioSettings {
@@ -117,6 +122,9 @@ public:
     void setMovieFragmentInterval(const MediaTime& interval, const MediaTime& initial = MediaTime::zero());
     // MPEG-4 and M4A: put the index at the front of the file.
     void setShouldOptimizeForNetworkUse(bool front);
+    // On: startWriting() fails when a file already lies at the path, and leaves that file as it
+    // is. Off (the default): an existing file is overwritten.
+    void setCreatesNewFileOnly(bool newOnly);
 
     // Add inputs before startWriting(). Throw MediaError (invalidOperation) after it, or for a
     // kind the file type cannot hold.
@@ -130,7 +138,8 @@ public:
     bool startWriting();
     void startSession(const MediaTime& sourceTime);
     // Samples from this time on are left out. Each track holds back about half a second of
-    // encoded samples, so an end set after the last appends still cuts what lies beyond it.
+    // encoded samples (a quarter second in a fragmented movie), so an end set after the last
+    // appends still cuts what lies beyond it.
     void endSession(const MediaTime& sourceTime);
 
     // Marks every input finished, drains the encoders and closes the file. `completion` runs on

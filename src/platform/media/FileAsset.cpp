@@ -51,7 +51,7 @@ ff::InputFormat openInput(const QString& path)
     ff::Dictionary options;
     // The containers of movies and sound files; anything else (a text file named .mov) is
     // refused rather than probed as some raw stream.
-    options.set("format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,wav,caf,aiff,mp3");
+    options.set("format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,wav,caf,aiff,mp3,ogg");
     AVFormatContext* raw = nullptr;
     const int rc = avformat_open_input(&raw, file.constData(), nullptr, options.get());
     if (rc < 0)

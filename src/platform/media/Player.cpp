@@ -1,5 +1,6 @@
 #include "platform/media/Player.h"
 
+#include "platform/media/AudioOutput.h"
 #include "platform/media/detail/AudioFeed.h"
 #include "platform/media/detail/SourcePictures.h"
 #include "platform/media/detail/VideoFeed.h"
@@ -48,9 +49,7 @@ protected:
         } else {
             scratch_.resize(std::size_t(frames) * soundChannels);
             feed_.read(scratch_.data(), frames);
-            auto* out = reinterpret_cast<std::int16_t*>(data);
-            for (std::size_t i = 0; i < scratch_.size(); ++i)
-                out[i] = std::int16_t(std::lround(std::clamp(scratch_[i], -1.0f, 1.0f) * 32767.0f));
+            writeOutputSamples(scratch_.data(), scratch_.size(), format_, data);
         }
         return qint64(frames) * bytesPerFrame;
     }
@@ -294,17 +293,12 @@ void Player::restartAudio()
         noAudioDevice_ = true;
         return;
     }
-    QAudioFormat format;
-    format.setSampleRate(soundRate);
-    format.setChannelCount(soundChannels);
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!device.isFormatSupported(format)) {
-        format.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(format)) {
-            noAudioDevice_ = true;
-            return;
-        }
+    const std::optional<QAudioFormat> playable = outputFormat(device, soundRate, soundChannels);
+    if (!playable) {
+        noAudioDevice_ = true;
+        return;
     }
+    const QAudioFormat format = *playable;
     const MediaTime from = currentTime();
     const MediaTime end = itemEnd();
     if (!(from < end))

@@ -1,5 +1,7 @@
 #include "platform/foundation/UserFolders.h"
 
+#include "support/EnvironmentGuard.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -11,31 +13,7 @@
 namespace {
 
 namespace UserFolders = kestrine::platform::UserFolders;
-
-// Sets or unsets one environment variable for the life of the guard.
-class EnvironmentGuard {
-public:
-    EnvironmentGuard(const char* name, std::optional<QString> value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value->toLocal8Bit().constData(), 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvironmentGuard()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using kestrine::test::EnvironmentGuard;
 
 QString home() { return QDir::cleanPath(qEnvironmentVariable("HOME")); }
 
@@ -50,6 +28,7 @@ TEST(UserFolders, EachFolderLiesInTheTestHomeAndIsNotCreated)
         {UserFolders::applicationSupport(), home() + "/.local/share/Kestrine"},
         {UserFolders::caches(), home() + "/.cache/Kestrine"},
         {UserFolders::logs(), home() + "/.local/state/Kestrine"},
+        {UserFolders::preferences(), home() + "/.config"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.want);
@@ -62,6 +41,8 @@ TEST(UserFolders, FoldersFollowTheXdgVariables)
     const EnvironmentGuard data("XDG_DATA_HOME", home() + "/data");
     const EnvironmentGuard cache("XDG_CACHE_HOME", home() + "/cache");
     const EnvironmentGuard state("XDG_STATE_HOME", home() + "/state/");
+    const EnvironmentGuard config("XDG_CONFIG_HOME", home() + "/config");
+    EXPECT_EQ(UserFolders::preferences(), home() + "/config");
     EXPECT_EQ(UserFolders::applicationSupport(), home() + "/data/Kestrine");
     EXPECT_EQ(UserFolders::caches(), home() + "/cache/Kestrine");
     EXPECT_EQ(UserFolders::logs(), home() + "/state/Kestrine");

@@ -69,6 +69,24 @@ TEST(PixelBufferPool, ReusesReturnedBuffersAndNeverSharesAHeldOne)
     EXPECT_NE(held.get(), other.get());
 }
 
+TEST(PixelBufferPool, ABoundedPoolHandsOutNoneWhileAllItsBuffersAreOut)
+{
+    PixelBufferPool pool(PixelFormat::BGRA, 32, 16, 2);
+    auto a = pool.take();
+    auto b = pool.take();
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(pool.take()) << "a third buffer out of a pool of two";
+    EXPECT_EQ(pool.allocatedCount(), 2);
+
+    // One comes back: it is handed out again, and nothing new is made.
+    PixelBuffer* returned = b.get();
+    b.reset();
+    auto c = pool.take();
+    EXPECT_EQ(c.get(), returned);
+    EXPECT_FALSE(pool.take());
+    EXPECT_EQ(pool.allocatedCount(), 2);
+}
+
 TEST(PixelBufferPool, ThreadsNeverReceiveTheSameBufferAtOnce)
 {
     PixelBufferPool pool(PixelFormat::NV12, 16, 16);

@@ -4,6 +4,7 @@
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
 #include "support/MediaFixtures.h"
+#include "support/WriterFixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -169,4 +170,108 @@ TEST(AssetWriter, PassThroughCopyKeepsSamples)
     EXPECT_FALSE(vb.copyNext());
     const ToolRun run = ffprobe(copy, nullptr);
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+}
+
+TEST(AssetWriter, ANewFileOnlyWriterLeavesAFileThatIsThereUntouched)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("take.mov");
+    auto write = [&](bool newOnly) {
+        AssetWriter writer(path, FileType::quickTimeMovie);
+        writer.setCreatesNewFileOnly(newOnly);
+        VideoSettings vs;
+        vs.width = 64;
+        vs.height = 48;
+        auto& video = writer.addVideoInput(vs);
+        if (!writer.startWriting())
+            return writer.error();
+        writer.startSession(MediaTime::zero());
+        EXPECT_TRUE(video.waitUntilReady(std::chrono::seconds(10)));
+        EXPECT_TRUE(video.append(testPattern(64, 48, 1), MediaTime::zero()));
+        EXPECT_TRUE(writer.finishWriting());
+        return writer.error();
+    };
+    EXPECT_FALSE(write(true)) << "nothing was there";
+    const QByteArray digest = fileDigest(path);
+    const auto refused = write(true);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), MediaError::Code::cannotCreateFile);
+    EXPECT_EQ(fileDigest(path), digest);
+    // By default a file that is there is written over.
+    EXPECT_FALSE(write(false));
+    EXPECT_EQ(ffprobe(path, nullptr).exitCode, 0);
+}
+
+// x264 records the options it ran with in the stream; subme is what tells its presets apart.
+TEST(AssetWriter, TheVideoTrackIsEncodedWithTheChosenPreset)
+{
+    struct Case {
+        std::optional<EncoderPreset> preset;
+        bool realTime;
+        const char* option;
+    } cases[] = {
+        {EncoderPreset::ultrafast, true, "subme=0 "},
+        {EncoderPreset::superfast, true, "subme=1 "},
+        {EncoderPreset::veryfast, false, "subme=2 "},
+        {EncoderPreset::faster, true, "subme=4 "},
+        {std::nullopt, true, "subme=2 "},  // veryfast, live
+        {std::nullopt, false, "subme=4 "}, // faster, finished material
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const QString path = dir.filePath(QString("preset%1.mov").arg(n++));
+        AssetWriter writer(path, FileType::quickTimeMovie);
+        VideoSettings vs;
+        vs.width = 64;
+        vs.height = 48;
+        vs.preset = c.preset;
+        auto& video = writer.addVideoInput(vs);
+        video.setExpectsMediaDataInRealTime(c.realTime);
+        ASSERT_TRUE(writer.startWriting());
+        writer.startSession(MediaTime::zero());
+        ASSERT_TRUE(video.waitUntilReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(video.append(testPattern(64, 48, 1), MediaTime::zero()));
+        ASSERT_TRUE(writer.finishWriting());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        ASSERT_TRUE(bytes.contains("x264 - core"));
+        EXPECT_TRUE(bytes.contains(c.option));
+    }
+}
+
+// A fragmented movie's header is written before any sample: each track's first fragment must
+// say where the track begins, or every track would be moved to the movie's start.
+TEST(AssetWriter, FragmentedTracksBeginWhereTheirFirstSampleLies)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("late.mov");
+    AssetWriter writer(path, FileType::quickTimeMovie);
+    writer.setMovieFragmentInterval(MediaTime(1, 1));
+    VideoSettings vs;
+    vs.width = 64;
+    vs.height = 48;
+    auto& first = writer.addVideoInput(vs);
+    auto& second = writer.addVideoInput(vs);
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime::zero());
+    const std::pair<AssetWriterInput*, MediaTime> samples[] = {
+        {&first, MediaTime(1, 1)}, {&second, MediaTime(5, 2)}, {&first, MediaTime(3, 1)}, {&second, MediaTime(7, 2)}};
+    int n = 0;
+    for (const auto& [input, time] : samples) {
+        ASSERT_TRUE(input->waitUntilReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(input->append(testPattern(64, 48, n++), time));
+    }
+    writer.endSession(MediaTime(4, 1));
+    ASSERT_TRUE(writer.finishWriting());
+
+    EXPECT_EQ(ffprobePacketTimes(path, 0), (std::vector<double>{1.0, 3.0}));
+    EXPECT_EQ(ffprobePacketTimes(path, 1), (std::vector<double>{2.5, 3.5}));
+    const auto frames = readFrames(path, 1);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_DOUBLE_EQ(frames[0].time, 2.5);
+    EXPECT_EQ(readFrameNumber(*frames[0].buffer), 1);
+    EXPECT_EQ(Asset::make(path)->duration(), MediaTime(4, 1));
 }

@@ -1,0 +1,256 @@
+// Which x264 preset a live recording can afford. A 2560 × 1600 screen is written as the recorder
+// writes it (fragmented, the encoder on one thread of two cores) at each preset and bit rate in
+// question, for two screens: a typical desktop (a text window scrolling over a flat desktop
+// picture, a box moving) and a demanding one (a grainy desktop picture, the text window, and a
+// grainy photograph panning in a window). Speed is frames per second and processor time per
+// frame (which a busy machine does not change); quality is the SSIM and PSNR that the ffmpeg
+// command measures against the frames we gave.
+#include "BenchCores.h"
+#include "platform/image/PixelBuffer.h"
+#include "platform/media/AssetWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <time.h>
+
+using namespace kestrine::platform;
+using namespace kestrine::platform::media;
+
+namespace {
+
+constexpr int width = 2560, height = 1600, fps = 30, distinct = 15, frames = 90;
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+void put(image::PixelBuffer& b, int x, int y, int r, int g, int bl)
+{
+    std::uint8_t* p = b.mutableData() + std::size_t(y) * b.bytesPerRow() + std::size_t(x) * 4;
+    p[0] = std::uint8_t(bl);
+    p[1] = std::uint8_t(g);
+    p[2] = std::uint8_t(r);
+    p[3] = 255;
+}
+
+// A fixed pseudo-random value for a picture position: the grain of a photograph.
+int grain(int x, int y)
+{
+    std::uint32_t h = std::uint32_t(x) * 374761393u + std::uint32_t(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return int(h >> 24);
+}
+
+enum class Scene { typical, demanding };
+
+std::shared_ptr<image::PixelBuffer> screen(Scene scene, int f)
+{
+    const bool hard = scene == Scene::demanding;
+    auto b = image::PixelBuffer::create(image::PixelFormat::BGRA, width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool text = x > 120 && x < 1240 && y > 150 && y < 1350;
+            const bool movie = hard && x > 1320 && x < 2440 && y > 300 && y < 1100;
+            if (text) {
+                // Lines of "words" scrolling 8 px a frame.
+                const int line = (y + f * 8) % 24;
+                const bool ink = line < 12 && ((x * 7 + (y + f * 8) / 24 * 13) % 11) < 6;
+                const int v = ink ? 30 : 245;
+                put(*b, x, y, v, v, v);
+            } else if (movie) {
+                // A grainy photograph panning 6 px a frame.
+                const int u = x + f * 6;
+                const int n = grain(u / 3, y / 3) / 2;
+                put(*b, x, y, 60 + n + (u % 256) / 4, 40 + n, 90 + (y % 200) / 3 + n / 2);
+            } else {
+                const int n = hard ? grain(x, y) / 12 : 0;
+                put(*b, x, y, 40 + x * 80 / width + n, 60 + y * 90 / height + n, 140 + n);
+            }
+        }
+    if (!hard) {
+        const int bx = 1500 + f * 40, by = 400 + f * 20;
+        for (int y = by; y < by + 300; ++y)
+            for (int x = bx; x < bx + 400 && x < width; ++x)
+                put(*b, x, y, 230, 120, 40);
+    }
+    return b;
+}
+
+struct Screens {
+    std::vector<std::shared_ptr<image::PixelBuffer>> frames;
+    QString raw; // the same frames as raw BGRA, for the ffmpeg command
+};
+
+const Screens& screens(Scene scene)
+{
+    static Screens made[2];
+    Screens& s = made[int(scene)];
+    if (s.frames.empty()) {
+        s.raw = folder().filePath(scene == Scene::typical ? "typical.bgra" : "demanding.bgra");
+        QFile f(s.raw);
+        f.open(QIODevice::WriteOnly);
+        for (int i = 0; i < distinct; ++i) {
+            s.frames.push_back(screen(scene, i));
+            const auto& b = s.frames.back();
+            for (int y = 0; y < height; ++y)
+                f.write(reinterpret_cast<const char*>(b->data() + std::size_t(y) * b->bytesPerRow()), width * 4);
+        }
+    }
+    return s;
+}
+
+struct Case {
+    const char* name;
+    const char* presetName;
+    EncoderPreset preset;
+    int bitRate;
+};
+
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+struct Speed {
+    double fps = 0;          // frames per second of the writing
+    double cpuPerFrame = 0;  // milliseconds of processor time per frame: what a busy machine can't change
+};
+
+// Writes the screens as a live take does.
+Speed write(const Case& c, const Screens& s, const QString& path)
+{
+    QFile::remove(path);
+    AssetWriter writer(path, FileType::quickTimeMovie);
+    writer.setMovieFragmentInterval(MediaTime(5, 1), MediaTime(1, 1));
+    VideoSettings vs;
+    vs.width = width;
+    vs.height = height;
+    vs.averageBitRate = c.bitRate;
+    vs.expectedFrameRate = fps;
+    vs.bt709 = true;
+    vs.preset = c.preset;
+    auto& video = writer.addVideoInput(vs);
+    video.setExpectsMediaDataInRealTime(true);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processSeconds();
+    if (!writer.startWriting())
+        return {};
+    writer.startSession(MediaTime::zero());
+    for (int f = 0; f < frames; ++f) {
+        video.waitUntilReady();
+        video.append(s.frames[std::size_t(f % distinct)], MediaTime(f, fps));
+    }
+    writer.endSession(MediaTime(frames, fps));
+    if (!writer.finishWriting())
+        return {};
+    return {frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            (processSeconds() - cpuStart) * 1000 / frames};
+}
+
+// SSIM (all planes) and PSNR (average) of the movie against the screens, by the ffmpeg command.
+std::pair<double, double> quality(const Screens& s, const QString& path)
+{
+    QProcess p;
+    p.start("ffmpeg", {"-v", "info", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                       QString("%1x%2").arg(width).arg(height), "-r", QString::number(fps), "-stream_loop",
+                       QString::number(frames / distinct - 1), "-i", s.raw, "-i", path, "-lavfi",
+                       "[0:v]scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,split[r1][r2];"
+                       "[1:v]format=yuv420p,split[d1][d2];[d1][r1]ssim;[d2][r2]psnr",
+                       "-f", "null", "-"});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return {0, 0};
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    const auto ssim = QRegularExpression(R"(SSIM .*All:([0-9.]+))").match(log);
+    const auto psnr = QRegularExpression(R"(PSNR .*average:([0-9.]+|inf))").match(log);
+    return {ssim.hasMatch() ? ssim.captured(1).toDouble() : 0, psnr.hasMatch() ? psnr.captured(1).toDouble() : 0};
+}
+
+const Case cases[] = {
+    // The recorded movie's composed track at its 14 Mbit/s.
+    {"composed", "ultrafast", EncoderPreset::ultrafast, 14'000'000},
+    {"composed", "superfast", EncoderPreset::superfast, 14'000'000},
+    {"composed", "veryfast", EncoderPreset::veryfast, 14'000'000},
+    {"composed", "faster", EncoderPreset::faster, 14'000'000},
+    // The source movie's screen track: 6 Mbit/s at a live preset, or the fastest preset at more.
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000},
+    {"source", "superfast", EncoderPreset::superfast, 6'000'000},
+    {"source", "ultrafast", EncoderPreset::ultrafast, 6'000'000},
+    {"source", "ultrafast", EncoderPreset::ultrafast, 9'000'000},
+    {"source", "ultrafast", EncoderPreset::ultrafast, 12'000'000},
+};
+constexpr std::size_t caseCount = std::size(cases);
+
+struct Result {
+    Speed speed;
+    double ssim = 0, psnr = 0, megabytes = 0;
+};
+Result results[2][caseCount];
+
+void BM_Write2560x1600Live(benchmark::State& state)
+{
+    const Scene scene = Scene(state.range(0));
+    const std::size_t i = std::size_t(state.range(1));
+    const Case& c = cases[i];
+    const Screens& s = screens(scene);
+    const QString path = folder().filePath(QString("case%1-%2.mov").arg(int(scene)).arg(i));
+    Result& r = results[int(scene)][i];
+    for (auto _ : state)
+        r.speed = write(c, s, path);
+    std::tie(r.ssim, r.psnr) = quality(s, path);
+    r.megabytes = QFileInfo(path).size() / 1e6;
+    state.SetLabel(QString("%1 %2 %3 %4 Mbit/s")
+                       .arg(scene == Scene::typical ? "typical" : "demanding", c.name, c.presetName)
+                       .arg(c.bitRate / 1e6)
+                       .toStdString());
+    state.counters["fps"] = r.speed.fps;
+    state.counters["cpu_ms_per_frame"] = r.speed.cpuPerFrame;
+    state.counters["ssim"] = r.ssim;
+    state.counters["psnr"] = r.psnr;
+}
+
+BENCHMARK(BM_Write2560x1600Live)
+    ->ArgsProduct({{int(Scene::typical), int(Scene::demanding)}, benchmark::CreateDenseRange(0, int(caseCount) - 1, 1)})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Two cores, as a recording has: the encoder on one thread, the other left to the capture.
+    kestrine::bench::bindToCores(2);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (int scene = 0; scene < 2; ++scene) {
+        std::printf("%s 2560x1600 screen, %d frames, encoder on one thread (real time needs %d fps):\n",
+                    scene == 0 ? "typical" : "demanding", frames, fps);
+        const Result& reference = results[scene][2]; // composed veryfast: the live default before presets were chosen
+        for (std::size_t i = 0; i < caseCount; ++i) {
+            const Result& r = results[scene][i];
+            if (r.speed.fps <= 0)
+                continue;
+            std::printf("  %-8s %-9s %4.0f Mbit/s %6.1f fps  %5.1f ms of CPU a frame (x%.2f of veryfast)  SSIM %.4f  "
+                        "PSNR %.2f dB  %.1f MB\n",
+                        cases[i].name, cases[i].presetName, cases[i].bitRate / 1e6, r.speed.fps, r.speed.cpuPerFrame,
+                        r.speed.cpuPerFrame / reference.speed.cpuPerFrame, r.ssim, r.psnr, r.megabytes);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,153 @@
+#include "app/shell/KestrineApp.h"
+
+#include "app/shell/EditorWindow.h"
+#include "app/shell/Entry.h"
+#include "app/shell/MainWindow.h"
+#include "core/project/RecordingLibrary.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QTimer>
+
+namespace kestrine {
+
+namespace {
+
+QString canonical(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString real = info.canonicalFilePath();
+    return real.isEmpty() ? info.absoluteFilePath() : real;
+}
+
+QString chooseMovieInPanel(QWidget* parent)
+{
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open Video"), RecordingLibrary::defaultDirectory(),
+        QStringLiteral("Movies (*.mov *.mp4 *.m4v *.qt *.3gp *.3g2)"));
+}
+
+} // namespace
+
+KestrineApp::KestrineApp(RecorderControl* model, QObject* parent)
+    : QObject(parent)
+    , model_(model)
+    , chooseMovie_(chooseMovieInPanel)
+    , exitNow_(Entry::finish)
+{
+    // Before any window.
+    delegate_.applicationWillFinishLaunching(*qApp);
+    // Closing the last window goes through the delegate's rule, not Qt's.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    openVideo_ = new QAction(QStringLiteral("Open Video…"), this);
+    openVideo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(openVideo_, &QAction::triggered, this, &KestrineApp::openVideo);
+    quit_ = new QAction(QStringLiteral("Quit"), this);
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_->setMenuRole(QAction::QuitRole);
+    connect(quit_, &QAction::triggered, this, &KestrineApp::terminate);
+    connect(&delegate_, &AppDelegate::replyToApplicationShouldTerminate, this, [this](bool shouldTerminate) {
+        if (shouldTerminate && !terminated_) {
+            terminated_ = true;
+            emit terminated();
+        }
+    });
+
+    mainWindow_ = new MainWindow;
+    addFileMenu(mainWindow_);
+    connect(mainWindow_, &MainWindow::firstShown, this, [this] { delegate_.setModel(model_); });
+    connect(mainWindow_, &MainWindow::closed, this, &KestrineApp::windowClosed);
+}
+
+KestrineApp::~KestrineApp()
+{
+    for (auto& [path, window] : editors_)
+        delete window.data();
+    delete mainWindow_;
+}
+
+void KestrineApp::show()
+{
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+EditorWindow* KestrineApp::openEditor(const QString& path)
+{
+    const QString key = canonical(path);
+    if (const auto open = editors_.find(key); open != editors_.end() && open->second) {
+        EditorWindow* window = open->second;
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return window;
+    }
+    auto* window = new EditorWindow(key);
+    addFileMenu(window);
+    editors_[key] = window;
+    connect(window, &EditorWindow::closed, this, [this, key] {
+        editors_.erase(key);
+        windowClosed();
+    });
+    window->show();
+    return window;
+}
+
+void KestrineApp::openVideo()
+{
+    const QString path = chooseMovie_(QApplication::activeWindow());
+    if (!path.isEmpty())
+        openEditor(path);
+}
+
+void KestrineApp::addFileMenu(QMainWindow* window)
+{
+    QMenu* file = window->menuBar()->addMenu(QStringLiteral("File"));
+    file->addAction(openVideo_);
+    file->addSeparator();
+    file->addAction(quit_);
+}
+
+bool KestrineApp::anyWindowVisible() const
+{
+    if (mainWindow_->isVisible())
+        return true;
+    for (const auto& [path, window] : editors_)
+        if (window && window->isVisible())
+            return true;
+    return false;
+}
+
+void KestrineApp::windowClosed()
+{
+    // Looked at once the close has finished hiding the window.
+    QTimer::singleShot(0, this, [this] {
+        if (!anyWindowVisible() && delegate_.applicationShouldTerminateAfterLastWindowClosed())
+            terminate();
+    });
+}
+
+void KestrineApp::terminate()
+{
+    if (terminated_ || delegate_.isSavingBeforeQuit())
+        return;
+    if (delegate_.applicationShouldTerminate() == AppDelegate::TerminateReply::terminateNow && !terminated_) {
+        terminated_ = true;
+        emit terminated();
+    }
+}
+
+void KestrineApp::terminationSignal(int)
+{
+    if (delegate_.isSavingBeforeQuit()) {
+        exitNow_(1);
+        return;
+    }
+    terminate();
+}
+
+} // namespace kestrine

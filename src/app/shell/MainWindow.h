@@ -1,0 +1,34 @@
+#pragma once
+// The one main window "Kestrine". Closing it only hides it: the recorder lives on, and the
+// application decides whether the program ends. Until the recorder window's pages exist it shows
+// their frame: the sidebar rail on the left and the canvas beside it.
+#include <QMainWindow>
+
+namespace kestrine {
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // The content cannot be made smaller than this, in points.
+    static constexpr int minimumContentWidth = 970;
+    static constexpr int minimumContentHeight = 720;
+    // The sidebar rail's width, in points.
+    static constexpr int railWidth = 68;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+
+signals:
+    // Shown for the first time.
+    void firstShown();
+    // Closed by the user (and so hidden).
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool shownBefore_ = false;
+};
+
+} // namespace kestrine

@@ -1,0 +1,22 @@
+#pragma once
+// The fixed colours of the program's dark interface, each made once on first use.
+#include <QColor>
+
+namespace kestrine::Theme {
+
+// The sidebar rail; the editor's timeline.
+const QColor& sidebar();
+// Window backgrounds: the record page, the splash, the editor and library pages.
+const QColor& canvas();
+// Raised panels: the record page's dock, the editor's cards, the library's info panels.
+const QColor& card();
+// Tiles and fields inside the dock.
+const QColor& field();
+// Hover fills: sidebar rows, the mode switch, library cards.
+const QColor& chip();
+// One-point borders of cards and panels.
+const QColor& hairline();
+// Behind library thumbnails.
+const QColor& thumbnailBackground();
+
+} // namespace kestrine::Theme

@@ -1,0 +1,156 @@
+#include "core/capture/SourceWriter.h"
+
+#include "core/render/FrameRenderer.h"
+#include "platform/foundation/FileNames.h"
+#include "platform/media/MediaError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace kestrine {
+
+using platform::image::PixelBuffer;
+using platform::image::PixelBufferPool;
+using platform::image::PixelFormat;
+using platform::media::AssetWriter;
+using platform::media::AssetWriterInput;
+using platform::media::EncoderPreset;
+using platform::media::FileType;
+using platform::media::MediaError;
+using platform::media::MediaTime;
+using platform::media::VideoSettings;
+
+namespace {
+
+// The editor re-encodes the screen on export, so its source track takes the fastest preset, at
+// little more than half veryfast's processor time, and twice veryfast's 6 Mbit/s, which gives
+// the same pictures on a desktop (SSIM 0.9992 against 0.9993; bench/encoder_presets.cpp).
+constexpr int kScreenBitRate = 12'000'000;
+constexpr EncoderPreset kScreenPreset = EncoderPreset::ultrafast;
+constexpr int kCameraBitRate = 2'500'000;
+constexpr EncoderPreset kCameraPreset = EncoderPreset::superfast;
+// Frames closer than this to the track's last one are refused.
+constexpr double kMinimumSpacing = 0.8 / 30;
+// Redrawn frames waiting in a track's encoder queue at most.
+constexpr int kRedrawBuffers = 8;
+
+// A track's pixel size: fractions cut off, and even, which 4:2:0 H.264 needs.
+int trackSide(double side)
+{
+    return std::max(2, int(side) / 2 * 2);
+}
+
+} // namespace
+
+SourceWriter::SourceWriter(QString url, QSizeF screenSize, QSizeF cameraSize, bool realTime,
+                           std::shared_ptr<const FrameRenderer> renderer)
+    : url_(std::move(url))
+    , screenSize_(screenSize)
+    , cameraSize_(cameraSize)
+    , renderer_(std::move(renderer))
+{
+    ::unlink(platform::FileNames::encode(url_).constData());
+    const QString folder = QFileInfo(url_).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw MediaError(MediaError::Code::cannotCreateFile,
+                         QStringLiteral("The folder “%1” can't be created.").arg(platform::FileNames::display(folder)));
+    writer_ = std::make_unique<AssetWriter>(url_, FileType::quickTimeMovie);
+    writer_->setMovieFragmentInterval(MediaTime(5 * 600, 600));
+
+    auto addTrack = [&](Track& track, QSizeF size, int bitRate, EncoderPreset preset, const char* title) {
+        VideoSettings video;
+        video.width = trackSide(size.width());
+        video.height = trackSide(size.height());
+        video.averageBitRate = bitRate;
+        video.maxKeyFrameInterval = 30;
+        video.preset = preset;
+        if (!writer_->canAddInput())
+            throw RecorderError::cannotCreateWriter(QStringLiteral("source tracks rejected"));
+        try {
+            track.input = &writer_->addVideoInput(video);
+        } catch (const MediaError&) {
+            throw RecorderError::cannotCreateWriter(QStringLiteral("source tracks rejected"));
+        }
+        track.input->setExpectsMediaDataInRealTime(realTime);
+        track.input->setTitle(QString::fromUtf8(title));
+        track.width = video.width;
+        track.height = video.height;
+        track.pool = std::make_unique<PixelBufferPool>(PixelFormat::BGRA, video.width, video.height, kRedrawBuffers);
+    };
+    addTrack(screen_, screenSize_, kScreenBitRate, kScreenPreset, "Screen");
+    addTrack(camera_, cameraSize_, kCameraBitRate, kCameraPreset, "Camera");
+
+    if (!writer_->startWriting()) {
+        const auto error = writer_->error();
+        throw RecorderError::cannotCreateWriter(error ? error->message() : QStringLiteral("startWriting failed"));
+    }
+}
+
+SourceWriter::~SourceWriter() = default;
+
+bool SourceWriter::appendScreen(const std::shared_ptr<const PixelBuffer>& frame, double seconds)
+{
+    return append(screen_, frame, seconds);
+}
+
+bool SourceWriter::appendCamera(const std::shared_ptr<const PixelBuffer>& frame, double seconds)
+{
+    return append(camera_, frame, seconds);
+}
+
+bool SourceWriter::append(Track& track, const std::shared_ptr<const PixelBuffer>& frame, double seconds)
+{
+    if (!frame || writer_->status() != AssetWriter::Status::writing || !(seconds >= 0)
+        || seconds - track.last < kMinimumSpacing || !track.input->isReadyForMoreMediaData())
+        return false;
+    if (!started_) {
+        // Whichever track gets the first frame, the movie starts at movie time zero.
+        writer_->startSession(MediaTime::zero());
+        started_ = true;
+    }
+    std::shared_ptr<const PixelBuffer> buffer = frame;
+    if (frame->width() != track.width || frame->height() != track.height || frame->format() != PixelFormat::BGRA) {
+        std::shared_ptr<PixelBuffer> target = renderer_ ? track.pool->take() : nullptr;
+        if (!target)
+            return false;
+        renderer_->render(frame, *target);
+        buffer = std::move(target);
+    }
+    if (!track.input->append(buffer, MediaTime::fromSeconds(seconds, 600)))
+        return false;
+    track.last = seconds;
+    ++track.frames;
+    return true;
+}
+
+void SourceWriter::finish(double duration, FinishCompletion completion)
+{
+    if (!started_) {
+        WriterFinish::discardEmpty(*writer_, url_, std::move(completion));
+        return;
+    }
+    screen_.input->markAsFinished();
+    camera_.input->markAsFinished();
+    // The recorded movie's end, so that both files end together.
+    writer_->endSession(MediaTime::fromSeconds(duration, 600));
+    WriterFinish::close(
+        *writer_, url_, [](AssetWriter::Status) { return QStringLiteral("source file failed"); },
+        std::move(completion));
+}
+
+QString SourceWriter::finish(double duration)
+{
+    return WriterFinish::wait([this, duration](FinishCompletion completion) { finish(duration, std::move(completion)); });
+}
+
+void SourceWriter::cancel()
+{
+    writer_->cancelWriting();
+    ::unlink(platform::FileNames::encode(url_).constData());
+}
+
+} // namespace kestrine

@@ -1,0 +1,27 @@
+#include "platform/foundation/NumberText.h"
+
+#include <QByteArray>
+
+#include <charconv>
+#include <cmath>
+
+namespace kestrine::platform {
+
+std::optional<double> readNumber(QStringView text)
+{
+    // Anything outside ASCII cannot be part of a C-locale number; Latin-1 turns it into a byte
+    // that from_chars refuses.
+    const QByteArray bytes = text.toLatin1();
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    if (begin == end)
+        return std::nullopt;
+    // from_chars takes no leading "+" or blank; "inf" and "nan" it reads, and they are refused below.
+    double value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (error != std::errc() || stop != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace kestrine::platform

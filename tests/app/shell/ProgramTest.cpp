@@ -1,0 +1,262 @@
+// The program itself, started as a user or a script starts it.
+#include "core/project/RecordingLibrary.h"
+#include "platform/capture/x11/XcbConnection.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/PrivatePulse.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace kestrine {
+namespace {
+
+using test::logLinesWith;
+
+const QString program = QStringLiteral(KESTRINE_EXECUTABLE);
+
+struct Outcome {
+    bool finished = false;
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The test's own home (HOME and XDG folders point into a temporary folder), without the test
+// suite's offscreen platform.
+QProcessEnvironment environment(std::optional<QString> display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    if (display)
+        env.insert("DISPLAY", *display);
+    else
+        env.remove("DISPLAY");
+    return env;
+}
+
+Outcome run(const QStringList& arguments, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    Outcome o;
+    o.finished = p.waitForFinished(60000);
+    if (!o.finished)
+        p.kill();
+    o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.out = p.readAllStandardOutput();
+    o.err = p.readAllStandardError();
+    return o;
+}
+
+TEST(Program, AnOptionWithoutItsRoutineSaysSoWithoutADisplay)
+{
+    const Outcome o = run({ "--check-mode-tab" }, environment(std::nullopt));
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "--check-mode-tab: not available yet\n");
+}
+
+TEST(Program, TheDeviceListComesBeforeTheSmokeTest)
+{
+    // Row 1 wins wherever its word stands; its routine comes with the device catalog.
+    for (const QStringList& arguments : { QStringList { "--smoke-test", "--list-devices" },
+                                          QStringList { "--list-devices", "--smoke-test", "5" } }) {
+        const Outcome o = run(arguments, environment(std::nullopt));
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.out, "--list-devices: not available yet\n");
+        EXPECT_EQ(o.status, 1);
+    }
+}
+
+TEST(Program, WithoutADisplayTheWindowedProgramSaysSoInOneLine)
+{
+    for (const std::optional<QString>& display : { std::optional<QString>(), std::optional<QString>(":4711") }) {
+        const Outcome o = run({}, environment(display));
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err.count('\n'), 1) << o.err.toStdString();
+        EXPECT_TRUE(o.err.startsWith("kestrine: no X display")) << o.err.toStdString();
+    }
+    // Nothing was migrated: the windowed program never started.
+    EXPECT_FALSE(QFile::exists(platform::UserDefaults::standardPath()));
+}
+
+// ---- The real window on the test X server ----
+
+// A tool's output, or empty when it fails or is missing.
+QByteArray tool(const QString& name, const QStringList& arguments, int timeoutMs = 30000)
+{
+    QProcess p;
+    p.start(name, arguments);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry geometryOf(const QByteArray& windowId)
+{
+    const QString info = QString::fromUtf8(tool("xwininfo", { "-id", QString::fromLatin1(windowId) }));
+    const auto field = [&info](const char* name) {
+        const auto m = QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(QRegularExpression::escape(name))).match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    return { field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height") };
+}
+
+bool dark(QColor c) { return c.red() < 40 && c.green() < 40 && c.blue() < 45; }
+
+bool near(QColor a, int r, int g, int b)
+{
+    return std::abs(a.red() - r) <= 2 && std::abs(a.green() - g) <= 2 && std::abs(a.blue() - b) <= 2;
+}
+
+// The program started on the X server, until it is ended by a signal.
+class RunningProgram {
+public:
+    explicit RunningProgram(const QString& display)
+    {
+        QProcessEnvironment env = environment(display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        process_.setProcessEnvironment(env);
+        process_.start(program, {});
+    }
+    ~RunningProgram()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    // Its main window, found by title once it is mapped.
+    QByteArray mainWindow()
+    {
+        const QByteArray found = tool("xdotool", { "search", "--sync", "--onlyvisible", "--name", "^Kestrine$" });
+        return found.split('\n').first().trimmed();
+    }
+    // Sends `signal`; the exit status, or -1 when it did not end normally (or not within 30 s).
+    int endWith(int signal)
+    {
+        ::kill(pid_t(process_.processId()), signal);
+        if (!process_.waitForFinished(30000))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+private:
+    QProcess process_;
+};
+
+// Every movie or recovery marker under `folder`.
+QStringList takesUnder(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(".mov") || path.endsWith(".mp4") || path.endsWith(".recording"))
+            found << path;
+    }
+    return found;
+}
+
+TEST(ProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty() || !platform::capture::XcbConnection::open()) {
+        if (test::missingComponentFails())
+            FAIL() << "no X display reachable";
+        GTEST_SKIP() << "no X display reachable (DISPLAY unset or not connectable)";
+    }
+    for (const char* needed : { "xdotool", "xwininfo", "import" })
+        if (QStandardPaths::findExecutable(needed).isEmpty()) {
+            if (test::missingComponentFails())
+                FAIL() << needed << " is not installed";
+            GTEST_SKIP() << needed << " is not installed";
+        }
+
+    // The former product's settings: twelve keys, three already ours with other values.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QDir().mkpath(config);
+    {
+        platform::UserDefaults former(platform::UserDefaults::pathOf("com.fenwary.app"));
+        for (int k = 1; k <= 12; ++k)
+            former.setString(QString("key%1").arg(k), QString("former %1").arg(k));
+        platform::UserDefaults ours(platform::UserDefaults::standardPath());
+        for (int k = 1; k <= 3; ++k)
+            ours.setString(QString("key%1").arg(k), QString("ours %1").arg(k));
+    }
+
+    {
+        RunningProgram kestrine(display);
+        const QByteArray window = kestrine.mainWindow();
+        ASSERT_FALSE(window.isEmpty()) << "no visible window titled Kestrine";
+        const Geometry g = geometryOf(window);
+        EXPECT_GE(g.width, 970);
+        EXPECT_GE(g.height, 720);
+
+        // Mapped comes a moment before drawn: the screen is looked at until the window shows, for
+        // at most 10 s.
+        QTemporaryDir shots;
+        const QString shot = shots.filePath("screen.png");
+        const int midY = g.y + g.height / 2;
+        QImage screen;
+        QColor rail, canvas;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            tool("import", { "-window", "root", shot });
+            screen = QImage(shot);
+            if (!screen.isNull()) {
+                rail = screen.pixelColor(g.x + 34, midY);
+                canvas = screen.pixelColor(g.x + g.width / 2, midY);
+                // Theme's sidebar (0.039, 0.039, 0.051) and canvas (0.067, 0.067, 0.082) in 8 bits.
+                if (near(rail, 10, 10, 13) && near(canvas, 17, 17, 21))
+                    break;
+            }
+            QThread::msleep(250);
+        }
+        ASSERT_FALSE(screen.isNull()) << "no picture of the screen";
+        EXPECT_TRUE(near(rail, 10, 10, 13)) << rail.name().toStdString();
+        EXPECT_TRUE(near(canvas, 17, 17, 21)) << canvas.name().toStdString();
+        EXPECT_TRUE(dark(screen.pixelColor(g.x + g.width - 10, g.y + g.height - 10)));
+
+        EXPECT_EQ(kestrine.endWith(SIGTERM), 0);
+    }
+    EXPECT_TRUE(takesUnder(qEnvironmentVariable("HOME")).isEmpty()) << takesUnder(qEnvironmentVariable("HOME")).join(", ").toStdString();
+
+    const platform::UserDefaults ours(platform::UserDefaults::standardPath());
+    for (int k = 1; k <= 12; ++k)
+        EXPECT_EQ(ours.stringValue(QString("key%1").arg(k)), QString(k <= 3 ? "ours %1" : "former %1").arg(k)) << k;
+    EXPECT_EQ(ours.boolValue("migratedFromOldName"), true);
+    EXPECT_EQ(logLinesWith("rename:"), QStringList({ "rename: copied 12 settings from Fenwary" }));
+
+    // A second start migrates nothing; Ctrl+C ends it as well.
+    {
+        RunningProgram kestrine(display);
+        ASSERT_FALSE(kestrine.mainWindow().isEmpty());
+        EXPECT_EQ(kestrine.endWith(SIGINT), 0);
+    }
+    EXPECT_EQ(logLinesWith("rename:").size(), 1);
+    EXPECT_TRUE(takesUnder(qEnvironmentVariable("HOME")).isEmpty());
+}
+
+} // namespace
+} // namespace kestrine

@@ -1,0 +1,196 @@
+// The source movie's writer: raw screen and camera frames at explicit movie times, every movie
+// checked with ffprobe and read back with our reader.
+#include "core/capture/SourceWriter.h"
+#include "core/render/FrameRenderer.h"
+#include "platform/media/Asset.h"
+#include "support/MediaFixtures.h"
+#include "support/TestFrames.h"
+#include "support/WriterFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestrine;
+using namespace kestrine::test;
+using kestrine::platform::image::PixelBuffer;
+
+namespace {
+
+std::shared_ptr<const FrameRenderer> renderer()
+{
+    static const auto shared = std::make_shared<const FrameRenderer>();
+    return shared;
+}
+
+void expectPatternFields(const PixelBuffer& frame)
+{
+    for (int field = 0; field < 4; ++field) {
+        const PatternColour got = fieldColour(frame, field);
+        EXPECT_NEAR(got.r, patternColours[field].r, 12) << "field " << field;
+        EXPECT_NEAR(got.g, patternColours[field].g, 12) << "field " << field;
+        EXPECT_NEAR(got.b, patternColours[field].b, 12) << "field " << field;
+    }
+}
+
+class SourceWriterTest : public ::testing::Test {
+protected:
+    QString path(const char* name = "source.mov") const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(SourceWriterTest, FramesCloserThanEightTenthsOfAFrameOrBeforeZeroAreRefused)
+{
+    struct Case {
+        double spacing;
+        bool second;
+    } cases[] = {{1 / 60.0, false}, {1 / 30.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spacing);
+        const QString file = path(c.second ? "thirtieth.mov" : "sixtieth.mov");
+        SourceWriter writer(file, QSizeF(320, 240), QSizeF(320, 240), true, renderer());
+        EXPECT_FALSE(writer.appendScreen(testPattern(320, 240, 9), -0.01)) << "a negative time";
+        EXPECT_TRUE(writer.appendScreen(testPattern(320, 240, 0), 1.0));
+        EXPECT_EQ(writer.appendScreen(testPattern(320, 240, 1), 1.0 + c.spacing), c.second);
+        EXPECT_EQ(writer.screenFrames(), c.second ? 2 : 1);
+        EXPECT_EQ(writer.cameraFrames(), 0);
+        ASSERT_EQ(writer.finish(1.2), file);
+
+        std::vector<double> want{1.0};
+        if (c.second)
+            want.push_back(1.0 + c.spacing);
+        const auto got = ffprobePacketTimes(file, 0);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], want[i], 0.001);
+        EXPECT_TRUE(ffprobePacketTimes(file, 1).empty()) << "the camera got no frame";
+    }
+}
+
+TEST_F(SourceWriterTest, TheSessionStartsAtZeroWhicheverTrackGetsTheFirstFrame)
+{
+    SourceWriter writer(path(), QSizeF(320, 240), QSizeF(320, 240), true, renderer());
+    ASSERT_TRUE(writer.appendCamera(testPattern(320, 240, 1), 2.5));
+    ASSERT_TRUE(writer.appendCamera(testPattern(320, 240, 2), 2.5 + 1 / 30.0));
+    ASSERT_TRUE(writer.appendScreen(testPattern(320, 240, 3), 2.6));
+    ASSERT_EQ(writer.finish(3.0), path());
+
+    EXPECT_EQ(ffprobeStreams(path()).size(), 2);
+    EXPECT_EQ(platform::media::Asset::make(path())->duration(), platform::media::MediaTime(3, 1));
+    const auto camera = ffprobePacketTimes(path(), 1);
+    ASSERT_EQ(camera.size(), 2u);
+    EXPECT_NEAR(camera[0], 2.5, 0.001);
+    const auto frames = readFrames(path(), 1);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_NEAR(frames[0].time, 2.5, 0.001);
+    EXPECT_EQ(readFrameNumber(*frames[0].buffer), 1);
+    const auto screen = readFrames(path(), 0);
+    ASSERT_EQ(screen.size(), 1u);
+    EXPECT_NEAR(screen[0].time, 2.6, 0.001);
+}
+
+// The screen matches its track and goes in as it is; the camera is fitted into its own.
+TEST_F(SourceWriterTest, TheScreenIsWrittenAsItIsAndTheCameraRedrawnToItsTrack)
+{
+    SourceWriter writer(path(), QSizeF(2560, 1600), QSizeF(1280, 720), true, renderer());
+    EXPECT_EQ(writer.screenSize(), QSizeF(2560, 1600));
+    EXPECT_EQ(writer.cameraSize(), QSizeF(1280, 720));
+    ASSERT_TRUE(writer.appendScreen(testPattern(2560, 1600, 21), 0));
+    ASSERT_TRUE(writer.appendCamera(testPattern(1920, 1080, 22), 0));
+    ASSERT_EQ(writer.finish(1 / 30.0), path());
+
+    const QJsonArray streams = ffprobeStreams(path());
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streams[0].toObject().value("width").toInt(), 2560);
+    EXPECT_EQ(streams[0].toObject().value("height").toInt(), 1600);
+    EXPECT_EQ(streams[1].toObject().value("width").toInt(), 1280);
+    EXPECT_EQ(streams[1].toObject().value("height").toInt(), 720);
+    EXPECT_EQ(ffprobeTrackNameSizes(path()), (std::vector<int>{6, 6}));
+    const auto tracks = platform::media::Asset::make(path())->tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].title, QString("Screen"));
+    EXPECT_EQ(tracks[1].title, QString("Camera"));
+
+    const auto screen = readFrames(path(), 0);
+    ASSERT_EQ(screen.size(), 1u);
+    EXPECT_EQ(readFrameNumber(*screen[0].buffer), 21);
+    expectPatternFields(*screen[0].buffer);
+    const auto camera = readFrames(path(), 1);
+    ASSERT_EQ(camera.size(), 1u);
+    EXPECT_EQ(camera[0].buffer->width(), 1280);
+    EXPECT_EQ(readFrameNumber(*camera[0].buffer), 22);
+    expectPatternFields(*camera[0].buffer);
+}
+
+// H.264 needs even sizes: an odd window goes into a track one pixel smaller, fitted.
+TEST_F(SourceWriterTest, AnOddSizedScreenGoesIntoAnEvenTrack)
+{
+    SourceWriter writer(path(), QSizeF(641.5, 481), QSizeF(320, 240), true, renderer());
+    ASSERT_TRUE(writer.appendScreen(testPattern(641, 481, 5), 0));
+    ASSERT_EQ(writer.finish(1 / 30.0), path());
+    const QJsonObject screen = ffprobeStreams(path())[0].toObject();
+    EXPECT_EQ(screen.value("width").toInt(), 640);
+    EXPECT_EQ(screen.value("height").toInt(), 480);
+    const auto frames = readFrames(path(), 0);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(readFrameNumber(*frames[0].buffer), 5);
+    expectPatternFields(*frames[0].buffer);
+}
+
+TEST_F(SourceWriterTest, FinishingWithoutAFrameDeletesTheFile)
+{
+    SourceWriter writer(path(), QSizeF(320, 240), QSizeF(320, 240), true, renderer());
+    EXPECT_FALSE(writer.appendCamera(testPattern(320, 240, 0), -1));
+    try {
+        writer.finish(1.0);
+        ADD_FAILURE() << "finished without frames";
+    } catch (const RecorderError& e) {
+        EXPECT_EQ(e, RecorderError::noVideoFrames());
+    }
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(SourceWriterTest, CancellingDeletesTheFile)
+{
+    SourceWriter writer(path(), QSizeF(320, 240), QSizeF(320, 240), true, renderer());
+    ASSERT_TRUE(writer.appendScreen(testPattern(320, 240, 0), 0));
+    writer.cancel();
+    EXPECT_FALSE(QFile::exists(path()));
+    EXPECT_FALSE(writer.appendScreen(testPattern(320, 240, 1), 1));
+}
+
+TEST_F(SourceWriterTest, ItsFolderIsMadeAndAFileThatIsThereReplaced)
+{
+    const QString nested = dir.filePath("Take.kestrine/project/source.mov");
+    const QString existing = path("existing.mov");
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("an older take's leftovers\n").repeated(500));
+    }
+    for (const QString& file : {nested, existing}) {
+        SCOPED_TRACE(file.toStdString());
+        SourceWriter writer(file, QSizeF(320, 240), QSizeF(320, 240), true, renderer());
+        ASSERT_TRUE(writer.appendScreen(testPattern(320, 240, 0), 0));
+        ASSERT_TRUE(writer.appendCamera(testPattern(320, 240, 1), 0));
+        ASSERT_EQ(writer.finish(1 / 30.0), file);
+        EXPECT_EQ(ffprobeStreams(file).size(), 2);
+        EXPECT_EQ(readFrames(file, 0).size(), 1u);
+    }
+}
+
+TEST_F(SourceWriterTest, AFolderThatCannotBeMadeIsThePlatformsError)
+{
+    {
+        QFile blocker(path("blocker"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    EXPECT_THROW(SourceWriter(path("blocker/source.mov"), QSizeF(320, 240), QSizeF(320, 240), true, renderer()),
+                 platform::media::MediaError);
+}

@@ -1,0 +1,133 @@
+#include "support/PrivatePulse.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kestrine::test {
+
+namespace {
+
+// Whether `server` answers.
+bool answers(const QString& server)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), { QStringLiteral("--server=") + server, QStringLiteral("info") });
+    return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
+}
+
+} // namespace
+
+struct PrivatePulseOwner {
+    std::unique_ptr<PrivatePulse> pulse;
+    ~PrivatePulseOwner()
+    {
+        if (pulse)
+            stop(*pulse);
+    }
+    static void stop(const PrivatePulse& p)
+    {
+        ::kill(p.pid_, SIGTERM);
+        ::waitpid(p.pid_, nullptr, 0);
+        QDir(p.folder_).removeRecursively();
+    }
+    static std::unique_ptr<PrivatePulse> start();
+};
+
+PrivatePulse::PrivatePulse(QString folder, int pid)
+    : folder_(std::move(folder))
+    , server_(QStringLiteral("unix:") + folder_ + QStringLiteral("/native"))
+    , pid_(pid)
+{
+}
+
+std::unique_ptr<PrivatePulse> PrivatePulseOwner::start()
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (program.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+        return nullptr;
+    // A short path: a socket's path has a small limit.
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/kpulse-XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
+        return nullptr;
+    const std::string folder = pattern.toStdString();
+
+    // Everything the child needs is made before it is forked: after fork() it only calls what is
+    // safe in a copy of a threaded process.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back("HOME=" + folder);
+    env.push_back("XDG_RUNTIME_DIR=" + folder);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string path = QFile::encodeName(program).toStdString();
+    std::vector<std::string> args { path, "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n",
+        "--load=module-native-protocol-unix socket=" + folder + "/native auth-anonymous=1",
+        "--load=module-null-sink sink_name=test_sink rate=48000" };
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        QDir(QFile::decodeName(pattern)).removeRecursively();
+        return nullptr;
+    }
+    if (pid == 0) {
+        // The server ends with the test program, even one that crashed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Its warnings (running as root, no D-Bus) would only clutter the test's output.
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execve(path.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    auto pulse = std::unique_ptr<PrivatePulse>(new PrivatePulse(QFile::decodeName(pattern), pid));
+    // Up to 10 s for the server to come up.
+    for (int k = 0; k < 100; ++k) {
+        if (QFile::exists(pulse->folder_ + QStringLiteral("/native")) && answers(pulse->server_)) {
+            setenv("PULSE_SERVER", pulse->server_.toLocal8Bit().constData(), 1);
+            return pulse;
+        }
+        QThread::msleep(100);
+    }
+    stop(*pulse);
+    return nullptr;
+}
+
+const PrivatePulse* PrivatePulse::shared()
+{
+    static PrivatePulseOwner owner;
+    static const bool started = [] {
+        owner.pulse = PrivatePulseOwner::start();
+        return true;
+    }();
+    (void)started;
+    return owner.pulse.get();
+}
+
+bool missingComponentFails() { return qEnvironmentVariable("KESTRINE_CI") == QLatin1String("1"); }
+
+} // namespace kestrine::test

@@ -1,0 +1,32 @@
+#pragma once
+// A private PulseAudio server for the tests of one program: its own folder, a socket there and a
+// null sink "test_sink" at 48 kHz, the default sink, whose monitor "test_sink.monitor" records
+// what is played. Started on first use with PULSE_SERVER pointing at it, so every client of this
+// process (Qt's audio output, parecord) talks to it and never to the user's server; stopped by
+// its PID when the program ends.
+#include <QString>
+
+namespace kestrine::test {
+
+class PrivatePulse {
+public:
+    // The running server, or null when pulseaudio is not installed or did not come up. A test
+    // that needs it skips then, unless KESTRINE_CI=1 (a missing server fails it).
+    static const PrivatePulse* shared();
+
+    // "unix:<folder>/native", also in PULSE_SERVER.
+    const QString& server() const { return server_; }
+    QString monitor() const { return QStringLiteral("test_sink.monitor"); }
+
+private:
+    PrivatePulse(QString folder, int pid);
+    QString folder_;
+    QString server_;
+    int pid_;
+    friend struct PrivatePulseOwner;
+};
+
+// Whether a missing real component fails the test instead of skipping it (KESTRINE_CI=1).
+bool missingComponentFails();
+
+} // namespace kestrine::test
