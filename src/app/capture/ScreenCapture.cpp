@@ -4,8 +4,8 @@
 #include "core/capture/RecorderError.h"
 #include "core/render/Geometry.h"
 #include "platform/capture/DesktopPicture.h"
+#include "platform/foundation/StandardOrder.h"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -113,12 +113,9 @@ ScreenCapture::Sources ScreenCapture::availableSources(const SyntheticChoice& ch
         windows.push_back({title.isEmpty() ? app.applicationName : app.applicationName + QStringLiteral(" — ") + title,
                            w.windowID});
     }
-    // The file manager's order: case-insensitive, numbers by their value.
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    std::stable_sort(windows.begin(), windows.end(),
-                     [&](const Titled& a, const Titled& b) { return collator.compare(a.title, b.title) < 0; });
+    std::stable_sort(windows.begin(), windows.end(), [](const Titled& a, const Titled& b) {
+        return platform::StandardOrder::compare(a.title, b.title) < 0;
+    });
     for (const Titled& w : windows)
         sources.windows.push_back({ScreenSource::window(w.windowID), w.title});
     return sources;
