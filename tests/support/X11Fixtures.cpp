@@ -1,6 +1,7 @@
 #include "support/X11Fixtures.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <xcb/randr.h>
@@ -23,20 +24,23 @@ namespace kestrine::test {
 using platform::capture::XcbConnection;
 using platform::capture::XcbReply;
 
-std::unique_ptr<PrivateXvfb> PrivateXvfb::start(const QString& screen)
+namespace {
+
+// Starts Xvfb on display `number`; its PID once it takes connections, else 0 (the number was
+// taken meanwhile, or the server failed).
+pid_t startOn(const std::string& path, int number, const std::string& geometry)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (program.isEmpty())
-        return nullptr;
     int fds[2];
     if (::pipe(fds) != 0)
-        return nullptr;
+        return 0;
     // Made before the fork: after it the child only calls what is safe in a copy of a threaded
     // process.
-    const std::string path = QFile::encodeName(program).toStdString();
+    const std::string display = ":" + std::to_string(number);
     const std::string fd = std::to_string(fds[1]);
-    const std::string geometry = screen.toStdString();
-    std::vector<std::string> args{path, "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp"};
+    // -noreset: the server would otherwise start afresh whenever its last client leaves, and
+    // refuse connections meanwhile.
+    std::vector<std::string> args{path, display, "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp",
+                                  "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -46,7 +50,7 @@ std::unique_ptr<PrivateXvfb> PrivateXvfb::start(const QString& screen)
     if (pid < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return nullptr;
+        return 0;
     }
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -58,20 +62,46 @@ std::unique_ptr<PrivateXvfb> PrivateXvfb::start(const QString& screen)
         ::_exit(127);
     }
     ::close(fds[1]);
-    // The server writes its display number once it takes connections.
-    std::string number;
+    // The server writes its display number once it takes connections; one whose number is
+    // locked by another server ends without a word.
+    std::string written;
     pollfd p{fds[0], POLLIN, 0};
     while (::poll(&p, 1, 10000) > 0) {
         char c;
         if (::read(fds[0], &c, 1) != 1 || c == '\n')
             break;
-        number.push_back(c);
+        written.push_back(c);
     }
     ::close(fds[0]);
-    auto server = std::unique_ptr<PrivateXvfb>(new PrivateXvfb(pid, ":" + number));
-    if (number.empty() || !XcbConnection::open(server->display_.c_str()))
-        return nullptr; // the destructor ends what did start
-    return server;
+    if (written == std::to_string(number) && ::waitpid(pid, nullptr, WNOHANG) == 0)
+        return pid;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return 0;
+}
+
+} // namespace
+
+std::unique_ptr<PrivateXvfb> PrivateXvfb::start(const QString& screen)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (program.isEmpty())
+        return nullptr;
+    const std::string path = QFile::encodeName(program).toStdString();
+    // Each server takes a number of its own, guarded by the lock file the server makes; a
+    // server left to choose (-displayfd alone) makes none, and two chosen at once can collide.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int number = 200 + QRandomGenerator::global()->bounded(5000);
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
+            || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            continue;
+        if (const pid_t pid = startOn(path, number, screen.toStdString())) {
+            auto server = std::unique_ptr<PrivateXvfb>(new PrivateXvfb(pid, ":" + std::to_string(number)));
+            if (XcbConnection::open(server->display_.c_str()))
+                return server;
+        }
+    }
+    return nullptr;
 }
 
 PrivateXvfb::~PrivateXvfb()
@@ -88,6 +118,10 @@ void PrivateXvfb::kill()
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = 0;
+        // What a server that ends normally removes itself.
+        const std::string number = display_.substr(1);
+        ::unlink(("/tmp/.X" + number + "-lock").c_str());
+        ::unlink(("/tmp/.X11-unix/X" + number).c_str());
     }
 }
 
