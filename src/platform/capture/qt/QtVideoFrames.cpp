@@ -2,6 +2,9 @@
 
 #include <QImage>
 
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace kestrine::platform::capture {
@@ -56,6 +59,19 @@ bool isYCbCr(AVPixelFormat format)
     case AV_PIX_FMT_RGB0: return false;
     default: return true;
     }
+}
+
+// Copies `bytes` at `from` into `to`, failing instead of faulting when the memory is gone: a
+// PipeWire camera takes its buffers back when it renegotiates, even from under a mapped frame.
+bool copyPlane(const std::uint8_t* from, std::size_t bytes, std::vector<std::uint8_t>& to)
+{
+    if (!from || bytes == 0)
+        return false;
+    if (to.size() != bytes)
+        to.resize(bytes);
+    iovec local{to.data(), bytes};
+    iovec remote{const_cast<std::uint8_t*>(from), bytes};
+    return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == ssize_t(bytes);
 }
 
 } // namespace
@@ -127,7 +143,9 @@ bool QtVideoFrames::scale(QVideoFrame& mapped, image::PixelBuffer& out)
     int strides[4] = {};
     const int count = std::min(mapped.planeCount(), 4);
     for (int p = 0; p < count; ++p) {
-        planes[p] = mapped.bits(p);
+        if (!copyPlane(mapped.bits(p), std::size_t(std::max(0, mapped.mappedBytes(p))), planes_[std::size_t(p)]))
+            return false;
+        planes[p] = planes_[std::size_t(p)].data();
         strides[p] = mapped.bytesPerLine(p);
     }
     if (layout.swapsChroma) {

@@ -1,13 +1,18 @@
 #pragma once
 // Camera pictures from Qt (QVideoFrame, in whatever layout the camera gives) as BGRA frames of
 // a bounded pool: mapped, converted by libswscale with the frame's colour space and range,
-// opaque. A layout libswscale does not read (JPEG) goes through Qt's own conversion.
+// opaque. A layout libswscale does not read (JPEG) goes through Qt's own conversion. The mapped
+// planes are first copied by a read that fails rather than faults: a PipeWire camera may take
+// the memory of a frame back (when it renegotiates its buffers) while the frame is still held.
 #include "platform/capture/CapturePools.h"
 #include "platform/media/FFmpegHandles.h"
 
 #include <QVideoFrame>
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kestrine::platform::capture {
 
@@ -24,6 +29,7 @@ private:
 
     int poolLimit_;
     std::unique_ptr<FramePool> pool_;
+    std::array<std::vector<std::uint8_t>, 4> planes_; // the copies, kept between frames
     media::ff::Scaler scaler_;
     // What the scaler was made for.
     int width_ = 0, height_ = 0;
