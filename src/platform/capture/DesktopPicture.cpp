@@ -205,6 +205,9 @@ std::optional<image::Bitmap> thumbnail(const QUrl& url, int maxSide)
     if (!url.isLocalFile() || !url.host().isEmpty())
         return std::nullopt;
     const QString path = url.toLocalFile();
+    // Only regular files are opened at all: a pipe or a device could block the reader forever.
+    if (!isReadableFile(path, maxPictureBytes))
+        return std::nullopt;
     if (!looksLikeBackground(path))
         return readPicture(path, maxSide);
     const auto picture = backgroundPicture(path, maxSide);
