@@ -5,6 +5,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -80,48 +82,93 @@ X11PixelFormat X11PixelFormat::of(const XcbConnection& connection)
     if (visual && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) {
         const std::uint32_t r = visual->red_mask, g = visual->green_mask, b = visual->blue_mask;
         if (bpp == 32 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF)
-            return {AV_PIX_FMT_BGR0, 4, pad};
+            return {PIXMAN_x8r8g8b8, 4, pad};
         if (bpp == 32 && r == 0xFF && g == 0xFF00 && b == 0xFF0000)
-            return {AV_PIX_FMT_RGB0, 4, pad};
+            return {PIXMAN_x8b8g8r8, 4, pad};
         if (bpp == 32 && r == 0x3FF00000 && g == 0xFFC00 && b == 0x3FF)
-            return {AV_PIX_FMT_X2RGB10LE, 4, pad};
+            return {PIXMAN_x2r10g10b10, 4, pad};
         if (bpp == 32 && r == 0x3FF && g == 0xFFC00 && b == 0x3FF00000)
-            return {AV_PIX_FMT_X2BGR10LE, 4, pad};
+            return {PIXMAN_x2b10g10r10, 4, pad};
         if (bpp == 16 && r == 0xF800 && g == 0x7E0 && b == 0x1F)
-            return {AV_PIX_FMT_RGB565LE, 2, pad};
+            return {PIXMAN_r5g6b5, 2, pad};
         if (bpp == 16 && r == 0x1F && g == 0x7E0 && b == 0xF800)
-            return {AV_PIX_FMT_BGR565LE, 2, pad};
+            return {PIXMAN_b5g6r5, 2, pad};
     }
     throw DeviceError(QStringLiteral("Kestrine can't read the pixels of this display (depth %1).").arg(screen->root_depth));
 }
 
 X11FrameConverter::X11FrameConverter(X11PixelFormat format, int sourceWidth, int sourceHeight, int width, int height)
-    : format_(format), sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), width_(width), height_(height)
+    : format_(format)
+    , sourceWidth_(sourceWidth)
+    , sourceHeight_(sourceHeight)
+    , width_(width)
+    , height_(height)
+    , copies_(format.format == PIXMAN_x8r8g8b8 && sourceWidth == width && sourceHeight == height)
 {
-    const bool copies = format.format == AV_PIX_FMT_BGR0 && sourceWidth == width && sourceHeight == height;
-    if (!copies)
-        scaler_.reset(sws_getContext(sourceWidth, sourceHeight, format.format, width, height, AV_PIX_FMT_BGRA,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr));
+}
+
+pixman_image_t* X11FrameConverter::imageOver(const std::uint8_t* source, std::size_t bytesPerRow)
+{
+    if (source_ && sourceMemory_ == source)
+        return source_.get();
+    source_.reset(pixman_image_create_bits(format_.format, sourceWidth_, sourceHeight_,
+                                           reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(source)),
+                                           int(bytesPerRow)));
+    sourceMemory_ = source;
+    if (source_ && (sourceWidth_ != width_ || sourceHeight_ != height_)) {
+        pixman_transform_t scale;
+        pixman_transform_init_scale(&scale, pixman_double_to_fixed(double(sourceWidth_) / width_),
+                                    pixman_double_to_fixed(double(sourceHeight_) / height_));
+        pixman_image_set_transform(source_.get(), &scale);
+        pixman_image_set_filter(source_.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        // Edge pixels are repeated, not blended with nothing.
+        pixman_image_set_repeat(source_.get(), PIXMAN_REPEAT_PAD);
+    }
+    return source_.get();
+}
+
+pixman_image_t* X11FrameConverter::imageOver(image::PixelBuffer& out)
+{
+    for (const auto& [memory, target] : targets_)
+        if (memory == out.data())
+            return target.get();
+    // A pool hands out a few buffers again and again: one image each.
+    targets_.emplace_back(out.data(), PixmanImage(pixman_image_create_bits(
+                                          PIXMAN_a8r8g8b8, width_, height_,
+                                          reinterpret_cast<std::uint32_t*>(out.mutableData()), int(out.bytesPerRow()))));
+    return targets_.back().second.get();
 }
 
 void X11FrameConverter::convert(const std::uint8_t* source, std::size_t bytesPerRow, image::PixelBuffer& out)
 {
-    if (!scaler_) {
-        // The same layout as BGRA but for the pad byte, which the server leaves at 0.
+    if (copies_) {
+        // The same layout as BGRA but for the pad byte, which the server leaves at 0. The rows
+        // go straight to memory: the picture is read later, by another thread, if at all.
+        const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
         for (int y = 0; y < height_; ++y) {
-            const auto* in = reinterpret_cast<const std::uint32_t*>(source + std::size_t(y) * bytesPerRow);
-            auto* o = reinterpret_cast<std::uint32_t*>(out.mutableData() + std::size_t(y) * out.bytesPerRow());
-            for (int x = 0; x < width_; ++x)
-                o[x] = in[x] | 0xFF000000u;
+            const std::uint8_t* in = source + std::size_t(y) * bytesPerRow;
+            std::uint8_t* o = out.mutableData() + std::size_t(y) * out.bytesPerRow();
+            int x = 0;
+            for (; x + 4 <= width_; x += 4) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+                _mm_stream_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_or_si128(p, opaque));
+            }
+            for (; x < width_; ++x) {
+                std::uint32_t p;
+                std::memcpy(&p, in + 4 * x, 4);
+                p |= 0xFF000000u;
+                std::memcpy(o + 4 * x, &p, 4);
+            }
         }
+        _mm_sfence();
         return;
     }
-    const std::uint8_t* src[4] = {source, nullptr, nullptr, nullptr};
-    const int srcStride[4] = {int(bytesPerRow), 0, 0, 0};
-    std::uint8_t* dst[4] = {out.mutableData(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {int(out.bytesPerRow()), 0, 0, 0};
-    // Sources without alpha come out opaque.
-    sws_scale(scaler_.get(), src, srcStride, 0, sourceHeight_, dst, dstStride);
+    pixman_image_t* from = imageOver(source, bytesPerRow);
+    pixman_image_t* to = imageOver(out);
+    if (!from || !to)
+        return;
+    // a8r8g8b8 is B, G, R, A in memory here; sources without alpha come out opaque.
+    pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, width_, height_);
 }
 
 std::unique_ptr<X11SharedImage> X11SharedImage::make(XcbConnection& connection, std::size_t bytes)

@@ -2,15 +2,21 @@
 // Reading the root window's pixels: which part of it a stream's filter and configuration mean,
 // the layout of the server's pixels (24 bits in 32, 16 bits, 30 bits), their conversion into
 // opaque BGRA of the asked size, and a shared-memory image that the server fills in place.
+// Conversion and scaling are pixman's (the X server's own pixel library, with SIMD paths for
+// bilinear scaling): libswscale took 45 to 60 ms to bring a 3840 × 2160 screen to 2560 pixels
+// wide, pixman about 8.
 #include "platform/capture/ScreenStream.h"
 #include "platform/capture/x11/X11Monitors.h"
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/image/PixelBuffer.h"
-#include "platform/media/FFmpegHandles.h"
 
 #include <QRect>
 
+#include <pixman.h>
+
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace kestrine::platform::capture {
 
@@ -27,7 +33,7 @@ X11Region x11Region(const X11Monitors& monitors, const ContentFilter& filter, co
 
 // How the server lays out the root window's pixels.
 struct X11PixelFormat {
-    AVPixelFormat format = AV_PIX_FMT_NONE;
+    pixman_format_code_t format = PIXMAN_x8r8g8b8;
     int bytesPerPixel = 0;
     int scanlinePad = 32; // bits each row is padded to
 
@@ -42,8 +48,14 @@ struct X11PixelFormat {
     static X11PixelFormat of(const XcbConnection& connection);
 };
 
-// Turns rows of the server's pixels into opaque BGRA of another (or the same) size. One per
-// size; it keeps what it needs between frames, so converting allocates nothing.
+struct PixmanImageUnref {
+    void operator()(pixman_image_t* image) const { pixman_image_unref(image); }
+};
+using PixmanImage = std::unique_ptr<pixman_image_t, PixmanImageUnref>;
+
+// Turns rows of the server's pixels into opaque BGRA of another (or the same) size, bilinear
+// when it scales. One per size; it keeps what it needs between frames (the images over the
+// source and the pool's few buffers), so converting allocates nothing once they are known.
 class X11FrameConverter {
 public:
     X11FrameConverter(X11PixelFormat format, int sourceWidth, int sourceHeight, int width, int height);
@@ -51,9 +63,15 @@ public:
     void convert(const std::uint8_t* source, std::size_t bytesPerRow, image::PixelBuffer& out);
 
 private:
+    pixman_image_t* imageOver(const std::uint8_t* source, std::size_t bytesPerRow);
+    pixman_image_t* imageOver(image::PixelBuffer& out);
+
     X11PixelFormat format_;
     int sourceWidth_, sourceHeight_, width_, height_;
-    media::ff::Scaler scaler_; // none when a copy does
+    bool copies_; // the same layout and size: a copy that makes the pad byte opaque does
+    PixmanImage source_;
+    const std::uint8_t* sourceMemory_ = nullptr;
+    std::vector<std::pair<const std::uint8_t*, PixmanImage>> targets_;
 };
 
 // A shared-memory segment the X server writes images into; detached and removed when it goes.
