@@ -1,5 +1,7 @@
 #include "support/PrivatePulse.h"
 
+#include "support/ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,9 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,8 +68,6 @@ std::unique_ptr<PrivatePulse> PrivatePulseOwner::start()
         return nullptr;
     const std::string folder = pattern.toStdString();
 
-    // Everything the child needs is made before it is forked: after fork() it only calls what is
-    // safe in a copy of a threaded process.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
@@ -78,33 +76,15 @@ std::unique_ptr<PrivatePulse> PrivatePulseOwner::start()
     }
     env.push_back("HOME=" + folder);
     env.push_back("XDG_RUNTIME_DIR=" + folder);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string path = QFile::encodeName(program).toStdString();
-    std::vector<std::string> args { path, "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n",
-        "--load=module-native-protocol-unix socket=" + folder + "/native auth-anonymous=1",
-        "--load=module-null-sink sink_name=test_sink rate=48000" };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    // Its warnings (running as root, no D-Bus) would only clutter the test's output; it ends
+    // with the test program, even one that crashed.
+    const pid_t pid = startChild({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n",
+                                  "--load=module-native-protocol-unix socket=" + folder + "/native auth-anonymous=1",
+                                  "--load=module-null-sink sink_name=test_sink rate=48000"},
+                                 {.environment = env, .deathSignal = SIGTERM});
+    if (pid <= 0) {
         QDir(QFile::decodeName(pattern)).removeRecursively();
         return nullptr;
-    }
-    if (pid == 0) {
-        // The server ends with the test program, even one that crashed.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // Its warnings (running as root, no D-Bus) would only clutter the test's output.
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execve(path.c_str(), argv.data(), envp.data());
-        ::_exit(127);
     }
     auto pulse = std::unique_ptr<PrivatePulse>(new PrivatePulse(QFile::decodeName(pattern), pid));
     // Up to 10 s for the server to come up.

@@ -1,5 +1,7 @@
 #include "support/X11Fixtures.h"
 
+#include "support/ChildProcess.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -8,11 +10,9 @@
 #include <xcb/xcbext.h>
 #include <xcb/xtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/uio.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,55 +28,27 @@ namespace {
 
 // Starts Xvfb on display `number`; its PID once it takes connections, else 0 (the number was
 // taken meanwhile, or the server failed).
-pid_t startOn(const std::string& path, int number, const std::string& geometry)
+pid_t startOn(int number, const std::string& geometry)
 {
     int fds[2];
     if (::pipe(fds) != 0)
         return 0;
-    // Made before the fork: after it the child only calls what is safe in a copy of a threaded
-    // process.
-    const std::string display = ":" + std::to_string(number);
-    const std::string fd = std::to_string(fds[1]);
     // -noreset: the server would otherwise start afresh whenever its last client leaves, and
     // refuse connections meanwhile.
-    std::vector<std::string> args{path, display, "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp",
-                                  "-noreset"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return 0;
-    }
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::close(fds[0]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execv(path.c_str(), argv.data());
-        ::_exit(127);
-    }
+    const pid_t pid = startChild({"Xvfb", ":" + std::to_string(number), "-displayfd", "1", "-screen", "0", geometry,
+                                  "-nolisten", "tcp", "-noreset"},
+                                 {.output = fds[1]});
     ::close(fds[1]);
     // The server writes its display number once it takes connections; one whose number is
     // locked by another server ends without a word.
-    std::string written;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-        char c;
-        if (::read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        written.push_back(c);
-    }
+    const std::string written = pid ? readLine(fds[0], 10000) : std::string();
     ::close(fds[0]);
-    if (written == std::to_string(number) && ::waitpid(pid, nullptr, WNOHANG) == 0)
+    if (pid && written == std::to_string(number) && ::waitpid(pid, nullptr, WNOHANG) == 0)
         return pid;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    if (pid) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
     return 0;
 }
 
@@ -84,10 +56,8 @@ pid_t startOn(const std::string& path, int number, const std::string& geometry)
 
 std::unique_ptr<PrivateXvfb> PrivateXvfb::start(const QString& screen)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (program.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         return nullptr;
-    const std::string path = QFile::encodeName(program).toStdString();
     // Each server takes a number of its own, guarded by the lock file the server makes; a
     // server left to choose (-displayfd alone) makes none, and two chosen at once can collide.
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -95,7 +65,7 @@ std::unique_ptr<PrivateXvfb> PrivateXvfb::start(const QString& screen)
         if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
             || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
             continue;
-        if (const pid_t pid = startOn(path, number, screen.toStdString())) {
+        if (const pid_t pid = startOn(number, screen.toStdString())) {
             auto server = std::unique_ptr<PrivateXvfb>(new PrivateXvfb(pid, ":" + std::to_string(number)));
             if (XcbConnection::open(server->display_.c_str()))
                 return server;
@@ -155,6 +125,13 @@ void X11Client::map(xcb_window_t window)
 {
     xcb_map_window(get(), window);
     sync();
+}
+
+xcb_window_t X11Client::canvas(QSize size)
+{
+    const xcb_window_t w = window(QRect(QPoint(0, 0), size));
+    map(w);
+    return w;
 }
 
 void X11Client::destroy(xcb_window_t window)

@@ -48,6 +48,8 @@ public:
     // A window at `rect` of the root (or of `parent`), not yet mapped.
     xcb_window_t window(const QRect& rect, xcb_window_t parent = XCB_WINDOW_NONE);
     void map(xcb_window_t window);
+    // A mapped window of `size` at the root's origin, to paint the screen with.
+    xcb_window_t canvas(QSize size);
     void destroy(xcb_window_t window);
     // Sets a property as given: `type` and `format` need not be the right ones.
     void property(xcb_window_t window, const char* name, const char* type, int format, const void* data,

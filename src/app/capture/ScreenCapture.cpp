@@ -197,10 +197,19 @@ std::optional<ScreenInfo> ScreenCapture::screen(std::uint32_t displayID, const S
     return std::nullopt;
 }
 
-double ScreenCapture::scaleOf(std::uint32_t displayID, const SyntheticChoice& choice)
+StreamConfiguration ScreenCapture::sized(const Plan& plan, double maxWidth, const SyntheticChoice& choice)
 {
-    const auto s = screen(displayID, choice);
-    return s ? s->backingScaleFactor : 2;
+    // A display no screen is known for counts as one of scale 2.
+    const auto s = screen(plan.display.displayID, choice);
+    const double scale = s ? s->backingScaleFactor : 2;
+    const QSizeF points = plan.crop ? plan.crop->size() : QSizeF(plan.display.width, plan.display.height);
+    const QSizeF pixels = Geometry::screenOutputSize(points, scale, maxWidth);
+    StreamConfiguration configuration;
+    configuration.sourceRect = plan.crop;
+    configuration.width = int(pixels.width());
+    configuration.height = int(pixels.height());
+    configuration.showsCursor = false; // the frame renderer draws the pointer
+    return configuration;
 }
 
 // ---- Running ----
@@ -211,16 +220,8 @@ ScreenCapture::Started ScreenCapture::start(const ScreenSource& source, const st
         return startDevice(device->id);
 
     const Plan p = plan(source, keepWindowNumbers, choice_);
-    const double scale = scaleOf(p.display.displayID, choice_);
-    const QSizeF points = p.crop ? p.crop->size() : QSizeF(p.display.width, p.display.height);
-    const QSizeF pixels = Geometry::screenOutputSize(points, scale, maxWidth);
-
-    StreamConfiguration configuration;
-    configuration.sourceRect = p.crop;
-    configuration.width = int(pixels.width());
-    configuration.height = int(pixels.height());
+    StreamConfiguration configuration = sized(p, maxWidth, choice_);
     configuration.minimumFrameInterval = platform::media::MediaTime(1, 30);
-    configuration.showsCursor = false; // the frame renderer draws the pointer
     configuration.queueDepth = queueDepth;
     configuration.capturesAudio = capturesSystemAudio;
     if (capturesSystemAudio) {
@@ -335,15 +336,7 @@ image::Bitmap ScreenCapture::snapshot(const ScreenSource& source, const std::set
     }
 
     const Plan p = plan(source, keepWindowNumbers, choice);
-    const double scale = scaleOf(p.display.displayID, choice);
-    const QSizeF points = p.crop ? p.crop->size() : QSizeF(p.display.width, p.display.height);
-    const QSizeF pixels = Geometry::screenOutputSize(points, scale, maxWidth);
-    StreamConfiguration configuration;
-    configuration.sourceRect = p.crop;
-    configuration.width = int(pixels.width());
-    configuration.height = int(pixels.height());
-    configuration.showsCursor = false;
-    return ScreenshotManager::captureImage(p.filter, configuration, choice);
+    return ScreenshotManager::captureImage(p.filter, sized(p, maxWidth, choice), choice);
 }
 
 std::optional<image::Bitmap> ScreenCapture::wallpaper(const ScreenSource& source, int maxSide,

@@ -106,7 +106,10 @@ private:
                      const platform::capture::SyntheticChoice& choice);
     static std::optional<platform::capture::ScreenInfo> screen(std::uint32_t displayID,
                                                                const platform::capture::SyntheticChoice& choice);
-    static double scaleOf(std::uint32_t displayID, const platform::capture::SyntheticChoice& choice);
+    // The stream's part of the display and its pixel size: at the screen's scale, at most
+    // `maxWidth` wide.
+    static platform::capture::StreamConfiguration sized(const Plan& plan, double maxWidth,
+                                                        const platform::capture::SyntheticChoice& choice);
     Started startDevice(const QString& deviceID);
     void output(const platform::capture::ScreenSample& sample);
 

@@ -1,5 +1,10 @@
 // The screen capture over the synthetic screen and attached device: listing, planning, the
-// sizes of what is captured, what reaches the owner, and the failures.
+// sizes of what is captured, what reaches the owner, the failures, and the desktop picture.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
 #include "app/capture/ScreenCapture.h"
 
 #include "core/capture/RecorderError.h"
@@ -7,7 +12,11 @@
 #include "platform/capture/synthetic/SyntheticDisplays.h"
 #include "platform/capture/synthetic/TestPattern.h"
 #include "support/EnvironmentGuard.h"
+#include "support/ScratchDir.h"
 #include "support/WriterFixtures.h"
+
+#include <QImage>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -396,6 +405,37 @@ TEST_F(ScreenCaptureTest, ADeviceStillThatCannotBeHadIsNoDisplay)
     // The shared preview knows only this process's choice of devices; an unknown device has no still.
     EXPECT_THROW(ScreenCapture::snapshot(ScreenSource::device("no-such-device"), {}, 1280, synthetic),
                  ScreenCaptureError);
+}
+
+TEST_F(ScreenCaptureTest, TheDesktopPictureOfTheSourcesScreenAtTheSizeAsked)
+{
+    // GNOME's setting in GIO's memory backend: nothing reaches a real setting.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.background", TRUE) : nullptr;
+    if (!schema)
+        GTEST_SKIP() << "GNOME's settings schemas are not installed";
+    g_settings_schema_unref(schema);
+    test::ScratchDir dir;
+    QImage picture(3000, 2000, QImage::Format_RGB32);
+    picture.fill(QColor(90, 20, 160));
+    ASSERT_TRUE(picture.save(dir.path() + "/desktop.png"));
+    GSettings* background = g_settings_new("org.gnome.desktop.background");
+    g_settings_set_string(background, "picture-uri", QUrl::fromLocalFile(dir.path() + "/desktop.png").toString().toUtf8().constData());
+
+    for (const ScreenSource& source : {ScreenSource::display(1), ScreenSource::display(9), ScreenSource::window(101),
+                                       ScreenSource::device("synthetic-iphone")}) {
+        const auto wallpaper = ScreenCapture::wallpaper(source, 1500, synthetic);
+        ASSERT_TRUE(wallpaper);
+        EXPECT_EQ(wallpaper->width(), 1500);
+        EXPECT_EQ(wallpaper->height(), 1000);
+        EXPECT_EQ(wallpaper->pixel(10, 10)[2], 160);
+    }
+    // Without any screen there is none.
+    SyntheticDisplays::setLayout({});
+    EXPECT_FALSE(ScreenCapture::wallpaper(ScreenSource::display(1), 1500, synthetic));
+    g_settings_reset(background, "picture-uri");
+    g_object_unref(background);
 }
 
 TEST(ScreenSourceTest, EqualityAndHashFollowTheCaseAndThePayload)

@@ -101,6 +101,22 @@ ContentFilter filterOf(const ShareableContent& content, std::uint32_t displayID)
     return {};
 }
 
+// Pictures of `size` (the display's own size when empty), six of them held at most.
+StreamConfiguration sizedTo(QSize size = {})
+{
+    StreamConfiguration configuration;
+    configuration.width = size.width();
+    configuration.height = size.height();
+    configuration.queueDepth = 6;
+    return configuration;
+}
+
+// The filter of the server's main display.
+ContentFilter mainFilter(const char* display)
+{
+    return filterOf(X11Screens::content({}, display), X11Screens::mainDisplayID(display));
+}
+
 QColor at(const image::PixelBuffer& frame, int x, int y)
 {
     const std::uint8_t* p = frame.data() + std::size_t(y) * frame.bytesPerRow() + std::size_t(x) * 4;
@@ -233,8 +249,7 @@ TEST(X11Capture, MonitorsAreTheDisplaysThePrimaryIsMainAndADeletedOneStopsItsStr
     EXPECT_EQ(before[0].localizedName, "screen");
     EXPECT_EQ(X11Screens::mainDisplayID(display), before[0].displayID);
 
-    const xcb_window_t canvas = other.window({0, 0, 2560, 1600});
-    other.map(canvas);
+    const xcb_window_t canvas = other.canvas({2560, 1600});
     other.fill(canvas, {0, 0, 1280, 1600}, QColor(200, 30, 30));
     other.fill(canvas, {1280, 0, 1280, 1600}, QColor(30, 30, 200));
     const std::uint32_t left = other.setMonitor("LEFT", {0, 0, 1280, 1600}, false);
@@ -252,10 +267,7 @@ TEST(X11Capture, MonitorsAreTheDisplaysThePrimaryIsMainAndADeletedOneStopsItsStr
 
     // The stream of the left monitor reads the left half.
     Samples samples;
-    StreamConfiguration configuration;
-    configuration.width = 640;
-    configuration.height = 800;
-    configuration.queueDepth = 6;
+    StreamConfiguration configuration = sizedTo({640, 800});
     auto stream = X11ScreenFrames::start(samples.request(onLeft, configuration), display);
     ASSERT_TRUE(test::waitUntil([&] { return samples.complete() >= 1; }));
     const auto picture = samples.lastPicture();
@@ -284,8 +296,7 @@ TEST(X11Capture, PicturesHoldTheScreensColoursInPlaceCroppedAndScaled)
     auto server = startServer(QStringLiteral("1280x800x24"));
     NEED_SERVER(server);
     X11Client other(server->display());
-    const xcb_window_t canvas = other.window({0, 0, 1280, 800});
-    other.map(canvas);
+    const xcb_window_t canvas = other.canvas({1280, 800});
     const struct {
         QRect rect;
         QColor colour;
@@ -298,7 +309,7 @@ TEST(X11Capture, PicturesHoldTheScreensColoursInPlaceCroppedAndScaled)
     for (const auto& f : fields)
         other.fill(canvas, f.rect, f.colour);
     const char* display = server->display().c_str();
-    const ContentFilter filter = filterOf(X11Screens::content({}, display), X11Screens::mainDisplayID(display));
+    const ContentFilter filter = mainFilter(display);
 
     const struct {
         const char* name;
@@ -311,10 +322,8 @@ TEST(X11Capture, PicturesHoldTheScreensColoursInPlaceCroppedAndScaled)
     };
     for (const auto& c : cases) {
         Samples samples;
-        StreamConfiguration configuration;
+        StreamConfiguration configuration = sizedTo(c.size);
         configuration.sourceRect = c.sourceRect;
-        configuration.width = c.size.width();
-        configuration.height = c.size.height();
         auto stream = X11ScreenFrames::start(samples.request(filter, configuration), display);
         ASSERT_TRUE(test::waitUntil([&] { return samples.complete() >= 1; })) << c.name;
         const auto picture = samples.lastPicture();
@@ -342,11 +351,10 @@ TEST(X11Capture, AStillScreenGivesIdleSamplesAndAChangeAPictureWithoutThePointer
     auto server = startServer(QStringLiteral("640x480x24"));
     NEED_SERVER(server);
     X11Client other(server->display());
-    const xcb_window_t canvas = other.window({0, 0, 640, 480});
-    other.map(canvas);
+    const xcb_window_t canvas = other.canvas({640, 480});
     other.fill(canvas, {0, 0, 640, 480}, QColor(20, 120, 220));
     const char* display = server->display().c_str();
-    const ContentFilter filter = filterOf(X11Screens::content({}, display), X11Screens::mainDisplayID(display));
+    const ContentFilter filter = mainFilter(display);
 
     // The pointer sits in the middle; XTest moves it where QueryPointer sees it.
     other.movePointer(320, 240);
@@ -356,9 +364,7 @@ TEST(X11Capture, AStillScreenGivesIdleSamplesAndAChangeAPictureWithoutThePointer
     EXPECT_FALSE(pointer->isLeftButtonDown());
 
     Samples samples;
-    StreamConfiguration configuration;
-    configuration.width = 640;
-    configuration.height = 480;
+    StreamConfiguration configuration = sizedTo({640, 480});
     auto stream = X11ScreenFrames::start(samples.request(filter, configuration), display);
     ASSERT_TRUE(test::waitUntil([&] { return samples.complete() >= 1; }));
     const auto first = samples.lastPicture();
@@ -399,15 +405,11 @@ TEST(X11Capture, EveryHeldPictureSkipsTheTick)
     auto server = startServer(QStringLiteral("320x240x24"));
     NEED_SERVER(server);
     X11Client other(server->display());
-    const xcb_window_t canvas = other.window({0, 0, 320, 240});
-    other.map(canvas);
+    const xcb_window_t canvas = other.canvas({320, 240});
     const char* display = server->display().c_str();
-    const ContentFilter filter = filterOf(X11Screens::content({}, display), X11Screens::mainDisplayID(display));
+    const ContentFilter filter = mainFilter(display);
     Samples samples;
-    StreamConfiguration configuration;
-    configuration.width = 320;
-    configuration.height = 240;
-    configuration.queueDepth = 6;
+    StreamConfiguration configuration = sizedTo({320, 240});
     auto stream = X11ScreenFrames::start(samples.request(filter, configuration), display);
     // A changing screen, and a consumer that holds every picture.
     std::atomic<bool> painting{true};
@@ -433,18 +435,15 @@ TEST(X11Capture, OtherDepthsComeOutInTheirColours)
         auto server = startServer(QStringLiteral("640x480x") + depth);
         NEED_SERVER(server);
         X11Client other(server->display());
-        const xcb_window_t canvas = other.window({0, 0, 640, 480});
-        other.map(canvas);
+        const xcb_window_t canvas = other.canvas({640, 480});
         other.fill(canvas, {0, 0, 320, 480}, QColor(255, 0, 0));
         other.fill(canvas, {320, 0, 320, 240}, QColor(0, 255, 0));
         other.fill(canvas, {320, 240, 320, 240}, QColor(40, 80, 160));
         const char* display = server->display().c_str();
-        const ContentFilter filter = filterOf(X11Screens::content({}, display), X11Screens::mainDisplayID(display));
+        const ContentFilter filter = mainFilter(display);
         for (const QSize size : {QSize(640, 480), QSize(320, 240)}) {
             Samples samples;
-            StreamConfiguration configuration;
-            configuration.width = size.width();
-            configuration.height = size.height();
+            StreamConfiguration configuration = sizedTo(size);
             auto stream = X11ScreenFrames::start(samples.request(filter, configuration), display);
             ASSERT_TRUE(test::waitUntil([&] { return samples.complete() >= 1; })) << depth;
             const auto picture = samples.lastPicture();
@@ -463,7 +462,7 @@ TEST(X11Capture, AServerThatDiesStopsTheStreamAndNothingElse)
     auto server = startServer(QStringLiteral("320x240x24"));
     NEED_SERVER(server);
     const char* display = server->display().c_str();
-    const ContentFilter filter = filterOf(X11Screens::content({}, display), X11Screens::mainDisplayID(display));
+    const ContentFilter filter = mainFilter(display);
     Samples samples;
     StreamConfiguration configuration;
     auto stream = X11ScreenFrames::start(samples.request(filter, configuration), display);

@@ -63,9 +63,17 @@ public:
             std::erase_if(s.streams, [](const auto& w) { return w.expired(); });
             s.streams.push_back(stream_);
         }
+        queue_ = request.queue;
         thread_ = std::make_unique<CaptureThread>([request = std::move(request), stream = stream_](CaptureThread::Control& control) {
             run(request, *stream, control);
         });
+    }
+    ~Frames() override
+    {
+        thread_.reset();
+        // Pictures already handed to the queue are delivered before this returns.
+        if (!queue_->isCurrent())
+            queue_->sync([] {});
     }
 
 private:
@@ -98,16 +106,25 @@ private:
     }
 
     std::shared_ptr<RunningStream> stream_;
+    std::shared_ptr<dispatch::SerialQueue> queue_;
     std::unique_ptr<CaptureThread> thread_;
 };
 
 class Tone final : public ComputerAudioSource {
 public:
     Tone(ComputerAudioHandler handler, std::shared_ptr<dispatch::SerialQueue> queue)
-        : thread_([handler = std::move(handler), queue = std::move(queue)](CaptureThread::Control& control) {
-              run(handler, *queue, control);
-          })
+        : queue_(queue)
+        , thread_(std::make_unique<CaptureThread>(
+              [handler = std::move(handler), queue = std::move(queue)](CaptureThread::Control& control) {
+                  run(handler, *queue, control);
+              }))
     {
+    }
+    ~Tone() override
+    {
+        thread_.reset();
+        if (!queue_->isCurrent())
+            queue_->sync([] {});
     }
 
 private:
@@ -139,7 +156,8 @@ private:
         }
     }
 
-    CaptureThread thread_;
+    std::shared_ptr<dispatch::SerialQueue> queue_;
+    std::unique_ptr<CaptureThread> thread_;
 };
 
 } // namespace

@@ -115,12 +115,8 @@ public:
 private:
     void tick()
     {
-        if (stopped_)
+        if (stopped_ || lost())
             return;
-        if (connection_->hasError()) {
-            stop(QStringLiteral("The connection to the display server was lost."));
-            return;
-        }
         // A change seen while every picture is held waits for the next tick.
         dirty_ = damage_.changed(region_.pixels) || dirty_;
         ScreenSample sample;
@@ -158,19 +154,20 @@ private:
 
     void checkDisplay()
     {
-        if (stopped_)
-            return;
-        if (connection_->hasError()) {
-            stop(QStringLiteral("The connection to the display server was lost."));
-            return;
-        }
-        if (!watchesMonitor_)
+        if (stopped_ || lost() || !watchesMonitor_)
             return;
         const auto ids = X11Monitors::currentIDs(connection_->get(), connection_->screen()->root);
-        if (connection_->hasError())
-            stop(QStringLiteral("The connection to the display server was lost."));
-        else if (std::find(ids.begin(), ids.end(), region_.monitorID) == ids.end())
+        if (!lost() && std::find(ids.begin(), ids.end(), region_.monitorID) == ids.end())
             stop(QStringLiteral("The display was disconnected."));
+    }
+
+    // True, once reported, when the connection to the server has broken.
+    bool lost()
+    {
+        if (!connection_->hasError())
+            return false;
+        stop(QStringLiteral("The connection to the display server was lost."));
+        return true;
     }
 
     void stop(const QString& description)
