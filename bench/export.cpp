@@ -2,6 +2,7 @@
 // speed) with a compositor that draws the picture as a card over a gradient, on all cores, against
 // the ffmpeg command line doing the same cuts, speed change, scale, pad and overlay with the same
 // encoder settings, in the same run. Reports each as a multiple of real time.
+#include "BenchFfmpeg.h"
 #include "platform/image/Filter.h"
 #include "platform/image/RenderContext.h"
 #include "platform/media/Composition.h"
@@ -22,6 +23,8 @@ using namespace kestrine::platform::media;
 
 namespace {
 
+using kestrine::bench::runFfmpeg;
+
 constexpr int width = 1920, height = 1080;
 constexpr double outputSeconds = 60;
 // The edit: source seconds [from, to) at a rate.
@@ -38,13 +41,6 @@ QTemporaryDir& folder()
 {
     static QTemporaryDir dir;
     return dir;
-}
-
-bool runFfmpeg(const QStringList& args)
-{
-    QProcess p;
-    p.start("ffmpeg", QStringList { "-v", "error", "-nostdin", "-y" } + args);
-    return p.waitForFinished(1'800'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // An 80 s 1080p30 take with moving pictures and a tone, encoded like a recording.

@@ -8,6 +8,7 @@
 // Also the drawing alone: one frame composed and rendered from frames already decoded, one
 // after another, at times spread over the take (zoom moves, a moving and a still pointer).
 #include "BenchCores.h"
+#include "BenchTake.h"
 #include "core/look/SystemCursorBook.h"
 #include "core/project/RecordingProject.h"
 #include "core/render/StudioCompositor.h"
@@ -114,7 +115,7 @@ std::shared_ptr<image::PixelBuffer> cameraFrame(int n)
 // The timeline: the screen throughout but for two seconds of camera alone, the backdrop on,
 // the bubble in the lower right, the pointer moving for three seconds out of every five and
 // still between, a click zoom (level 2, following the pointer) every ten seconds.
-RecordingTimeline timeline(const CursorShape& arrow)
+RecordingTimeline timeline()
 {
     RecordingTimeline t(QSizeF(kWidth, kHeight), QSizeF(kWidth, kHeight), QSizeF(kCameraWidth, kCameraHeight), 2.0);
     t.duration = kSeconds;
@@ -127,23 +128,11 @@ RecordingTimeline timeline(const CursorShape& arrow)
         zooms.push_back({QUuid::createUuid(), start, start + 4, 2, std::nullopt});
     }
     t.zooms = zooms;
-    QPointF p(0.5, 0.5);
-    for (int i = 0; i < kFrames; ++i) {
-        const double time = double(i) / kFps;
+    bench::addSamples(t, kFrames, kFps, [p = QPointF(0.5, 0.5)](double time) mutable {
         if (std::fmod(time, 5) < 3)
             p = QPointF(0.5 + 0.3 * std::sin(time * 0.9), 0.5 + 0.25 * std::sin(time * 1.3));
-        t.sampleTimes.push_back(time);
-        t.cursorX.push_back(p.x());
-        t.cursorY.push_back(p.y());
-        t.bubbleX.push_back(0.78);
-        t.bubbleY.push_back(0.7);
-        t.bubbleW.push_back(0.18);
-        t.bubbleH.push_back(0.26);
-    }
-    t.cursorDrawn = true;
-    t.cursorShapes = std::vector<CursorShape>{arrow};
-    t.cursorShapeIDs = std::vector<int>(kFrames, 0);
-    t.pixelsPerPoint = 2;
+        return p;
+    });
     t.cursorStyle = CursorStyle{};
     return t;
 }
@@ -190,10 +179,6 @@ bool writeTake()
     if (!source.finishWriting() || !recorded.finishWriting())
         return false;
 
-    const auto arrow = SystemCursorBook::arrow();
-    if (!arrow)
-        return false;
-    image::ImageFile::writePNG(arrow->second, RecordingProject::cursorURL(movie, 0));
     // The backdrop: a soft diagonal gradient.
     std::vector<std::uint8_t> px(std::size_t(kWidth) * kHeight * 4);
     for (int y = 0; y < kHeight; ++y)
@@ -204,9 +189,7 @@ bool writeTake()
             p[2] = std::uint8_t(120 + 100 * (x + y) / (kWidth + kHeight));
             p[3] = 255;
         }
-    image::ImageFile::writePNG(image::Bitmap(kWidth, kHeight, std::move(px)), RecordingProject::backdropURL(movie));
-    RecordingProject::save(timeline(arrow->first), movie);
-    return true;
+    return bench::writeProject(movie, timeline(), image::Bitmap(kWidth, kHeight, std::move(px)));
 }
 
 std::string coresLabel()

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -205,6 +206,23 @@ TEST_P(MoveTest, MovesFilesAndFoldersButNeverReplaces)
 INSTANTIATE_TEST_SUITE_P(FileOps, MoveTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ByLink" : "NoReplaceRename"; });
 
+TEST_F(FileOpsTest, KeepAsideMovesAFileToTheFirstFreeDamagedName)
+{
+    put(at("edits.json"), "first");
+    EXPECT_EQ(FileOps::keepAside(at("edits.json")), "edits.damaged.json");
+    put(at("edits.json"), "second");
+    EXPECT_EQ(FileOps::keepAside(at("edits.json")), "edits.damaged 2.json");
+    EXPECT_FALSE(QFileInfo::exists(at("edits.json")));
+    EXPECT_EQ(contents(at("edits.damaged.json")), "first");
+    EXPECT_EQ(contents(at("edits.damaged 2.json")), "second");
+    // Only the last extension stays at the end; a name without one gets none.
+    put(at("take.final.json"), "x");
+    EXPECT_EQ(FileOps::keepAside(at("take.final.json")), "take.final.damaged.json");
+    put(at("notes"), "y");
+    EXPECT_EQ(FileOps::keepAside(at("notes")), "notes.damaged");
+    EXPECT_EQ(errorCode([&] { FileOps::keepAside(at("missing.json")); }), ENOENT);
+}
+
 TEST_F(FileOpsTest, DefaultTrashUsesTheFreedesktopTrashOfTheHomeFolder)
 {
     // The test main points XDG_DATA_HOME into a temporary home, so this is not the user's Trash.
@@ -223,6 +241,32 @@ TEST_F(FileOpsTest, DefaultTrashUsesTheFreedesktopTrashOfTheHomeFolder)
     EXPECT_TRUE(QFileInfo::exists(home + "/Trash/info/" + trashed[0] + ".trashinfo"));
 
     EXPECT_EQ(errorCode([&] { FileOps::moveToTrash(local.filePath("gone")); }), ENOENT);
+}
+
+TEST_F(FileOpsTest, TheTrashRecordsWhereAnOddlyNamedItemCameFromSoItCanGoBack)
+{
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QTemporaryDir local(home + "/trash-test-XXXXXX");
+    for (const QString name : { QStringLiteral("line\nbreak.mov"), QStringLiteral("100% #1 \u00e9t\u00e9.mov"),
+                                QStringLiteral("plain.mov") }) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = local.filePath(name);
+        put(path, "take");
+        FileOps::moveToTrash(path);
+
+        const QStringList infos = FileOps::list(home + "/Trash/info", true).filter(QFileInfo(name).completeBaseName().left(4));
+        ASSERT_EQ(infos.size(), 1);
+        QFile info(home + "/Trash/info/" + infos[0]);
+        ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = info.readAll().split('\n');
+        info.close();
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines[0], "[Trash Info]");
+        ASSERT_TRUE(lines[1].startsWith("Path="));
+        EXPECT_EQ(QUrl::fromPercentEncoding(lines[1].mid(5)).toStdString(), QFileInfo(path).absoluteFilePath().toStdString());
+        EXPECT_TRUE(lines[2].startsWith("DeletionDate="));
+        QFile::remove(info.fileName());
+    }
 }
 
 TEST_F(FileOpsTest, ANameThatIsNotUtf8IsMovedAndTrashedByItsBytes)

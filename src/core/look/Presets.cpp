@@ -9,7 +9,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <exception>
@@ -139,27 +138,15 @@ std::optional<PresetLibrary> read(const QString& path)
     }
 }
 
-// Moves the file at `path` to the first free name "BASE.damaged.EXT", "BASE.damaged 2.EXT",
-// ... beside it, never replacing an earlier one.
+// Keeps the file at `path` under a free "damaged" name beside it, with one log line.
 void keepAside(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    const QString base = info.completeBaseName();
-    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
-    for (int n = 1;; ++n) {
-        const QString name = n == 1 ? base + QStringLiteral(".damaged") + suffix
-                                    : base + QStringLiteral(".damaged %1").arg(n) + suffix;
-        try {
-            FileOps::moveWithoutOverwrite(path, folder + QLatin1Char('/') + name);
-            AppLog::write(QStringLiteral("presets: kept the unreadable presets file as ") + name);
-            return;
-        } catch (const FileOps::FileError& e) {
-            if (e.code() != EEXIST || n >= 10000) {
-                AppLog::write(QStringLiteral("presets: could not keep the unreadable presets file: ") + e.message());
-                throw;
-            }
-        }
+    try {
+        const QString name = FileOps::keepAside(path);
+        AppLog::write(QStringLiteral("presets: kept the unreadable presets file as ") + name);
+    } catch (const FileOps::FileError& e) {
+        AppLog::write(QStringLiteral("presets: could not keep the unreadable presets file: ") + e.message());
+        throw;
     }
 }
 

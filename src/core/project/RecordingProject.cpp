@@ -1,5 +1,6 @@
 #include "core/project/RecordingProject.h"
 
+#include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/Json.h"
 
@@ -85,21 +86,30 @@ RecordingTimeline loadTimeline(const QString& movie)
     return platform::json::fromBytes<RecordingTimeline>(bytes);
 }
 
-void save(const RecordingTimeline& timeline, const QString& movie)
+void createFolder(const QString& movie)
 {
     const QString projectFolder = folder(movie);
     std::error_code error;
     std::filesystem::create_directories(QFile::encodeName(projectFolder).toStdString(), error);
     if (error)
         throw platform::FileOps::FileError(QStringLiteral("create"), projectFolder, error.value());
+}
+
+void save(const RecordingTimeline& timeline, const QString& movie, const FileWriter& write)
+{
+    createFolder(movie);
     const QByteArray bytes = platform::json::toBytes(timeline.toJson());
-    platform::FileOps::writeAtomically(timelineURL(movie), bytes);
+    if (write)
+        write(timelineURL(movie), bytes);
+    else
+        platform::FileOps::writeAtomically(timelineURL(movie), bytes);
 }
 
 void trash(const QString& movie)
 {
     const QString projectFolder = folder(movie);
-    if (!QFileInfo::exists(projectFolder))
+    // By its bytes: the project of a movie whose name is not valid UTF-8 is found too.
+    if (!platform::FileNames::status(projectFolder))
         return;
     try {
         platform::FileOps::moveToTrash(projectFolder);

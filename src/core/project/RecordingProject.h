@@ -5,7 +5,10 @@
 // the disk. Folder paths are returned without a trailing slash.
 #include "core/project/RecordingTimeline.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 namespace kestrine::RecordingProject {
 
@@ -23,10 +26,16 @@ bool exists(const QString& movie);
 // The movie's timeline. Throws FileOps::FileError when the file cannot be read and
 // json::DecodingError when it is not a timeline.
 RecordingTimeline loadTimeline(const QString& movie);
-// Creates the project folder and replaces the timeline file in one step. Throws
-// FileOps::FileError (folder or file) or json::EncodingError (a non-finite number); the
+// Creates the project folder with every missing folder above it. Throws FileOps::FileError.
+void createFolder(const QString& movie);
+
+// The writer of a file's bytes: FileOps::writeAtomically, or a stand-in with its promises.
+using FileWriter = std::function<void(const QString& path, const QByteArray& bytes)>;
+
+// Creates the project folder and replaces the timeline file in one step (through `write`).
+// Throws FileOps::FileError (folder or file) or json::EncodingError (a non-finite number); the
 // previous file survives every failure.
-void save(const RecordingTimeline& timeline, const QString& movie);
+void save(const RecordingTimeline& timeline, const QString& movie, const FileWriter& write = {});
 // Moves the project folder to the Trash when there is one; never fails (a folder that cannot
 // be moved stays where it is). The movie itself is left to the caller.
 void trash(const QString& movie);

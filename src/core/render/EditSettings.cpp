@@ -1,18 +1,8 @@
 #include "core/render/EditSettings.h"
 
+#include "core/render/Geometry.h"
+
 namespace kestrine {
-
-namespace {
-
-// QRectF's own comparison is fuzzy; settings compare exactly.
-bool sameRect(const std::optional<QRectF>& a, const std::optional<QRectF>& b)
-{
-    if (a.has_value() != b.has_value())
-        return false;
-    return !a || (a->x() == b->x() && a->y() == b->y() && a->width() == b->width() && a->height() == b->height());
-}
-
-} // namespace
 
 EditSettings::EditSettings(double start, std::optional<double> end, OutputFormat format, ReframeStyle style,
                            double cropPosition, bool cleanAudio)
@@ -27,7 +17,7 @@ bool operator==(const EditSettings& a, const EditSettings& b)
         && a.burnCaptions == b.burnCaptions && a.zooms == b.zooms && a.kind == b.kind && a.quality == b.quality
         && a.gif == b.gif && a.cuts == b.cuts && a.speeds == b.speeds && a.micVolume == b.micVolume
         && a.systemVolume == b.systemVolume && a.blurs == b.blurs && a.cursor == b.cursor && a.look == b.look
-        && a.wallpaper == b.wallpaper && sameRect(a.crop, b.crop) && a.hiddenCursor == b.hiddenCursor;
+        && a.wallpaper == b.wallpaper && Geometry::sameRect(a.crop, b.crop) && a.hiddenCursor == b.hiddenCursor;
 }
 
 } // namespace kestrine

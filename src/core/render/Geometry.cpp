@@ -62,4 +62,11 @@ QRectF aspectFit(QSizeF content, QSizeF container)
     return QRectF(0, 0, W, H);
 }
 
+bool sameRect(const std::optional<QRectF>& a, const std::optional<QRectF>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || (a->x() == b->x() && a->y() == b->y() && a->width() == b->width() && a->height() == b->height());
+}
+
 } // namespace kestrine::Geometry

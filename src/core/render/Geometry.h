@@ -26,4 +26,8 @@ QRectF backdropCard(QSizeF content, QSizeF output, double margin);
 // gets the whole container.
 QRectF aspectFit(QSizeF content, QSizeF container);
 
+// Both absent, or both present with every number exactly equal (QRectF's own comparison is
+// fuzzy): how stored records compare their rectangles.
+bool sameRect(const std::optional<QRectF>& a, const std::optional<QRectF>& b);
+
 } // namespace kestrine::Geometry

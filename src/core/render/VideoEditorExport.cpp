@@ -18,7 +18,9 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <mutex>
 #include <optional>
+#include <set>
 
 namespace kestrine::VideoEditor {
 
@@ -97,21 +99,58 @@ QString subtitlesURL(const QString& output)
     return QDir(info.path()).filePath(base + QStringLiteral(".srt"));
 }
 
-QString suggestedOutputURL(const QString& source, const EditSettings& settings)
+namespace {
+
+// The first name "BASE (TAG[ QUALITY][ N]).EXT" beside the source for which `free` holds.
+template <class Free>
+QString firstFreeName(const QString& source, const EditSettings& settings, Free free)
 {
     const QFileInfo info(source);
     const QDir folder = info.dir();
     const QString base = info.completeBaseName();
     const QString middle = tag(settings.format) + quality(settings);
     const QString extension = fileExtension(settings.kind);
-    // A name is free only when its subtitle file is free too, so exports of one edit as MP4 and
-    // as GIF never share (and overwrite) one subtitle file.
-    auto free = [](const QString& path) { return !taken(path) && !taken(subtitlesURL(path)); };
     QString candidate = folder.filePath(base + QStringLiteral(" (") + middle + QStringLiteral(").") + extension);
     for (qint64 n = 2; !free(candidate); ++n)
         candidate = folder.filePath(base + QStringLiteral(" (") + middle + QLatin1Char(' ') + QString::number(n)
                                     + QStringLiteral(").") + extension);
     return candidate;
+}
+
+// A name is free only when its subtitle file is free too, so exports of one edit as MP4 and as
+// GIF never share (and overwrite) one subtitle file.
+bool freeOnDisk(const QString& path) { return !taken(path) && !taken(subtitlesURL(path)); }
+
+std::mutex reservedMutex;
+std::set<QString>& reserved()
+{
+    static std::set<QString> names;
+    return names;
+}
+
+} // namespace
+
+QString suggestedOutputURL(const QString& source, const EditSettings& settings)
+{
+    return firstFreeName(source, settings, freeOnDisk);
+}
+
+OutputReservation::OutputReservation(const QString& source, const EditSettings& settings)
+{
+    std::lock_guard lock(reservedMutex);
+    std::set<QString>& held = reserved();
+    path_ = firstFreeName(source, settings, [&](const QString& path) {
+        return !held.contains(path) && !held.contains(subtitlesURL(path)) && freeOnDisk(path);
+    });
+    held.insert(path_);
+    held.insert(subtitlesURL(path_));
+}
+
+OutputReservation::~OutputReservation()
+{
+    std::lock_guard lock(reservedMutex);
+    reserved().erase(path_);
+    reserved().erase(subtitlesURL(path_));
 }
 
 namespace {

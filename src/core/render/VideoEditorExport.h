@@ -23,6 +23,24 @@ QString suggestedOutputURL(const QString& source, const EditSettings& settings);
 // The subtitle file of an output: its path with the extension replaced by "srt".
 QString subtitlesURL(const QString& output);
 
+// An output name held for one export from the moment it is chosen until the export is over, so
+// that two exports running at once never pick the same free name (and overwrite each other's
+// movie or subtitles) before either has written its file. Process-wide; safe from any thread.
+class OutputReservation {
+public:
+    // The first name by suggestedOutputURL()'s rule whose movie and subtitle names are neither
+    // files nor held by another reservation; both are held until this is destroyed.
+    OutputReservation(const QString& source, const EditSettings& settings);
+    ~OutputReservation();
+    OutputReservation(const OutputReservation&) = delete;
+    OutputReservation& operator=(const OutputReservation&) = delete;
+
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
 // Exports the edit of `source` to `output` and returns `output`. When the edit has captions its
 // subtitle file is written beside the output first and takes its place right after the movie
 // (a failure to write it is logged, not thrown). Progress runs from 0 to 1 across the steps; a

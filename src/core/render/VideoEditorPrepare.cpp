@@ -84,10 +84,12 @@ std::optional<Track> firstEnabledAudio(const Asset& asset)
     return std::nullopt;
 }
 
-Prepared prepare(const QString& source, const EditSettings& settings, const std::shared_ptr<const StudioSetup>& studio)
+Prepared prepare(const QString& source, const EditSettings& settings, const std::shared_ptr<const StudioSetup>& studio,
+                 std::shared_ptr<const Asset> movie)
 {
-    const std::shared_ptr<const Asset> base = studio ? std::static_pointer_cast<const Asset>(studio->asset())
-                                                     : std::static_pointer_cast<const Asset>(Asset::make(source));
+    if (!movie)
+        movie = Asset::make(source);
+    const std::shared_ptr<const Asset> base = studio ? std::static_pointer_cast<const Asset>(studio->asset()) : movie;
     const double d = base->duration().seconds();
     const MediaTimeRange range = timeRange(settings, d);
     EditPlan plan(range.start.seconds(), range.end().seconds(), settings.cuts, settings.speeds);
@@ -105,23 +107,22 @@ Prepared prepare(const QString& source, const EditSettings& settings, const std:
 
     // An edited copy, laid out on the output time line. The sound always comes from the movie
     // file, also for a recording with a project (whose base asset is its redrawing composition).
-    const std::shared_ptr<const Asset> sourceMovie = Asset::make(source);
     std::vector<Track> video;
     if (studio) {
         video = studio->videoTracks();
     } else {
-        const std::vector<Track> tracks = sourceMovie->tracks(MediaType::video);
+        const std::vector<Track> tracks = movie->tracks(MediaType::video);
         if (!tracks.empty())
             video.push_back(tracks.front());
     }
 
-    const AudioSources::Sources sources = AudioSources::load(*sourceMovie);
+    const AudioSources::Sources sources = AudioSources::load(*movie);
     std::vector<Track> audio;
     std::vector<float> volumes;
     if (!sources.system || volumesUntouched) {
         // A movie whose sources were mixed into one enabled track plays that mix while the
         // volumes are untouched.
-        if (const auto track = firstEnabledAudio(*sourceMovie)) {
+        if (const auto track = firstEnabledAudio(*movie)) {
             audio.push_back(*track);
             volumes.push_back(settings.micVolume);
         }
@@ -135,7 +136,7 @@ Prepared prepare(const QString& source, const EditSettings& settings, const std:
     }
 
     const EditComposition::Composed composed =
-        EditComposition::compose(plan, studio ? *base : *sourceMovie, video, *sourceMovie, audio);
+        EditComposition::compose(plan, studio ? *base : *movie, video, *movie, audio);
     auto videoComposition = composition(*composed.composition, settings, studio, composed.ids, plan);
 
     AudioMix mix;

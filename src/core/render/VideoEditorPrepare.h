@@ -47,9 +47,12 @@ struct Prepared {
 };
 
 // Prepares `source` (the movie file) with `settings`; `studio` is given for a recording with a
-// project. Writes nothing. Throws EditorError::emptyRange for a trim of 0.05 s or less, and
+// project. `movie`, when given, is `source` already opened (Asset::make of it): a caller that
+// prepares the same movie again and again keeps its header read once instead of reading it on
+// every call. Writes nothing. Throws EditorError::emptyRange for a trim of 0.05 s or less, and
 // passes on the failures of reading the movie and of building the edit.
-Prepared prepare(const QString& source, const EditSettings& settings, const std::shared_ptr<const StudioSetup>& studio);
+Prepared prepare(const QString& source, const EditSettings& settings, const std::shared_ptr<const StudioSetup>& studio,
+                 std::shared_ptr<const platform::media::Asset> movie = {});
 
 // Writes the material's picture and mixed sound to an MPEG-4 file at `output`: re-encoded when
 // it is an edited copy or has a video composition, else copied unchanged. A file already at

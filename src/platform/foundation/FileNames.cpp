@@ -152,6 +152,11 @@ QString display(const QString& name)
     return out;
 }
 
+QUrl url(const QString& path)
+{
+    return QUrl::fromEncoded("file://" + encode(path).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
 bool open(QFile& file, const QString& path, QIODevice::OpenMode mode)
 {
     const QByteArray native = encode(path);

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -21,6 +22,9 @@ QByteArray encode(const QString& path);
 QString decode(const QByteArray& name);
 // `name` with every byte kept by decode() shown as U+FFFD, as Qt would show it.
 QString display(const QString& name);
+// The file URL of the absolute `path`, by its bytes: "file://" and the path percent-encoded, so
+// the URL names the item even when its name is not valid UTF-8.
+QUrl url(const QString& path);
 
 // Opens the existing file at `path` for reading or for reading and writing, whatever bytes its
 // name holds; false when it cannot. A name Qt cannot spell is opened by descriptor, so the

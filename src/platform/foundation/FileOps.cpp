@@ -3,8 +3,10 @@
 #include "platform/foundation/FileNames.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <QRandomGenerator>
 
 #include "platform/foundation/TemporaryFiles.h"
@@ -112,6 +114,38 @@ public:
             }
             throw error;
         }
+        encodeTrashInfoPath(file.fileName());
+    }
+
+private:
+    // Qt writes the info file's Path line as the raw path, but readers take it as a URL: a name
+    // with a line break breaks the file, and "%" or "#" read back as something else, so a file
+    // manager cannot put the item back. Rewrite the line percent-encoded, as the Trash's readers
+    // expect. A failure here leaves Qt's file: the item is in the Trash either way.
+    static void encodeTrashInfoPath(const QString& trashedFile)
+    {
+        const QFileInfo trashed(trashedFile);
+        const QString info = trashed.dir().absoluteFilePath(QStringLiteral("../info/") + trashed.fileName()
+                                                            + QStringLiteral(".trashinfo"));
+        QFile in(info);
+        if (!in.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray text = in.readAll();
+        in.close();
+        static const QByteArray pathKey = "\nPath=";
+        static const QByteArray dateKey = "\nDeletionDate=";
+        const qsizetype start = text.indexOf(pathKey);
+        const qsizetype end = start < 0 ? -1 : text.indexOf(dateKey, start + pathKey.size());
+        if (end < 0)
+            return;
+        const QByteArray raw = text.mid(start + pathKey.size(), end - start - pathKey.size());
+        const QByteArray encoded = QUrl::toPercentEncoding(QString::fromUtf8(raw), "/");
+        if (encoded == raw)
+            return;
+        try {
+            writeAtomically(info, text.left(start + pathKey.size()) + encoded + text.mid(end));
+        } catch (const FileError&) {
+        }
     }
 };
 
@@ -192,6 +226,25 @@ void Replacement::replace()
         failErrno("write", path_, code);
     }
     syncFolder(QFileInfo(path_).path());
+}
+
+QString keepAside(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? base + QStringLiteral(".damaged") + suffix
+                                    : base + QStringLiteral(".damaged %1").arg(n) + suffix;
+        try {
+            moveWithoutOverwrite(path, folder + QLatin1Char('/') + name);
+            return name;
+        } catch (const FileError& e) {
+            if (e.code() != EEXIST || n >= 10000)
+                throw;
+        }
+    }
 }
 
 void moveWithoutOverwrite(const QString& from, const QString& to)

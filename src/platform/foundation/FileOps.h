@@ -69,6 +69,12 @@ private:
 // when something exists there, FileError with EEXIST and both stay as they were.
 void moveWithoutOverwrite(const QString& from, const QString& to);
 
+// Moves the file at `path` aside to the first free name "BASE.damaged.EXT", "BASE.damaged 2.EXT",
+// ... in its folder, never replacing an earlier one, so a file this program cannot read is kept
+// before a new one takes its name. Returns the name it now has; throws FileError when it cannot
+// be moved (the file then stays where it was).
+QString keepAside(const QString& path);
+
 // Gives the new file `replacement` the permission bits of the file `replaced` that it is about
 // to take the place of, so a replacement never widens who may read it; throws FileError.
 void keepPermissions(const QString& replaced, const QString& replacement);

@@ -171,7 +171,7 @@ image::Bitmap ImageGenerator::pictureAt(const MediaTime& time, MediaTime* actual
                 break;
             }
         impl->source = std::make_unique<detail::StreamSource>(*file, impl->track);
-        impl->decoder = detail::openDecoder(impl->track, impl->source->stream(), 0);
+        impl->decoder = detail::openDecoder(impl->track, impl->source->stream(), decoderThreads_);
         const AVRational rate = impl->source->stream()->avg_frame_rate;
         if (rate.num > 0 && rate.den > 0)
             impl->nominal = MediaTime(rate.den, rate.num);

@@ -33,6 +33,9 @@ public:
     // How far from the asked time the picture may be; unlimited by default.
     void setRequestedTimeToleranceBefore(const MediaTime& t) { toleranceBefore_ = t; }
     void setRequestedTimeToleranceAfter(const MediaTime& t) { toleranceAfter_ = t; }
+    // Threads of the movie's decoder, set before the first request: 0 (the default) lets the
+    // decoder use every core; 1 suits a generator that runs beside others on a pool.
+    void setDecoderThreadCount(int threads) { decoderThreads_ = threads; }
     // Draws the pictures through this composition; set before the first request.
     void setVideoComposition(std::shared_ptr<const VideoComposition> composition) { videoComposition_ = std::move(composition); }
 
@@ -49,6 +52,7 @@ private:
     image::Bitmap drawnImage(const MediaTime& time, MediaTime* actualTime);
     std::shared_ptr<const Asset> asset_;
     bool appliesTransform_ = false;
+    int decoderThreads_ = 0;
     QSizeF maximumSize_;
     MediaTime toleranceBefore_ = MediaTime::positiveInfinity();
     MediaTime toleranceAfter_ = MediaTime::positiveInfinity();

@@ -1,7 +1,9 @@
 #include "core/project/RecordingProject.h"
 
+#include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/Json.h"
+#include "support/ScratchDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,8 @@
 
 #include <limits>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace RecordingProject = kestrine::RecordingProject;
 namespace FileOps = kestrine::platform::FileOps;
@@ -231,4 +235,18 @@ TEST(RecordingProject, TrashMovesOnlyAnExistingFolderAndNeverFails)
               QStringList({RecordingProject::folder(movie), RecordingProject::folder(movie)}));
     EXPECT_FALSE(QFileInfo::exists(RecordingProject::folder(movie)));
     EXPECT_TRUE(QFileInfo::exists(movie)); // the movie is the caller's
+}
+
+TEST(RecordingProject, TrashFindsTheProjectOfAMovieWhoseNameIsNotUtf8)
+{
+    InstalledTrash installed;
+    kestrine::test::ScratchDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QString movie = kestrine::platform::FileNames::decode(folder + "/caf\xe9.mov");
+    kestrine::test::makeFile(folder + "/caf\xe9.mov", "movie");
+    ASSERT_EQ(::mkdir(folder + "/.kestrine", 0755), 0);
+    ASSERT_EQ(::mkdir(folder + "/.kestrine/caf\xe9", 0755), 0);
+
+    RecordingProject::trash(movie);
+    EXPECT_EQ(installed.trash->received, QStringList({RecordingProject::folder(movie)}));
 }

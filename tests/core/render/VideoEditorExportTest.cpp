@@ -165,6 +165,34 @@ TEST(ExportNames, TagQualityAndCounter)
     EXPECT_EQ(VideoEditor::subtitlesURL(base + " (trimmed 2).gif"), base + " (trimmed 2).srt");
 }
 
+// Exports running at once: each holds its name, and its subtitles' name, until it ends.
+TEST(ExportNames, AReservedNameIsNoOtherExportsUntilReleased)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("Demo.mov");
+    const QString base = dir.filePath("Demo");
+    EditSettings mp4;
+    EditSettings gif;
+    gif.kind = ExportKind::gif;
+    {
+        const VideoEditor::OutputReservation first(source, mp4);
+        EXPECT_EQ(first.path(), base + " (trimmed).mp4");
+        const VideoEditor::OutputReservation second(source, mp4);
+        EXPECT_EQ(second.path(), base + " (trimmed 2).mp4");
+        // The GIF's subtitles would be the first two's.
+        const VideoEditor::OutputReservation third(source, gif);
+        EXPECT_EQ(third.path(), base + " (trimmed 3).gif");
+        // The suggestion itself looks at the disk only.
+        EXPECT_EQ(VideoEditor::suggestedOutputURL(source, mp4), base + " (trimmed).mp4");
+        // Names taken on the disk are still passed over.
+        touch(base + " (trimmed 4).srt");
+        const VideoEditor::OutputReservation fourth(source, mp4);
+        EXPECT_EQ(fourth.path(), base + " (trimmed 5).mp4");
+    }
+    const VideoEditor::OutputReservation again(source, mp4);
+    EXPECT_EQ(again.path(), base + " (trimmed).mp4");
+}
+
 TEST_F(ExportTest, APlainTrimIsCopiedAndKeepsTheExactRange)
 {
     const QString source = copy("movie.mov");

@@ -140,6 +140,29 @@ TEST_F(PrepareTest, AnyOtherEditIsACopyOnTheOutputTimeLine)
     EXPECT_EQ(cut.timeRange.duration, MediaTime(900, 600));
 }
 
+// Given the movie already opened, preparing reads nothing of the file again: it prepares even
+// when the file is no longer where it was.
+TEST_F(PrepareTest, AnOpenedMovieIsNotOpenedAgain)
+{
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("moving.mov");
+    ASSERT_TRUE(QFile::copy(take(), movie));
+    const std::shared_ptr<const Asset> opened = Asset::make(movie);
+    ASSERT_GT(opened->duration().seconds(), 3.9);
+    ASSERT_TRUE(QFile::rename(movie, dir.filePath("moved.mov")));
+
+    EditSettings s;
+    s.cuts = { CutRange{ newID(), 1, 2 } };
+    s.micVolume = 0.5f;
+    const VideoEditor::Prepared edited = VideoEditor::prepare(movie, s, nullptr, opened);
+    EXPECT_TRUE(edited.isEditedCopy);
+    EXPECT_NEAR(edited.plan.outputDuration(), 3, 1e-9);
+    EXPECT_EQ(edited.audioMix->inputParameters.size(), 2u);
+    const VideoEditor::Prepared trimmed = VideoEditor::prepare(movie, EditSettings(), nullptr, opened);
+    EXPECT_EQ(trimmed.asset, opened);
+    EXPECT_THROW(VideoEditor::prepare(movie, s, nullptr), MediaError);
+}
+
 TEST_F(PrepareTest, VolumesChooseTheMixOrTheSeparateTracks)
 {
     struct Case {

@@ -124,3 +124,22 @@ TEST(FileNames, StatusTellsWhatLiesAtAPathWithoutFollowingLinks)
     }
     EXPECT_FALSE(FileNames::status(dir.filePath("missing.mov")).has_value());
 }
+
+TEST(FileNames, AFileUrlKeepsEveryByteOfTheName)
+{
+    // Another program reads the URL back to the same bytes, whatever the name holds.
+    const struct {
+        QByteArray path;
+        QByteArray url;
+    } cases[] = {
+        { "/tmp/one.mov", "file:///tmp/one.mov" },
+        { "/tmp/a b\n\"c\" & d.mov", "file:///tmp/a%20b%0A%22c%22%20%26%20d.mov" },
+        { "/tmp/caf\xc3\xa9 \xff.png", "file:///tmp/caf%C3%A9%20%FF.png" },
+    };
+    for (const auto& c : cases) {
+        const QUrl url = FileNames::url(FileNames::decode(c.path));
+        EXPECT_TRUE(url.isValid()) << c.path.constData();
+        EXPECT_EQ(url.toEncoded(), c.url);
+        EXPECT_EQ(QByteArray::fromPercentEncoding(url.toEncoded().mid(7)), c.path);
+    }
+}

@@ -25,6 +25,15 @@ TEST(ImageGenerator, PictureAtATimeExactlyOrWithinTolerance)
     TestMovie m;
     m.frames = 90; // key frames at 0 and 2 s
     writeTestMovie(path, m);
+    // The decoder on every core (the default), on one, on two: the same pictures.
+    for (int threads : { 1, 2 }) {
+        ImageGenerator generator(Asset::make(path));
+        generator.setDecoderThreadCount(threads);
+        generator.setRequestedTimeToleranceBefore(MediaTime::zero());
+        generator.setRequestedTimeToleranceAfter(MediaTime::zero());
+        for (int frame : { 0, 7, 40, 12, 89 })
+            EXPECT_EQ(readFrameNumber(generator.image(MediaTime(frame * 20 + 5, 600))), frame) << threads << " threads";
+    }
     ImageGenerator generator(Asset::make(path));
     generator.setRequestedTimeToleranceBefore(MediaTime::zero());
     generator.setRequestedTimeToleranceAfter(MediaTime::zero());

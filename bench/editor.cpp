@@ -1,0 +1,419 @@
+// The editor model on a one-hour recording with its project (a small picture: 320 × 180 screen,
+// 160 × 90 camera, 30 fps, a microphone track, the pointer drawn apart, a click zoom every 20 s;
+// made once and kept in the build folder):
+//
+// - opening it to the first redrawn frame in the player, the 0.12 s rebuild delay included
+//   (target under 1 s), with the film strip and the waveform reported apart;
+// - an edit there with 200 edits in place: the main thread's share (assignment, change hooks,
+//   copies; target well under 1 ms), then the preparation on the opened movie and the player's
+//   item replacement (target under 16 ms together), beside a preparation that opens the movie
+//   file again as it did before;
+// - saving the edits of 200 and 2,000 items: the main thread's share (taking the values; target
+//   under 1 ms), the encoding and the atomic write, apart.
+//
+// The machine is shared with other builds: each result carries the load average when it ran.
+#include "BenchTake.h"
+#include "app/editor/EditorModel.h"
+#include "core/look/CameraPath.h"
+#include "core/look/CursorMotion.h"
+#include "core/project/RecordingProject.h"
+#include "core/render/VideoEditorPrepare.h"
+#include "platform/foundation/FileOps.h"
+#include "platform/media/AssetWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+using namespace kestrine;
+namespace media = kestrine::platform::media;
+namespace image = kestrine::platform::image;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr int kCameraWidth = 160;
+constexpr int kCameraHeight = 90;
+constexpr int kFps = 30;
+constexpr int kSeconds = 3600;
+constexpr int kFrames = kFps * kSeconds;
+constexpr int kDistinct = 30;
+
+QString takeFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/bench-data/editor-hour");
+}
+QString moviePath() { return takeFolder() + QStringLiteral("/Hour take.mov"); }
+QString completeMark() { return takeFolder() + QStringLiteral("/complete"); }
+
+std::string loadLabel()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
+    return "load " + load.toStdString() + " on " + std::to_string(QThread::idealThreadCount()) + " cpus";
+}
+
+std::shared_ptr<image::PixelBuffer> picture(int width, int height, int n)
+{
+    auto out = image::PixelBuffer::create(image::PixelFormat::BGRA, width, height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = out->mutableData() + out->bytesPerRow() * std::size_t(y);
+        for (int x = 0; x < width; ++x) {
+            const bool ink = (y % 12) < 2 && ((x + n * 3) / 5) % 6 != 0;
+            row[x * 4 + 0] = ink ? 30 : std::uint8_t(200 - 120 * x / width);
+            row[x * 4 + 1] = ink ? 30 : std::uint8_t(90 + 120 * y / height);
+            row[x * 4 + 2] = ink ? 30 : std::uint8_t(60 + 150 * x / width);
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return out;
+}
+
+media::AudioBuffer voice(std::int64_t first, int count)
+{
+    media::AudioBuffer b(media::AudioFormat{48000, 2, media::SampleFormat::int16}, media::MediaTime(first, 48000),
+                         count);
+    for (int i = 0; i < count; ++i) {
+        const double t = double(first + i) / 48000;
+        const double v = 0.1 * (0.5 + 0.5 * std::sin(2 * M_PI * 3 * t)) * std::sin(2 * M_PI * 220 * t);
+        b.int16s()[2 * i] = b.int16s()[2 * i + 1] = std::int16_t(std::lround(v * 32767));
+    }
+    return b;
+}
+
+RecordingTimeline timeline()
+{
+    RecordingTimeline t(QSizeF(kWidth, kHeight), QSizeF(kWidth, kHeight), QSizeF(kCameraWidth, kCameraHeight), 2.0);
+    t.duration = kSeconds;
+    t.scenes = {{0, true}};
+    t.backgrounds = {{0, true}};
+    for (int s = 10; s < kSeconds; s += 20)
+        t.clicks.push_back({double(s), 0.5 + 0.3 * std::sin(s), 0.5 + 0.3 * std::cos(s)});
+    bench::addSamples(t, kFrames, kFps, [](double time) {
+        return QPointF(0.5 + 0.3 * std::sin(time * 0.9), 0.5 + 0.25 * std::sin(time * 1.3));
+    });
+    return t;
+}
+
+// The take, written once: later runs find it complete in the build folder.
+bool makeTake()
+{
+    if (QFile::exists(completeMark()))
+        return true;
+    QDir(takeFolder()).removeRecursively();
+    const QString movie = moviePath();
+    QDir().mkpath(RecordingProject::cursorFolder(movie));
+    std::fprintf(stderr, "writing a one-hour take in %s (once)...\n", qPrintable(takeFolder()));
+
+    media::VideoSettings screen;
+    screen.width = kWidth;
+    screen.height = kHeight;
+    screen.averageBitRate = 60'000;
+    screen.expectedFrameRate = kFps;
+    screen.maxKeyFrameInterval = 60;
+    screen.preset = media::EncoderPreset::ultrafast;
+    media::VideoSettings camera = screen;
+    camera.width = kCameraWidth;
+    camera.height = kCameraHeight;
+
+    media::AssetWriter source(RecordingProject::sourceURL(movie), media::FileType::quickTimeMovie);
+    media::AssetWriterInput& screenIn = source.addVideoInput(screen);
+    media::AssetWriterInput& cameraIn = source.addVideoInput(camera);
+    media::AssetWriter recorded(movie, media::FileType::quickTimeMovie);
+    media::AssetWriterInput& mainIn = recorded.addVideoInput(screen);
+    media::AssetWriterInput& micIn = recorded.addAudioInput(media::AudioSettings{});
+    micIn.setTitle(QStringLiteral("Microphone"));
+    if (!source.startWriting() || !recorded.startWriting())
+        return false;
+    source.startSession(media::MediaTime::zero());
+    recorded.startSession(media::MediaTime::zero());
+    std::vector<std::shared_ptr<image::PixelBuffer>> screens, cameras;
+    for (int n = 0; n < kDistinct; ++n) {
+        screens.push_back(picture(kWidth, kHeight, n));
+        cameras.push_back(picture(kCameraWidth, kCameraHeight, n * 7));
+    }
+    const int chunk = 48000 / kFps;
+    for (int f = 0; f < kFrames; ++f) {
+        const media::MediaTime at(f, kFps);
+        if (!micIn.waitUntilReady() || !micIn.append(voice(std::int64_t(f) * chunk, chunk)))
+            return false;
+        if (!screenIn.waitUntilReady() || !screenIn.append(screens[std::size_t(f % kDistinct)], at))
+            return false;
+        if (!cameraIn.waitUntilReady() || !cameraIn.append(cameras[std::size_t(f % kDistinct)], at))
+            return false;
+        if (!mainIn.waitUntilReady() || !mainIn.append(screens[std::size_t(f % kDistinct)], at))
+            return false;
+    }
+    source.endSession(media::MediaTime(kFrames, kFps));
+    recorded.endSession(media::MediaTime(kFrames, kFps));
+    if (!source.finishWriting() || !recorded.finishWriting())
+        return false;
+
+    const auto backdrop = picture(kWidth, kHeight, 99);
+    std::vector<std::uint8_t> rgba(std::size_t(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint8_t* bgra = backdrop->data() + backdrop->bytesPerRow() * std::size_t(y) + x * 4;
+            std::uint8_t* out = rgba.data() + (std::size_t(y) * kWidth + x) * 4;
+            out[0] = bgra[2];
+            out[1] = bgra[1];
+            out[2] = bgra[0];
+            out[3] = 255;
+        }
+    if (!bench::writeProject(movie, timeline(), image::Bitmap(kWidth, kHeight, std::move(rgba))))
+        return false;
+    QFile mark(completeMark());
+    return mark.open(QIODevice::WriteOnly);
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds = 120)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > seconds * 1000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// No saved edits from an earlier run: every opening is a first one.
+void forgetEdits() { QFile::remove(EditDecisions::url(moviePath())); }
+
+std::vector<CutRange> cuts(int n, double shift = 0)
+{
+    std::vector<CutRange> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back({QUuid::createUuid(), 5 + i * 17.0 + shift, 6 + i * 17.0 + shift});
+    return out;
+}
+
+// 200 edits: 80 cuts, 40 speed ranges, 40 blurs, 40 zooms over the hour.
+void twoHundredEdits(EditorModel& model)
+{
+    model.setCuts(cuts(80));
+    std::vector<SpeedRange> speeds;
+    std::vector<BlurRegion> blurs;
+    std::vector<ZoomSegment> zooms;
+    for (int i = 0; i < 40; ++i) {
+        speeds.push_back({QUuid::createUuid(), 1500 + i * 20.0, 1510 + i * 20.0, 2});
+        blurs.push_back({QUuid::createUuid(), 100 + i * 60.0, 110 + i * 60.0, QRectF(0.1, 0.1, 0.3, 0.1),
+                         BlurRegion::Style::blur, std::nullopt});
+        zooms.push_back({QUuid::createUuid(), 12 + i * 85.0, 15 + i * 85.0, 2, QPointF(0.4, 0.5)});
+    }
+    model.setSpeeds(speeds);
+    model.setBlurs(blurs);
+    model.setZooms(zooms);
+}
+
+void BM_OpenToFirstRedrawnFrame(benchmark::State& state)
+{
+    if (!makeTake()) {
+        state.SkipWithError("the take could not be written");
+        return;
+    }
+    double firstFrame = 0, strip = 0, wave = 0;
+    for (auto _ : state) {
+        forgetEdits();
+        QElapsedTimer clock;
+        clock.start();
+        auto model = EditorModel::open(moviePath());
+        media::Player* player = model->player();
+        double frameAt = -1, stripAt = -1, waveAt = -1;
+        const bool ok = waitFor([&] {
+            if (frameAt < 0 && model->studio() && model->prepared() && player->currentItem()
+                && player->currentItem()->asset == model->prepared()->asset && player->currentFrame().buffer)
+                frameAt = clock.nsecsElapsed() / 1e9;
+            if (stripAt < 0 && !model->thumbnails().empty())
+                stripAt = clock.nsecsElapsed() / 1e9;
+            if (waveAt < 0 && !model->waveform().empty())
+                waveAt = clock.nsecsElapsed() / 1e9;
+            return frameAt >= 0 && stripAt >= 0 && waveAt >= 0;
+        });
+        if (!ok) {
+            state.SkipWithError("the take did not open");
+            return;
+        }
+        state.SetIterationTime(frameAt);
+        firstFrame += frameAt;
+        strip += stripAt;
+        wave += waveAt;
+    }
+    const double n = double(state.iterations());
+    state.counters["first_frame_s"] = firstFrame / n;
+    state.counters["film_strip_s"] = strip / n;
+    state.counters["waveform_s"] = wave / n;
+    state.SetLabel(loadLabel() + ", target: first frame under 1 s");
+}
+BENCHMARK(BM_OpenToFirstRedrawnFrame)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The model open with 200 edits, its preview rebuilt.
+std::shared_ptr<EditorModel>& editedModel()
+{
+    static std::shared_ptr<EditorModel> model;
+    if (!model && makeTake()) {
+        forgetEdits();
+        model = EditorModel::open(moviePath());
+        waitFor([&] { return model->studio() && model->duration() > 0 && !model->waveform().empty(); });
+        twoHundredEdits(*model);
+        waitFor([&] { return model->prepared() && model->prepared()->isEditedCopy; });
+    }
+    return model;
+}
+
+void BM_EditMainThreadShare(benchmark::State& state)
+{
+    auto& model = editedModel();
+    if (!model) {
+        state.SkipWithError("the take did not open");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state)
+        model->setCuts(cuts(80, (++i % 2) * 0.25)); // assignment, hooks: rebuild and save scheduled
+    state.SetLabel(loadLabel() + ", 200 edits, target well under 1 ms");
+}
+BENCHMARK(BM_EditMainThreadShare)->Unit(benchmark::kMicrosecond)->MinTime(1);
+
+void prepareAndReplace(benchmark::State& state, bool opened)
+{
+    auto& model = editedModel();
+    if (!model) {
+        state.SkipWithError("the take did not open");
+        return;
+    }
+    const EditSettings settings = model->settings();
+    const std::shared_ptr<const media::Asset> movie = media::Asset::make(model->url());
+    (void)movie->duration();
+    media::Player* player = model->player();
+    double preparing = 0, replacing = 0, showing = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const VideoEditor::Prepared p =
+            VideoEditor::prepare(model->url(), settings, model->studio(), opened ? movie : nullptr);
+        const double prepared = clock.nsecsElapsed() / 1e9;
+        player->replaceCurrentItem(media::PlayerItem{p.asset, p.videoComposition, p.audioMix, {}, {}});
+        const double replaced = clock.nsecsElapsed() / 1e9;
+        // The new item's first picture, as the next edit of a person would find it.
+        waitFor([&] { return player->currentFrame().buffer != nullptr; });
+        const double shown = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(replaced);
+        preparing += prepared;
+        replacing += replaced - prepared;
+        showing += shown - replaced;
+    }
+    const double n = double(state.iterations());
+    state.counters["prepare_ms"] = 1000 * preparing / n;
+    state.counters["replace_ms"] = 1000 * replacing / n;
+    state.counters["then_frame_ms"] = 1000 * showing / n;
+    state.SetLabel(loadLabel() + (opened ? ", on the opened movie, target under 16 ms" : ", opening the movie file again"));
+}
+
+void BM_EditPrepareAndReplace(benchmark::State& state) { prepareAndReplace(state, true); }
+BENCHMARK(BM_EditPrepareAndReplace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_EditPrepareReopeningTheMovie(benchmark::State& state) { prepareAndReplace(state, false); }
+BENCHMARK(BM_EditPrepareReopeningTheMovie)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Where an edited copy's preparation of this take goes besides the composition of its
+// pieces: the zoom camera and the drawn pointer are simulated over the whole hour each time.
+void BM_PreparationParts(benchmark::State& state)
+{
+    auto& model = editedModel();
+    if (!model) {
+        state.SkipWithError("the take did not open");
+        return;
+    }
+    const auto studio = model->studio();
+    double camera = 0, pointer = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const CameraPath path(model->zooms(), studio->duration().seconds(), ZoomSpeed::medium,
+                              [&](double t) { return studio->timeline().cursor(t, 0.1); });
+        benchmark::DoNotOptimize(path.count());
+        const double simulated = clock.nsecsElapsed() / 1e9;
+        const auto cursor = CursorPath::make(studio->timeline(), studio->recordedCursorStyle());
+        benchmark::DoNotOptimize(cursor->frames.size());
+        const double replayed = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(replayed);
+        camera += simulated;
+        pointer += replayed - simulated;
+    }
+    const double n = double(state.iterations());
+    state.counters["camera_path_ms"] = 1000 * camera / n;
+    state.counters["pointer_path_ms"] = 1000 * pointer / n;
+    state.SetLabel(loadLabel() + ", both made anew by every preparation");
+}
+BENCHMARK(BM_PreparationParts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Saving edits of `items` items: the values taken on the main thread, then encoded and written.
+void BM_SaveEdits(benchmark::State& state)
+{
+    auto& model = editedModel();
+    if (!model) {
+        state.SkipWithError("the take did not open");
+        return;
+    }
+    const int items = int(state.range(0));
+    model->setCuts(cuts(items / 2));
+    std::vector<BlurRegion> blurs;
+    for (int i = 0; i < items / 2; ++i)
+        blurs.push_back({QUuid::createUuid(), i * 1.5, i * 1.5 + 1, QRectF(0.1, 0.1, 0.3, 0.1), BlurRegion::Style::blur,
+                         std::nullopt});
+    model->setBlurs(blurs);
+    model->setSpeeds({});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("edits.json");
+    double taking = 0, encoding = 0, writing = 0;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const EditDecisions decisions(*model);
+        const double taken = clock.nsecsElapsed() / 1e9;
+        const QByteArray encoded = decisions.encoded();
+        const double made = clock.nsecsElapsed() / 1e9;
+        platform::FileOps::writeAtomically(path, encoded);
+        const double written = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(taken);
+        taking += taken;
+        encoding += made - taken;
+        writing += written - made;
+        bytes = encoded.size();
+    }
+    const double n = double(state.iterations());
+    state.counters["take_ms"] = 1000 * taking / n;
+    state.counters["encode_ms"] = 1000 * encoding / n;
+    state.counters["write_ms"] = 1000 * writing / n;
+    state.counters["bytes"] = double(bytes);
+    state.SetLabel(loadLabel() + ", main thread's share timed, target under 1 ms");
+}
+BENCHMARK(BM_SaveEdits)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    editedModel().reset();
+    return 0;
+}

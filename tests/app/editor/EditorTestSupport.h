@@ -1,0 +1,137 @@
+#pragma once
+// What the editor model's tests drive it with: a clock that moves only when told, a scripted
+// player, gates that hold a seam's result until the test lets it through, settings kept in
+// memory, writes that can be made to fail, and the wait for the model's background work.
+#include "app/editor/EditorModel.h"
+#include "app/editor/EditorServices.h"
+#include "support/TestFiles.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kestrine::test {
+
+// Runs the main thread's events until `done` holds; fails the current test after `seconds`.
+bool processEventsUntil(const std::function<bool()>& done, double seconds = 60);
+// Runs the main thread's events for a while, for work that must not happen.
+void settle(int milliseconds = 150);
+
+class ManualClock final : public EditorClock {
+public:
+    ManualClock();
+    std::unique_ptr<Pending> after(double seconds, std::function<void()> fire) override;
+    // Moves the clock on, running every call that falls due on the way, in time order.
+    void advance(double seconds);
+    // Calls waiting to run.
+    int pending() const;
+    double now() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+class ScriptedPlayer final : public EditorPlayer {
+public:
+    struct Seek {
+        double seconds = 0;
+        std::function<void(bool)> completion;
+    };
+    void replaceCurrentItem(std::optional<platform::media::PlayerItem> item) override;
+    double rate() const override { return rate_; }
+    void play() override { rate_ = 1; }
+    void pause() override { rate_ = 0; }
+    void seek(const platform::media::MediaTime& time, const platform::media::MediaTime& toleranceBefore,
+              const platform::media::MediaTime& toleranceAfter, std::function<void(bool)> completion) override;
+    void addPeriodicTimeObserver(const platform::media::MediaTime& interval,
+                                 std::function<void(platform::media::MediaTime)> observer) override;
+
+    // The observer's call with the player at `seconds`.
+    void report(double seconds);
+    // Ends the oldest seek still in flight.
+    void completeSeek(bool finished = true);
+
+    std::vector<std::optional<platform::media::PlayerItem>> items;
+    std::vector<Seek> seeks;
+    std::vector<Seek> inFlight;
+    bool exactSeeks = true; // every seek so far had zero tolerances
+    platform::media::MediaTime observerInterval;
+
+private:
+    double rate_ = 0;
+    std::function<void(platform::media::MediaTime)> observer_;
+};
+
+// Holds every call of a seam until opened.
+class Gate {
+public:
+    void pass();
+    void open();
+    // A call is waiting at the gate.
+    bool waiting() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
+// Real services (the settings too: the user's settings file in the test's home), with a manual
+// clock and seams that count their calls.
+// Its seams run on worker threads: it lets every gate through and waits for the editor's
+// work to end before it goes, so declare it before the models it opens.
+struct EditorRig {
+    EditorRig() = default;
+    EditorRig(const EditorRig&) = delete;
+    EditorRig& operator=(const EditorRig&) = delete;
+    ~EditorRig();
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    ScriptedPlayer* player = nullptr; // set when the rig plays through a scripted player
+    std::atomic<int> prepares{0};
+    std::atomic<int> preparesDone{0};
+    std::atomic<int> prepareFailures{0};
+    std::atomic<int> studioLoads{0};
+    std::atomic<int> durationLoads{0};
+
+    // A write fails with this errno while it is set (0: writes go through).
+    std::atomic<int> failWrites{0};
+    mutable std::mutex writesMutex;
+    std::vector<std::pair<QString, QByteArray>> writes; // what reached the disk, in order
+
+    std::shared_ptr<Gate> durationGate;
+    std::shared_ptr<Gate> studioGate;
+    std::shared_ptr<Gate> prepareGate;
+    // A gate of the test's own, opened when the rig goes (so a failed test never leaves work
+    // waiting at it).
+    std::shared_ptr<Gate> gate();
+    std::vector<std::shared_ptr<Gate>> ownGates;
+
+    // The services; `scriptedPlayer` plays through a ScriptedPlayer (`player`).
+    EditorServices services(bool scriptedPlayer = false);
+    std::shared_ptr<EditorModel> open(const QString& movie, bool scriptedPlayer = false);
+
+    std::vector<QString> writtenPaths() const;
+    int writesTo(const QString& path) const;
+};
+
+// Opened: the duration is known and the first preview asked for (the sound tracks were looked
+// at), or the duration could not be loaded; and the undo history started.
+bool waitUntilOpened(EditorModel& model, const ManualClock& clock);
+// The first preview after opening: the clock moved past the rebuild delay and the player got it.
+bool waitForPreview(EditorModel& model, ManualClock& clock);
+
+// A movie of `seconds` at `fps` (320 × 240 test pattern) with a "Microphone" tone and, when
+// asked, a "Computer audio" tone.
+void writeMovieWithSound(const QString& path, double seconds, int fps = 30, bool systemAudio = false);
+
+} // namespace kestrine::test

@@ -1,0 +1,67 @@
+#pragma once
+// What the library model's tests share: a fresh recordings folder in the test home, a counter
+// of the model's scans that can hold one back, waiting on the event loop, and small movies.
+#include "app/library/LibraryModel.h"
+#include "support/ScratchDir.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kestrine::test {
+
+// A recordings folder "Kestrine" with its "Screenshots" inside (both made), and a folder
+// "outside" beside it on the same volume, in a scratch folder of the test home.
+class LibraryFolders {
+public:
+    LibraryFolders();
+    QString root() const { return root_.path(); }
+    QString recordings() const { return root_.path() + QStringLiteral("/Kestrine"); }
+    QString screenshots() const { return recordings() + QStringLiteral("/Screenshots"); }
+    QString outside() const { return root_.path() + QStringLiteral("/outside"); }
+    QString movie(const QString& name) const { return recordings() + QLatin1Char('/') + name; }
+
+private:
+    ScratchDir root_;
+};
+
+// Installed as the model's scanner: counts the scans and, when asked, holds the next one after
+// it has read the folders until release().
+class ScanCounter {
+public:
+    explicit ScanCounter(LibraryModel& model);
+    ~ScanCounter();
+    int started() const;
+    int finished() const;
+    void holdNext();
+    // True once the held scan has read the folders and waits.
+    bool holding() const;
+    void release();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// Turns the event loop until `done` holds; false after `ms` without.
+bool waitFor(const std::function<bool()>& done, int ms = 30000);
+// Turns the event loop until no scan has started or ended for a while and none runs.
+void waitForQuiet(const ScanCounter& scans);
+// A model started over the folders, its first scan applied.
+void startAndSettle(LibraryModel& model, const ScanCounter& scans);
+
+// "a.mov | b.mov": the file names of the items, in order.
+QString namesOf(const std::vector<MediaItem>& items);
+// The item listed at `path`, or a default item when none is.
+MediaItem itemAt(const std::vector<MediaItem>& items, const QString& path);
+
+// A PNG file's bytes: a picture of one colour.
+QByteArray pngBytes(int width, int height);
+
+// A test-pattern movie of `frames` frames at 30 fps.
+void writeMovie(const QString& path, int frames = 30, int width = 320, int height = 240);
+
+} // namespace kestrine::test
