@@ -115,6 +115,7 @@ TEST_F(PulseComputerAudioTest, APlayedToneComesBackAtItsLevelGaplessAndStampedOn
 
     const auto all = heard.since(0);
     float loudest = 0;
+    std::vector<double> lateness; // from the end of a buffer's sound to its arrival
     for (std::size_t i = 0; i < all.size(); ++i) {
         const media::AudioBuffer& b = *all[i].buffer;
         ASSERT_EQ(b.format, (media::AudioFormat{48000, 2, media::SampleFormat::float32}));
@@ -122,11 +123,16 @@ TEST_F(PulseComputerAudioTest, APlayedToneComesBackAtItsLevelGaplessAndStampedOn
         if (i > 0) {
             EXPECT_EQ(b.time, all[i - 1].buffer->time + all[i - 1].buffer->duration()) << i;
         }
-        // The buffer's end is when it came, within a few ms (its hop to the queue included).
-        EXPECT_NEAR((b.time + b.duration()).seconds(), all[i].arrived, 0.025) << i;
+        lateness.push_back(all[i].arrived - (b.time + b.duration()).seconds());
         loudest = std::max(loudest, peakOf(b));
     }
     EXPECT_NEAR(loudest, 0.25, 0.01);
+    // Sound is never stamped after it came; it comes within a few ms of its stamp, but for
+    // the odd buffer held up on the way to the handler (the test's own queue, a busy machine).
+    std::sort(lateness.begin(), lateness.end());
+    EXPECT_GT(lateness.front(), -0.003);
+    EXPECT_LT(lateness[lateness.size() / 2], 0.01);
+    EXPECT_LT(lateness[lateness.size() * 95 / 100], 0.02);
 }
 
 TEST_F(PulseComputerAudioTest, TheStreamFollowsTheDefaultSink)
