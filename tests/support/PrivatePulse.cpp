@@ -1,5 +1,7 @@
 #include "support/PrivatePulse.h"
 
+#include "support/ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,9 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +41,10 @@ struct PrivatePulseOwner {
     }
     static void stop(const PrivatePulse& p)
     {
-        ::kill(p.pid_, SIGTERM);
-        ::waitpid(p.pid_, nullptr, 0);
+        if (p.pid_ > 0) {
+            ::kill(p.pid_, SIGTERM);
+            ::waitpid(p.pid_, nullptr, 0);
+        }
         QDir(p.folder_).removeRecursively();
     }
     static std::unique_ptr<PrivatePulse> start();
@@ -66,8 +68,6 @@ std::unique_ptr<PrivatePulse> PrivatePulseOwner::start()
         return nullptr;
     const std::string folder = pattern.toStdString();
 
-    // Everything the child needs is made before it is forked: after fork() it only calls what is
-    // safe in a copy of a threaded process.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
@@ -76,41 +76,21 @@ std::unique_ptr<PrivatePulse> PrivatePulseOwner::start()
     }
     env.push_back("HOME=" + folder);
     env.push_back("XDG_RUNTIME_DIR=" + folder);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string path = QFile::encodeName(program).toStdString();
-    std::vector<std::string> args { path, "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n",
-        "--load=module-native-protocol-unix socket=" + folder + "/native auth-anonymous=1",
-        "--load=module-null-sink sink_name=test_sink rate=48000" };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    // Its warnings (running as root, no D-Bus) would only clutter the test's output; it ends
+    // with the test program, even one that crashed.
+    const pid_t pid = startChild({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n",
+                                  "--load=module-native-protocol-unix socket=" + folder + "/native auth-anonymous=1",
+                                  "--load=module-null-sink sink_name=test_sink rate=48000"},
+                                 {.environment = env, .deathSignal = SIGTERM});
+    if (pid <= 0) {
         QDir(QFile::decodeName(pattern)).removeRecursively();
         return nullptr;
-    }
-    if (pid == 0) {
-        // The server ends with the test program, even one that crashed.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // Its warnings (running as root, no D-Bus) would only clutter the test's output.
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execve(path.c_str(), argv.data(), envp.data());
-        ::_exit(127);
     }
     auto pulse = std::unique_ptr<PrivatePulse>(new PrivatePulse(QFile::decodeName(pattern), pid));
     // Up to 10 s for the server to come up.
     for (int k = 0; k < 100; ++k) {
-        if (QFile::exists(pulse->folder_ + QStringLiteral("/native")) && answers(pulse->server_)) {
-            setenv("PULSE_SERVER", pulse->server_.toLocal8Bit().constData(), 1);
+        if (QFile::exists(pulse->folder_ + QStringLiteral("/native")) && answers(pulse->server_))
             return pulse;
-        }
         QThread::msleep(100);
     }
     stop(*pulse);
@@ -122,10 +102,32 @@ const PrivatePulse* PrivatePulse::shared()
     static PrivatePulseOwner owner;
     static const bool started = [] {
         owner.pulse = PrivatePulseOwner::start();
+        if (owner.pulse)
+            setenv("PULSE_SERVER", owner.pulse->server_.toLocal8Bit().constData(), 1);
         return true;
     }();
     (void)started;
     return owner.pulse.get();
+}
+
+std::shared_ptr<PrivatePulse> PrivatePulse::startOwn()
+{
+    std::unique_ptr<PrivatePulse> pulse = PrivatePulseOwner::start();
+    if (!pulse)
+        return nullptr;
+    return std::shared_ptr<PrivatePulse>(pulse.release(), [](PrivatePulse* p) {
+        PrivatePulseOwner::stop(*p);
+        delete p;
+    });
+}
+
+void PrivatePulse::kill()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
 }
 
 bool missingComponentFails() { return qEnvironmentVariable("KESTRINE_CI") == QLatin1String("1"); }
