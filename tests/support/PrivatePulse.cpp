@@ -41,8 +41,10 @@ struct PrivatePulseOwner {
     }
     static void stop(const PrivatePulse& p)
     {
-        ::kill(p.pid_, SIGTERM);
-        ::waitpid(p.pid_, nullptr, 0);
+        if (p.pid_ > 0) {
+            ::kill(p.pid_, SIGTERM);
+            ::waitpid(p.pid_, nullptr, 0);
+        }
         QDir(p.folder_).removeRecursively();
     }
     static std::unique_ptr<PrivatePulse> start();
@@ -107,10 +109,8 @@ std::unique_ptr<PrivatePulse> PrivatePulseOwner::start()
     auto pulse = std::unique_ptr<PrivatePulse>(new PrivatePulse(QFile::decodeName(pattern), pid));
     // Up to 10 s for the server to come up.
     for (int k = 0; k < 100; ++k) {
-        if (QFile::exists(pulse->folder_ + QStringLiteral("/native")) && answers(pulse->server_)) {
-            setenv("PULSE_SERVER", pulse->server_.toLocal8Bit().constData(), 1);
+        if (QFile::exists(pulse->folder_ + QStringLiteral("/native")) && answers(pulse->server_))
             return pulse;
-        }
         QThread::msleep(100);
     }
     stop(*pulse);
@@ -122,10 +122,32 @@ const PrivatePulse* PrivatePulse::shared()
     static PrivatePulseOwner owner;
     static const bool started = [] {
         owner.pulse = PrivatePulseOwner::start();
+        if (owner.pulse)
+            setenv("PULSE_SERVER", owner.pulse->server_.toLocal8Bit().constData(), 1);
         return true;
     }();
     (void)started;
     return owner.pulse.get();
+}
+
+std::shared_ptr<PrivatePulse> PrivatePulse::startOwn()
+{
+    std::unique_ptr<PrivatePulse> pulse = PrivatePulseOwner::start();
+    if (!pulse)
+        return nullptr;
+    return std::shared_ptr<PrivatePulse>(pulse.release(), [](PrivatePulse* p) {
+        PrivatePulseOwner::stop(*p);
+        delete p;
+    });
+}
+
+void PrivatePulse::kill()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
 }
 
 bool missingComponentFails() { return qEnvironmentVariable("KESTRINE_CI") == QLatin1String("1"); }

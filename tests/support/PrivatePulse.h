@@ -6,6 +6,8 @@
 // its PID when the program ends.
 #include <QString>
 
+#include <memory>
+
 namespace kestrine::test {
 
 class PrivatePulse {
@@ -13,6 +15,12 @@ public:
     // The running server, or null when pulseaudio is not installed or did not come up. A test
     // that needs it skips then, unless KESTRINE_CI=1 (a missing server fails it).
     static const PrivatePulse* shared();
+    // Another server, for a test that ends it; PULSE_SERVER is left alone. Stopped when the last
+    // holder lets go; null as for shared().
+    static std::shared_ptr<PrivatePulse> startOwn();
+
+    // Ends the server at once (SIGKILL), as a crash would.
+    void kill();
 
     // "unix:<folder>/native", also in PULSE_SERVER.
     const QString& server() const { return server_; }

@@ -20,7 +20,8 @@
 
 namespace kestrine::platform::capture {
 
-enum class MediaType { video, audio };
+// muxed: picture and sound from one device (an attached phone or tablet).
+enum class MediaType { video, audio, muxed };
 
 // The device types, as texts.
 namespace DeviceType {
@@ -75,7 +76,8 @@ public:
     virtual void video(const std::shared_ptr<const image::PixelBuffer>& frame, const media::MediaTime& time) = 0;
     // A frame the device lost: it had no buffer for it, or it was told to lose it.
     virtual void videoDropped() = 0;
-    // Sound in the audio output's format (AudioDataOutput::format), stamped in session time.
+    // Sound in the device's own format (48 kHz stereo: 16-bit for microphones, float for
+    // attached devices), stamped in session time; each audio output converts it to its settings.
     virtual void audio(const std::shared_ptr<const media::AudioBuffer>& buffer) = 0;
     // The device stopped delivering for good; the session stops running and reports it.
     virtual void failed(const DeviceError& error) = 0;

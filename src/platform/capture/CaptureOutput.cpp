@@ -1,5 +1,6 @@
 #include "platform/capture/CaptureOutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -41,6 +42,23 @@ void rotate(const image::PixelBuffer& from, image::PixelBuffer& to, int turns)
             std::memcpy(&out[x], from.data() + std::size_t(sy) * from.bytesPerRow() + std::size_t(sx) * 4, 4);
         }
     }
+}
+
+// `from` in another sample format: float in -1…1 against 16-bit integers, clamped.
+std::shared_ptr<const media::AudioBuffer> converted(const media::AudioBuffer& from, media::SampleFormat to)
+{
+    media::AudioFormat format = from.format;
+    format.sampleFormat = to;
+    auto out = std::make_shared<media::AudioBuffer>(format, from.time, from.frameCount());
+    const std::size_t n = from.sampleCount();
+    if (to == media::SampleFormat::float32) {
+        for (std::size_t i = 0; i < n; ++i)
+            out->floats()[i] = float(from.int16s()[i]) / 32768.0f;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            out->int16s()[i] = std::int16_t(std::lround(std::clamp(from.floats()[i], -1.0f, 1.0f) * 32767.0f));
+    }
+    return out;
 }
 
 } // namespace
@@ -183,8 +201,12 @@ void AudioDataOutput::receiveAudio(const std::shared_ptr<const media::AudioBuffe
     }
     if (!delegate || !delegate->didOutput)
         return;
+    std::shared_ptr<const media::AudioBuffer> delivered = buffer;
+    const media::SampleFormat wanted = sampleFormat_;
+    if (buffer->format.sampleFormat != wanted)
+        delivered = converted(*buffer, wanted);
     // Sound is never discarded for lateness: the source's buffer pool bounds what waits here.
-    delegate->queue->async([delegate, buffer] { delegate->didOutput(buffer); });
+    delegate->queue->async([delegate, delivered] { delegate->didOutput(delivered); });
 }
 
 // ---- PreviewOutput ----

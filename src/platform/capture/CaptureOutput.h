@@ -1,7 +1,7 @@
 #pragma once
 // What a capture session delivers to. A video data output hands BGRA frames with their time
 // in session time to a delegate on a serial queue; an audio data output hands 48 kHz stereo
-// 16-bit interleaved sound the same way; a preview output keeps the latest camera picture for
+// interleaved sound the same way (16-bit unless told float); a preview output keeps the latest camera picture for
 // a preview widget. Outputs receive on the producer's thread and hand over to the queue
 // asynchronously, so only the queue touches the delegate's state.
 #include "platform/capture/CaptureDevice.h"
@@ -113,10 +113,14 @@ class AudioDataOutput final : public CaptureOutput {
 public:
     using OutputHandler = std::function<void(const std::shared_ptr<const media::AudioBuffer>&)>;
 
-    // The format of every buffer delivered.
+    // The format of every buffer delivered unless the settings say otherwise.
     static constexpr media::AudioFormat format{48000, 2, media::SampleFormat::int16};
 
     MediaType mediaType() const override { return MediaType::audio; }
+    // The sample format delivered (48 kHz stereo either way); set it before the session runs.
+    // Sound of another sample format is converted, which costs a buffer each time.
+    media::SampleFormat sampleFormat() const { return sampleFormat_; }
+    void setSampleFormat(media::SampleFormat sampleFormat) { sampleFormat_ = sampleFormat; }
     // `didOutput` gets each buffer, with its time in session time, on `queue`; the same
     // caution about owners as for the video output.
     void setSampleBufferDelegate(OutputHandler didOutput, std::shared_ptr<dispatch::SerialQueue> queue);
@@ -131,6 +135,7 @@ private:
 
     mutable std::mutex lock_;
     std::shared_ptr<const Delegate> delegate_;
+    std::atomic<media::SampleFormat> sampleFormat_{media::SampleFormat::int16};
 };
 
 // The latest camera picture, for a preview widget that draws it when it repaints.

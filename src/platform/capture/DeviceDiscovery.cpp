@@ -1,5 +1,6 @@
 #include "platform/capture/DeviceDiscovery.h"
 
+#include "platform/capture/qt/QtDevices.h"
 #include "platform/capture/synthetic/SyntheticDevices.h"
 
 #include <map>
@@ -21,14 +22,15 @@ Observers& observers()
     return shared;
 }
 
-// Every device of `type` the chosen backends know. Real cameras and microphones come from
-// Qt Multimedia once that backend exists; until then there are none.
+// Every device of `type` the chosen backends know.
 std::vector<std::shared_ptr<CaptureDevice>> knownDevices(MediaType type, const SyntheticChoice& choice)
 {
-    const bool synthetic = type == MediaType::video ? choice.camera : choice.microphone;
-    if (!synthetic)
-        return {};
-    return type == MediaType::video ? SyntheticDevices::cameras() : SyntheticDevices::microphones();
+    switch (type) {
+    case MediaType::video: return choice.camera ? SyntheticDevices::cameras() : QtDevices::cameras();
+    case MediaType::audio: return choice.microphone ? SyntheticDevices::microphones() : QtDevices::microphones();
+    case MediaType::muxed: return choice.device ? SyntheticDevices::attachedDevices() : std::vector<std::shared_ptr<CaptureDevice>>{};
+    }
+    return {};
 }
 
 } // namespace
@@ -100,11 +102,30 @@ std::vector<std::shared_ptr<CaptureDevice>> DiscoverySession::devices() const
 
 std::shared_ptr<CaptureDevice> deviceWithUniqueID(const QString& uniqueID, const SyntheticChoice& choice)
 {
-    for (const MediaType type : {MediaType::video, MediaType::audio})
+    for (const MediaType type : {MediaType::video, MediaType::audio, MediaType::muxed})
         for (const auto& device : knownDevices(type, choice))
             if (device->uniqueID() == uniqueID)
                 return device;
     return nullptr;
 }
+
+std::shared_ptr<CaptureDevice> systemPreferredCamera(const SyntheticChoice& choice)
+{
+    return choice.camera ? SyntheticDevices::systemPreferredCamera() : QtDevices::systemPreferredCamera();
+}
+
+namespace AttachedDevices {
+
+int allow(const SyntheticChoice& choice)
+{
+    return choice.device ? SyntheticDevices::allowStatus() : 0;
+}
+
+bool possible(const SyntheticChoice& choice)
+{
+    return choice.device;
+}
+
+} // namespace AttachedDevices
 
 } // namespace kestrine::platform::capture

@@ -1,8 +1,9 @@
 #pragma once
-// Finding capture devices: the cameras or microphones of some device types, a device by its
-// unique identifier, and the events of devices that connect, disconnect or are suspended or
-// resumed. Which devices exist depends on SyntheticChoice: synthetic ones, or the system's.
-// Real cameras and microphones are not listed yet: without synthetic ones the lists are empty.
+// Finding capture devices: the cameras, microphones or attached devices (muxed) of some device
+// types, a device by its unique identifier, and the events of devices that connect, disconnect
+// or are suspended or resumed. Which devices exist depends on SyntheticChoice: synthetic ones,
+// or the system's (cameras and microphones through Qt Multimedia, qt/QtDevices.h). This system
+// has no attached phones or tablets: only the synthetic one is ever listed, while plugged in.
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/SyntheticChoice.h"
 
@@ -64,8 +65,22 @@ private:
     SyntheticChoice choice_;
 };
 
-// The camera or microphone of the chosen backends with this identifier; none when there is none.
+// The camera, microphone or attached device of the chosen backends with this identifier; none
+// when there is none.
 std::shared_ptr<CaptureDevice> deviceWithUniqueID(const QString& uniqueID,
                                                   const SyntheticChoice& choice = SyntheticChoice::current());
+
+// The camera the system prefers; none when it names none.
+std::shared_ptr<CaptureDevice> systemPreferredCamera(const SyntheticChoice& choice = SyntheticChoice::current());
+
+namespace AttachedDevices {
+
+// Lets capture sessions see attached phones and tablets; the status, 0 on success. Nothing needs
+// allowing here, so it always succeeds, except where a synthetic device is told otherwise.
+int allow(const SyntheticChoice& choice = SyntheticChoice::current());
+// Whether attached devices can ever appear: only the synthetic one can.
+bool possible(const SyntheticChoice& choice = SyntheticChoice::current());
+
+} // namespace AttachedDevices
 
 } // namespace kestrine::platform::capture

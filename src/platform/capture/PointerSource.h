@@ -3,6 +3,7 @@
 // composed take reads them: global points with the origin at the top left of the screen.
 #include <QPointF>
 
+#include <memory>
 #include <optional>
 
 namespace kestrine::platform::capture {
@@ -13,6 +14,10 @@ public:
     // None when the position cannot be read.
     virtual std::optional<QPointF> location() const = 0;
     virtual bool isLeftButtonDown() const = 0;
+
+    // The pointer of this system: the scripted one when the screen is synthetic
+    // (SyntheticChoice), else X11's when a display can be reached, otherwise one never found.
+    static std::shared_ptr<PointerSource> system();
 };
 
 } // namespace kestrine::platform::capture

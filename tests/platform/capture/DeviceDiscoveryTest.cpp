@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -41,14 +42,46 @@ TEST_F(Discovery, ListsTheChosenBackendsDevicesByType)
          {"Synthetic External Camera", "Synthetic Camera"}},
         {{.camera = true}, {DeviceType::continuityCamera}, MediaType::video, {}},
         {{.microphone = true}, microphoneTypes, MediaType::audio, {"Synthetic Microphone"}},
-        {{.microphone = true}, cameraTypes, MediaType::video, {}},
-        // Real cameras and microphones are not listed yet.
-        {{.microphone = true, .screen = true}, cameraTypes, MediaType::video, {}},
-        {{.camera = true}, microphoneTypes, MediaType::audio, {}},
         {SyntheticChoice::all(), microphoneTypes, MediaType::audio, {"Synthetic Microphone"}},
+        // The attached phone, only where attached devices are synthetic.
+        {{.device = true}, {DeviceType::external}, MediaType::muxed, {"Synthetic iPhone"}},
+        {{.camera = true}, {DeviceType::external}, MediaType::muxed, {}},
+        {{.device = true}, cameraTypes, MediaType::video, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(names(DiscoverySession(c.types, c.media, c.choice).devices()), c.expected);
+
+    // The system's devices otherwise: whatever this machine has, never a synthetic one.
+    for (const auto& [choice, types, media] : {std::tuple{SyntheticChoice{.microphone = true}, cameraTypes, MediaType::video},
+                                               std::tuple{SyntheticChoice{.camera = true}, microphoneTypes, MediaType::audio}})
+        for (const QString& name : names(DiscoverySession(types, media, choice).devices()))
+            EXPECT_FALSE(name.startsWith("Synthetic")) << name.toStdString();
+}
+
+TEST_F(Discovery, AnUnpluggedAttachedDeviceLeavesTheListUntilItIsBack)
+{
+    const auto phone = SyntheticDevices::attachedDevice();
+    EXPECT_EQ(phone->mediaType(), MediaType::muxed);
+    EXPECT_EQ(phone->activeFormat().width, 1179);
+    EXPECT_EQ(phone->activeFormat().height, 2556);
+    const DiscoverySession session({DeviceType::external}, MediaType::muxed, {.device = true});
+    phone->disconnect();
+    EXPECT_TRUE(session.devices().empty());
+    EXPECT_EQ(deviceWithUniqueID("synthetic-iphone", {.device = true}), nullptr);
+    phone->reconnect();
+    EXPECT_EQ(session.devices(), std::vector<std::shared_ptr<CaptureDevice>>{phone});
+    EXPECT_EQ(deviceWithUniqueID("synthetic-iphone", {.device = true}), phone);
+}
+
+TEST_F(Discovery, AttachedDevicesArePossibleOnlyWhenSynthetic)
+{
+    EXPECT_TRUE(AttachedDevices::possible({.device = true}));
+    EXPECT_FALSE(AttachedDevices::possible({.camera = true, .microphone = true, .screen = true, .audio = true}));
+    // Allowing them succeeds silently, unless the synthetic switch is told to fail.
+    EXPECT_EQ(AttachedDevices::allow({}), 0);
+    SyntheticDevices::setAllowStatus(-50);
+    EXPECT_EQ(AttachedDevices::allow({.device = true}), -50);
+    EXPECT_EQ(AttachedDevices::allow({}), 0);
 }
 
 TEST_F(Discovery, TheSyntheticDevices)

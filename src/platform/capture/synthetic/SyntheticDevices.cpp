@@ -5,6 +5,7 @@
 #include "platform/capture/CaptureThread.h"
 #include "platform/capture/HostClock.h"
 #include "platform/capture/synthetic/PatternFrames.h"
+#include "platform/capture/synthetic/SyntheticTone.h"
 
 #include <array>
 #include <cmath>
@@ -199,6 +200,71 @@ std::unique_ptr<DeviceStream> SyntheticMicrophone::startStream(std::shared_ptr<S
                                     std::move(sink));
 }
 
+// ---- SyntheticAttachedDevice ----
+
+class SyntheticAttachedDevice::Stream final : public DeviceStream {
+public:
+    Stream(std::shared_ptr<SyntheticAttachedDevice> device, std::shared_ptr<SampleSink> sink)
+        : pictures_([device, sink](CaptureThread::Control& control) { runPictures(*device, *sink, control); })
+        , sound_([device, sink](CaptureThread::Control& control) { runSound(*device, *sink, control); })
+    {
+    }
+
+private:
+    static constexpr int buffersPerSecond = sampleRate / framesPerBuffer;
+
+    static void runPictures(SyntheticAttachedDevice& device, SampleSink& sink, CaptureThread::Control& control)
+    {
+        const int generation = device.generation();
+        PatternFrames frames(cameraPoolLimit);
+        while (const auto tick = frames.nextTick(control, media::MediaTime(1, 30))) {
+            if (device.generation() != generation)
+                return;
+            if (!device.delivers())
+                continue;
+            auto frame = frames.frame(width, height, *tick, false);
+            if (!frame) {
+                sink.videoDropped();
+                continue;
+            }
+            sink.video(frame, sink.clock().fromHostTime(*tick));
+        }
+    }
+
+    static void runSound(SyntheticAttachedDevice& device, SampleSink& sink, CaptureThread::Control& control)
+    {
+        const int generation = device.generation();
+        const media::AudioFormat format{sampleRate, 2, media::SampleFormat::float32};
+        AudioBufferPool pool(format, framesPerBuffer, microphonePoolLimit);
+        AudioTimestamper stamper(sampleRate);
+        std::int64_t next = std::int64_t(std::floor(HostClock::seconds() * buffersPerSecond));
+        while (control.sleepUntil(double(next + 1) / buffersPerSecond)) {
+            const std::int64_t first = next * framesPerBuffer;
+            const media::MediaTime start(next, buffersPerSecond);
+            ++next;
+            if (device.generation() != generation)
+                return;
+            if (!device.delivers())
+                continue;
+            const auto buffer = pool.take();
+            if (!buffer)
+                continue;
+            SyntheticTone::fillStereo(buffer->floats(), framesPerBuffer, first, sampleRate, frequency, amplitude);
+            buffer->time = stamper.stamp(sink.clock().fromHostTime(start).seconds(), framesPerBuffer);
+            sink.audio(buffer);
+        }
+    }
+
+    CaptureThread pictures_;
+    CaptureThread sound_;
+};
+
+std::unique_ptr<DeviceStream> SyntheticAttachedDevice::startStream(std::shared_ptr<SampleSink> sink)
+{
+    return std::make_unique<Stream>(std::static_pointer_cast<SyntheticAttachedDevice>(shared_from_this()),
+                                    std::move(sink));
+}
+
 // ---- The devices ----
 
 struct SyntheticDevicesAccess {
@@ -210,7 +276,29 @@ struct SyntheticDevicesAccess {
     {
         return std::shared_ptr<SyntheticMicrophone>(new SyntheticMicrophone(std::move(d)));
     }
+    static std::shared_ptr<SyntheticAttachedDevice> attached(CaptureDevice::Description d)
+    {
+        return std::shared_ptr<SyntheticAttachedDevice>(new SyntheticAttachedDevice(std::move(d)));
+    }
 };
+
+namespace {
+
+struct Hooks {
+    std::mutex lock; // guards everything below
+    AuthorizationStatus cameraAccess = AuthorizationStatus::authorized;
+    AuthorizationStatus microphoneAccess = AuthorizationStatus::authorized;
+    std::shared_ptr<CaptureDevice> preferredCamera;
+    int allowStatus = 0;
+};
+
+Hooks& hooks()
+{
+    static Hooks h;
+    return h;
+}
+
+} // namespace
 
 namespace SyntheticDevices {
 
@@ -258,9 +346,72 @@ std::vector<std::shared_ptr<CaptureDevice>> cameras()
     return {camera(), externalCamera()};
 }
 
+std::shared_ptr<SyntheticAttachedDevice> attachedDevice()
+{
+    static const auto device = SyntheticDevicesAccess::attached({
+        QStringLiteral("synthetic-iphone"),
+        QStringLiteral("Synthetic iPhone"),
+        QStringLiteral("iPhone15,2"),
+        DeviceType::external,
+        MediaType::muxed,
+        {format30(SyntheticAttachedDevice::width, SyntheticAttachedDevice::height)},
+    });
+    return device;
+}
+
 std::vector<std::shared_ptr<CaptureDevice>> microphones()
 {
     return {microphone()};
+}
+
+std::vector<std::shared_ptr<CaptureDevice>> attachedDevices()
+{
+    const auto device = attachedDevice();
+    if (!device->isConnected())
+        return {};
+    return {device};
+}
+
+AuthorizationStatus authorizationStatus(MediaType mediaType)
+{
+    Hooks& h = hooks();
+    std::lock_guard guard(h.lock);
+    return mediaType == MediaType::audio ? h.microphoneAccess : h.cameraAccess;
+}
+
+void setAuthorizationStatus(MediaType mediaType, AuthorizationStatus status)
+{
+    Hooks& h = hooks();
+    std::lock_guard guard(h.lock);
+    (mediaType == MediaType::audio ? h.microphoneAccess : h.cameraAccess) = status;
+}
+
+std::shared_ptr<CaptureDevice> systemPreferredCamera()
+{
+    Hooks& h = hooks();
+    std::lock_guard guard(h.lock);
+    return h.preferredCamera;
+}
+
+void setSystemPreferredCamera(std::shared_ptr<CaptureDevice> camera)
+{
+    Hooks& h = hooks();
+    std::lock_guard guard(h.lock);
+    h.preferredCamera = std::move(camera);
+}
+
+int allowStatus()
+{
+    Hooks& h = hooks();
+    std::lock_guard guard(h.lock);
+    return h.allowStatus;
+}
+
+void setAllowStatus(int status)
+{
+    Hooks& h = hooks();
+    std::lock_guard guard(h.lock);
+    h.allowStatus = status;
 }
 
 void restore()
@@ -268,6 +419,12 @@ void restore()
     camera()->restore();
     externalCamera()->restore();
     microphone()->restore();
+    attachedDevice()->restore();
+    Hooks& h = hooks();
+    std::lock_guard guard(h.lock);
+    h.cameraAccess = h.microphoneAccess = AuthorizationStatus::authorized;
+    h.preferredCamera.reset();
+    h.allowStatus = 0;
 }
 
 } // namespace SyntheticDevices

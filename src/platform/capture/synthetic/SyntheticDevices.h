@@ -1,11 +1,18 @@
 #pragma once
-// The synthetic cameras and microphone: devices that need no hardware, for tests and the
-// self-checks, with hooks that make them misbehave the way real devices do.
+// The synthetic cameras, microphone and attached device: devices that need no hardware, for
+// tests and the self-checks, with hooks that make them misbehave the way real devices do.
 //   "Synthetic Camera" (a built-in camera) and "Synthetic External Camera" deliver the
 //   numbered test pattern at their active format and frame rate, stamped with the session's
 //   clock on a thread of their own; "Synthetic Microphone" delivers a 1 kHz tone in 10 ms
 //   buffers of 48 kHz stereo 16-bit sound, stamped gaplessly (AudioTimestamper).
+//   "Synthetic iPhone", an attached phone, delivers its portrait screen (the test pattern at
+//   1179 × 2556) and its sound, a 660 Hz tone in 10 ms buffers of 48 kHz stereo interleaved
+//   float. It goes silent (no picture, no sound) with setStopsDelivering, and leaves the
+//   discovery when unplugged with disconnect().
+// Hooks beside the devices set what the platform answers about access, the camera the system
+// prefers and the switch that allows attached devices.
 // The devices live for the whole process; restore() undoes every hook.
+#include "platform/capture/CaptureAuthorization.h"
 #include "platform/capture/CaptureDevice.h"
 
 #include <QString>
@@ -93,6 +100,22 @@ private:
     std::unique_ptr<DeviceStream> startStream(std::shared_ptr<SampleSink> sink) override;
 };
 
+class SyntheticAttachedDevice final : public SyntheticDevice {
+public:
+    static constexpr int width = 1179;
+    static constexpr int height = 2556;
+    static constexpr int sampleRate = 48000;
+    static constexpr int framesPerBuffer = 480; // 10 ms
+    static constexpr double frequency = 660;
+    static constexpr double amplitude = 0.25;
+
+private:
+    friend struct SyntheticDevicesAccess;
+    class Stream;
+    explicit SyntheticAttachedDevice(Description description) : SyntheticDevice(std::move(description)) {}
+    std::unique_ptr<DeviceStream> startStream(std::shared_ptr<SampleSink> sink) override;
+};
+
 namespace SyntheticDevices {
 
 // "Synthetic Camera": formats 1280 × 720, 1920 × 1080 and 3840 × 2160, each at 30 frames a second.
@@ -102,9 +125,25 @@ std::shared_ptr<SyntheticCamera> externalCamera();
 // "Synthetic Microphone".
 std::shared_ptr<SyntheticMicrophone> microphone();
 
+// "Synthetic iPhone".
+std::shared_ptr<SyntheticAttachedDevice> attachedDevice();
+
 std::vector<std::shared_ptr<CaptureDevice>> cameras();
 std::vector<std::shared_ptr<CaptureDevice>> microphones();
-// Every device restored.
+// The attached devices that are plugged in.
+std::vector<std::shared_ptr<CaptureDevice>> attachedDevices();
+
+// What access the platform reports for cameras or microphones; `authorized` at first.
+AuthorizationStatus authorizationStatus(MediaType mediaType);
+void setAuthorizationStatus(MediaType mediaType, AuthorizationStatus status);
+// The camera the system prefers; none at first.
+std::shared_ptr<CaptureDevice> systemPreferredCamera();
+void setSystemPreferredCamera(std::shared_ptr<CaptureDevice> camera);
+// The status that allowing attached devices gives; 0 (success) at first.
+int allowStatus();
+void setAllowStatus(int status);
+
+// Every device and hook restored.
 void restore();
 
 } // namespace SyntheticDevices

@@ -1,0 +1,338 @@
+// A composed take as the recorder makes it, on the synthetic devices: a 2560 × 1600 screen at
+// 30 Hz composed into a 2560 × 1600 movie with the card, the camera bubble, the program's
+// pointer, the click zoom at 1.5 and the microphone, beside the source movie. Each run is a
+// child process bound to its first N cores (4 and 2 by default). It reports the frames written
+// of those the take's length asks for and the frames dropped, the processor time per written
+// frame, the resident memory and the output pool at 10, 30 and 60 s (every minute of a longer
+// take: they must stay flat), the time from a screen frame's stamp to the append of the first
+// frame drawn from it (median and 99th percentile), and the encoder presets the files hold.
+//
+//   bench_capture_take [--cores=N ...] [--seconds=S]
+//   KESTRINE_BENCH_TAKE_MINUTES=10 bench_capture_take    (the long take, memory every minute)
+//
+// The machine's load average is printed with each run: other work on the machine shows in the
+// dropped frames and the latency, not in the processor time per frame.
+#include "BenchCores.h"
+#include "app/capture/CaptureEngine.h"
+#include "platform/capture/HostClock.h"
+#include "platform/capture/synthetic/SyntheticDevices.h"
+#include "platform/capture/synthetic/SyntheticPointer.h"
+#include "platform/capture/synthetic/SyntheticScreen.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+using namespace kestrine;
+using namespace kestrine::platform;
+using namespace kestrine::platform::capture;
+
+namespace {
+
+constexpr int kWidth = 2560, kHeight = 1600, kRate = 30;
+constexpr int kMaxMarks = 16;
+
+struct Mark {
+    double at = 0;         // seconds into the take
+    double residentMB = 0; // the process's resident memory
+    int outputBuffers = 0; // buffers the output pool has made
+    int frames = 0;
+};
+
+// What one run reports to the parent, through a pipe.
+struct Report {
+    int cores = 0;
+    double seconds = 0;
+    int expectedFrames = 0;
+    int framesWritten = 0;
+    int droppedFrames = 0; // refused by the writer, and camera frames lost
+    int sourceScreenFrames = 0;
+    double cpuMsPerFrame = 0;
+    double latencyMedianMs = 0;
+    double latencyP99Ms = 0;
+    int latencies = 0;
+    double loadBefore = 0, loadAfter = 0;
+    int marks = 0;
+    Mark mark[kMaxMarks];
+    char presets[3][96] = {};
+    bool ok = false;
+};
+
+std::vector<Report> reports;
+
+double processSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double residentMB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+double loadAverage()
+{
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// The x264 settings written into each video track of a movie, named by the preset they match.
+QString presetsOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    // Each track's first key frame lies in the first fragment.
+    const QByteArray bytes = file.read(64 << 20);
+    QStringList found;
+    QRegularExpression options(R"(x264 - core \d+.*? options: ([^\x00]*))");
+    auto it = options.globalMatch(QString::fromLatin1(bytes));
+    while (it.hasNext() && found.size() < 2) {
+        const QString o = it.next().captured(1);
+        auto value = [&](const char* key) {
+            const auto m = QRegularExpression(QString(R"((?:^| )%1=([^ ]+))").arg(key)).match(o);
+            return m.hasMatch() ? m.captured(1) : QString("?");
+        };
+        const QString subme = value("subme"), cabac = value("cabac"), me = value("me"), bitrate = value("bitrate");
+        const QString name = subme == "0" && cabac == "0" ? "ultrafast"
+            : subme == "1"                                 ? "superfast"
+            : subme == "2"                                 ? "veryfast"
+                                                           : "slower than veryfast";
+        found << QString("%1 (subme=%2 me=%3 cabac=%4, %5 kbit/s)").arg(name, subme, me, cabac, bitrate);
+    }
+    return found.join("; ");
+}
+
+// The take, in a child bound to `cores` cores.
+Report take(int cores, double seconds, double markEvery)
+{
+    Report r;
+    r.cores = cores;
+    if (!bench::bindToCores(cores))
+        return r;
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("take.mov");
+    const QString source = dir.filePath(".kestrine/take/source.mov");
+
+    CaptureEngine::Backend backend;
+    backend.pointer = std::make_shared<SyntheticPointer>(QSizeF(kWidth, kHeight));
+    backend.cursors = std::make_shared<SyntheticCursorSource>();
+    auto engine = CaptureEngine::make(backend);
+    engine->configureOutputs();
+    engine->setCamera(SyntheticDevices::camera());
+    engine->setMicrophone(SyntheticDevices::microphone());
+    engine->startRunning();
+
+    std::vector<double> latencies;
+    latencies.reserve(std::size_t(seconds * kRate * 2) + 64);
+    auto collected = std::make_shared<std::vector<double>*>(&latencies);
+    engine->setScreenLatencyObserver([collected](double s) {
+        if ((*collected)->size() < (*collected)->capacity())
+            (*collected)->push_back(s);
+    });
+
+    CaptureEngine::Composition composition;
+    composition.zoomLevel = 1.5;
+    composition.background = CaptureEngine::Composition::Background::gradient();
+    composition.project = CaptureEngine::Composition::Project{source, QSizeF(kWidth, kHeight)};
+    engine->startRecording(movie, true, false, QSizeF(kWidth, kHeight), composition);
+    engine->setScreenRegion(QRectF(0, 0, kWidth, kHeight));
+    engine->setBubbleFrame(QRectF(2100, 1150, 380, 380));
+    const std::weak_ptr<CaptureEngine> weak = engine;
+    auto screen = std::make_unique<SyntheticScreen>(kWidth, kHeight, kRate, [weak](const auto& frame, const auto& time) {
+        if (const auto e = weak.lock())
+            e->appendScreenFrame(frame, time);
+    });
+    while (!engine->progress() || engine->progress()->frames == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    r.loadBefore = loadAverage();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processSeconds();
+    const int framesAtStart = engine->progress()->frames;
+    // Marks at 10, 30 and 60 s for a minute's take; every `markEvery` seconds for a longer one.
+    std::vector<double> marks = markEvery > 0 ? std::vector<double>{} : std::vector<double>{10, 30, 60};
+    for (double m = markEvery; markEvery > 0 && m <= seconds + 1e-9; m += markEvery)
+        marks.push_back(m);
+    for (double at : marks) {
+        if (at > seconds + 1e-9 || r.marks >= kMaxMarks)
+            break;
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(at));
+        const auto p = engine->progress();
+        r.mark[r.marks++] = {at, residentMB(), engine->outputBuffersMade(), p ? p->frames - framesAtStart : 0};
+    }
+    std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
+    const auto progress = *engine->progress();
+    const double cpu = processSeconds() - cpuStart;
+    r.loadAfter = loadAverage();
+    screen.reset();
+    r.seconds = seconds;
+    r.expectedFrames = int(seconds * kRate);
+    r.framesWritten = progress.frames - framesAtStart;
+    r.droppedFrames = progress.droppedFrames;
+    r.cpuMsPerFrame = r.framesWritten > 0 ? cpu * 1000 / r.framesWritten : 0;
+    try {
+        engine->stopRecording();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "stop failed: %s\n", e.what());
+        return r;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    r.latencies = int(latencies.size());
+    if (!latencies.empty()) {
+        r.latencyMedianMs = latencies[latencies.size() / 2] * 1000;
+        r.latencyP99Ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)] * 1000;
+    }
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                            "stream=nb_read_packets", "-of", "csv=p=0", source});
+    probe.waitForFinished(60000);
+    r.sourceScreenFrames = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt();
+    const QString presets[] = {presetsOf(movie), presetsOf(source)};
+    std::snprintf(r.presets[0], sizeof r.presets[0], "%s", qPrintable(presets[0]));
+    const QStringList sourceTracks = presets[1].split("; ");
+    std::snprintf(r.presets[1], sizeof r.presets[1], "%s", qPrintable(sourceTracks.value(0)));
+    std::snprintf(r.presets[2], sizeof r.presets[2], "%s", qPrintable(sourceTracks.value(1)));
+    r.ok = true;
+    return r;
+}
+
+// Runs the take in a child process, so each run has its own binding and a fresh heap.
+Report inChild(int cores, double seconds, double markEvery)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const Report r = take(cores, seconds, markEvery);
+        const ssize_t written = write(channel[1], &r, sizeof r);
+        _exit(written == ssize_t(sizeof r) ? 0 : 1);
+    }
+    close(channel[1]);
+    Report r;
+    std::size_t got = 0;
+    while (got < sizeof r) {
+        const ssize_t n = read(channel[0], reinterpret_cast<char*>(&r) + got, sizeof r - got);
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return got == sizeof r ? r : Report{};
+}
+
+double takeSeconds = 60;
+double markEvery = 0; // 0: marks at 10, 30 and 60 s
+
+void BM_ComposedTake2560(benchmark::State& state)
+{
+    const int cores = int(state.range(0));
+    Report r;
+    for (auto _ : state)
+        r = inChild(cores, takeSeconds, markEvery);
+    reports.push_back(r);
+    if (!r.ok) {
+        state.SkipWithError("the take failed");
+        return;
+    }
+    state.SetLabel(std::to_string(cores) + " cores");
+    state.counters["frames"] = r.framesWritten;
+    state.counters["dropped"] = r.droppedFrames;
+    state.counters["cpu_ms_per_frame"] = r.cpuMsPerFrame;
+    state.counters["latency_p50_ms"] = r.latencyMedianMs;
+    state.counters["latency_p99_ms"] = r.latencyP99Ms;
+}
+
+void print(const Report& r)
+{
+    if (!r.ok)
+        return;
+    std::printf("\n%d cores, a %.0f s take (load average %.2f before, %.2f after):\n", r.cores, r.seconds, r.loadBefore,
+                r.loadAfter);
+    std::printf("  frames written %d of %d, %d not written; dropped (writer and camera) %d; source screen frames %d\n",
+                r.framesWritten, r.expectedFrames, std::max(0, r.expectedFrames - r.framesWritten), r.droppedFrames,
+                r.sourceScreenFrames);
+    std::printf("  processor time %.1f ms per written frame (%.2f cores busy)\n", r.cpuMsPerFrame,
+                r.cpuMsPerFrame * kRate / 1000);
+    std::printf("  screen stamp to append: median %.1f ms, p99 %.1f ms over %d screen frames (one frame: %.1f ms)\n",
+                r.latencyMedianMs, r.latencyP99Ms, r.latencies, 1000.0 / kRate);
+    for (int i = 0; i < r.marks; ++i)
+        std::printf("  at %5.0f s: resident %7.1f MB, output pool %d buffers, %d frames\n", r.mark[i].at,
+                    r.mark[i].residentMB, r.mark[i].outputBuffers, r.mark[i].frames);
+    std::printf("  presets: movie %s\n           source screen %s\n           source camera %s\n", r.presets[0],
+                r.presets[1], r.presets[2]);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The synthetic devices need no display, but the pointer's arrow is drawn with Qt.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::vector<int> cores;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--cores=", 8) == 0)
+            cores.push_back(std::atoi(argv[i] + 8));
+        else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+            takeSeconds = std::atof(argv[i] + 10);
+        else
+            rest.push_back(argv[i]);
+    }
+    if (const char* minutes = std::getenv("KESTRINE_BENCH_TAKE_MINUTES")) {
+        takeSeconds = 60 * std::atof(minutes);
+        markEvery = 60;
+    }
+    if (cores.empty())
+        cores = {4, 2};
+    int restCount = int(rest.size());
+    QGuiApplication app(restCount, rest.data());
+    benchmark::Initialize(&restCount, rest.data());
+    for (int c : cores)
+        benchmark::RegisterBenchmark("BM_ComposedTake2560", BM_ComposedTake2560)
+            ->Arg(c)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const Report& r : reports)
+        print(r);
+    return 0;
+}

@@ -1,0 +1,484 @@
+// Takes of the capture engine on the synthetic and scripted devices: what the recorded movie,
+// the source movie and the timeline hold, checked with ffprobe and read back. Gaps between
+// frames are judged, not counted, and waits end when the awaited thing happens.
+#include "EngineFixture.h"
+
+#include "core/capture/Devices.h"
+#include "platform/capture/DeviceDiscovery.h"
+#include "platform/capture/SyntheticChoice.h"
+#include "platform/capture/synthetic/SyntheticScript.h"
+#include "platform/capture/synthetic/TestPattern.h"
+#include "support/MediaFixtures.h"
+#include "support/ScriptedDevice.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+using namespace kestrine;
+using namespace kestrine::test;
+using namespace kestrine::platform;
+using namespace kestrine::platform::capture;
+using kestrine::platform::image::PixelBuffer;
+using kestrine::platform::media::MediaTime;
+using Scene = CaptureEngine::Scene;
+using Background = CaptureEngine::Composition::Background;
+
+constexpr double kFrame = 1.0 / 30;
+const std::array<double, 3> kWhite{255, 255, 255};
+const std::array<double, 3> kRed{230, 40, 40}; // the pattern's first field
+
+// Where the pattern's first field shows on a 640 × 360 frame that holds the whole pattern.
+constexpr int kFieldX = 80;
+constexpr int kFieldY = 216;
+
+// The first times of the runs of frames whose first field is white: one per flash.
+std::vector<double> flashes(const QString& movie)
+{
+    std::vector<double> found;
+    double last = -1;
+    eachFrame(movie, [&](double t, const PixelBuffer& frame) {
+        if (!near(colourAt(frame, kFieldX, kFieldY), kWhite))
+            return;
+        if (found.empty() || t - last > 0.2)
+            found.push_back(t);
+        last = t;
+    });
+    return found;
+}
+
+double nearest(const std::vector<double>& times, double t)
+{
+    double best = INFINITY;
+    for (double u : times)
+        if (std::abs(u - t) < std::abs(best - t))
+            best = u;
+    return best;
+}
+
+std::vector<double> clickTimes(const RecordingTimeline& timeline)
+{
+    std::vector<double> times;
+    for (const auto& click : timeline.clicks)
+        times.push_back(click.time);
+    return times;
+}
+
+CardStyle fullFrameCard()
+{
+    CardStyle card;
+    card.padding = 0;
+    card.radius = 0;
+    card.shadow = 0;
+    return card;
+}
+
+TEST_F(EngineTest, AStaticScreenGivesAFrameASourceFrameAndASampleEveryThirtiethOfASecond)
+{
+    running(SyntheticDevices::camera());
+    startComposed(composition());
+    // One screen frame only: every tick draws it again.
+    engine->appendScreenFrame(TestPattern::make(kScreenWidth, kScreenHeight, 7), HostClock::now());
+    ASSERT_TRUE(waitForFrames(1));
+    run(3);
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+    const auto project = engine->takeFinishedProject();
+    ASSERT_TRUE(project);
+
+    const QJsonArray movie = ffprobeStreams(moviePath());
+    ASSERT_EQ(movie.size(), 1);
+    EXPECT_EQ(movie[0].toObject().value("width").toInt(), 640);
+    EXPECT_EQ(movie[0].toObject().value("height").toInt(), 360);
+    expectEveryFrame(ffprobePacketTimes(moviePath(), 0), "movie");
+    ASSERT_EQ(ffprobeStreams(sourcePath()).size(), 2);
+    expectEveryFrame(ffprobePacketTimes(sourcePath(), 0), "source screen");
+    expectEveryFrame(project->timeline.sampleTimes, "timeline");
+    // Both files end together, a frame after the movie's last frame.
+    EXPECT_NEAR(project->timeline.duration, ffprobePacketTimes(moviePath(), 0).back() + kFrame, 0.002);
+}
+
+TEST_F(EngineTest, TheScreensFlashesMeetThePointersClicksWithinTwoFramesInAComposedTake)
+{
+    running(SyntheticDevices::camera());
+    auto c = composition();
+    c.card = fullFrameCard(); // the screen fills the frame, so its fields can be read
+    startComposed(c);
+    feedScreen(15); // each screen frame shows for two ticks, so no flash is passed over
+    ASSERT_TRUE(waitForFrames(1));
+    run(3.5);
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+    const auto project = engine->takeFinishedProject();
+    ASSERT_TRUE(project);
+    const auto clicks = clickTimes(project->timeline);
+    ASSERT_GE(clicks.size(), 3u);
+
+    for (const QString& file : {moviePath(), sourcePath()}) {
+        SCOPED_TRACE(file.toStdString());
+        const auto flashed = flashes(file);
+        ASSERT_GE(flashed.size(), clicks.size() - 1);
+        for (double f : flashed)
+            EXPECT_LE(std::abs(nearest(clicks, f) - f), 2 * kFrame + 0.002) << "flash at " << f;
+        for (double click : clicks)
+            if (click > 0.2 && click < project->timeline.duration - 0.2)
+                EXPECT_LE(std::abs(nearest(flashed, click) - click), 2 * kFrame + 0.002) << "click at " << click;
+    }
+}
+
+TEST_F(EngineTest, ACamerasFlashesLandASecondApartWithinOneFrameInAPlainTake)
+{
+    running(SyntheticDevices::camera());
+    engine->startRecording(moviePath(), false, false, QSizeF(640, 360), std::nullopt);
+    ASSERT_TRUE(waitForFrames(1));
+    run(3.5);
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+    const auto flashed = flashes(moviePath());
+    ASSERT_GE(flashed.size(), 3u);
+    for (double gap : gaps(flashed))
+        EXPECT_NEAR(gap, 1.0, kFrame + 0.001);
+    expectEveryFrame(ffprobePacketTimes(moviePath(), 0), "movie");
+}
+
+TEST_F(EngineTest, CameraFramesFillTheMovieInTheCameraSceneAndUntilTheFirstScreenFrame)
+{
+    running(SyntheticDevices::camera());
+    startComposed(composition());
+    ASSERT_TRUE(waitForFrames(10));
+    EXPECT_EQ(engine->currentFrame(), nullptr); // the screen scene without a screen frame yet
+    feedScreen();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto frame = engine->currentFrame();
+        return frame && frame->width() == kScreenWidth;
+    }));
+    run(1);
+    engine->setScene(Scene::camera);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto frame = engine->currentFrame();
+        return frame && frame->width() == 1920; // the camera, in the best format
+    }));
+    run(1);
+    engine->setScene(Scene::screen);
+    run(1);
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+    const auto project = engine->takeFinishedProject();
+    ASSERT_TRUE(project);
+    const auto& scenes = project->timeline.scenes;
+    ASSERT_EQ(scenes.size(), 3u);
+    EXPECT_TRUE(scenes[0].screen);
+    EXPECT_EQ(scenes[0].time, 0);
+    EXPECT_FALSE(scenes[1].screen);
+    EXPECT_TRUE(scenes[2].screen);
+    const double cameraFrom = scenes[1].time, cameraTo = scenes[2].time;
+    EXPECT_NEAR(cameraTo - cameraFrom, 1, 0.3);
+
+    // The camera drawn full frame has the pattern's first field (or its flash) in the lower
+    // left corner; the screen as a card has the background there.
+    int early = 0, inCamera = 0, cameraInCamera = 0, inScreen = 0, cameraInScreen = 0;
+    eachFrame(moviePath(), [&](double t, const PixelBuffer& frame) {
+        const auto corner = colourAt(frame, 8, 352);
+        const bool camera = near(corner, kRed) || near(corner, kWhite);
+        if (t < 0.1) {
+            ++early;
+            EXPECT_TRUE(camera) << "frame at " << t;
+        } else if (t > cameraFrom + 0.15 && t < cameraTo - 0.15) {
+            ++inCamera;
+            cameraInCamera += camera;
+        } else if (t > cameraTo + 0.15) {
+            ++inScreen;
+            cameraInScreen += camera;
+        }
+    });
+    EXPECT_GE(early, 1);
+    EXPECT_GE(inCamera, 15);
+    EXPECT_EQ(cameraInCamera, inCamera);
+    EXPECT_GE(inScreen, 15);
+    EXPECT_EQ(cameraInScreen, 0);
+    expectEveryFrame(ffprobePacketTimes(moviePath(), 0), "movie");
+}
+
+TEST_F(EngineTest, AManualZoomUsesTheBoxInsideTheRegionAndIgnoresOneOutsideIt)
+{
+    running(SyntheticDevices::camera());
+    startComposed(composition());
+    engine->setScreenRegion(QRectF(100, 50, 400, 200));
+    feedScreen();
+    ASSERT_TRUE(waitForFrames(5));
+    engine->setManualZoom(QRectF(600, 300, 50, 50));     // outside the region
+    engine->setManualZoom(QRectF(NAN, 60, 10, 10));      // not a box
+    engine->setManualZoom(QRectF(200, 100, 0, 50));      // no width
+    run(0.3);
+    engine->setManualZoom(QRectF(400, 100, 200, 100));   // half inside
+    run(0.5);
+    engine->setManualZoom(std::nullopt);
+    run(0.3);
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+    const auto project = engine->takeFinishedProject();
+    ASSERT_TRUE(project);
+    const auto& zooms = project->timeline.manualZooms;
+    ASSERT_EQ(zooms.size(), 1u);
+    EXPECT_EQ(zooms[0].box, QRectF(0.75, 0.25, 0.25, 0.5));
+    ASSERT_TRUE(zooms[0].end);
+    EXPECT_NEAR(*zooms[0].end - zooms[0].start, 0.5, 0.2);
+}
+
+TEST_F(EngineTest, TheBubbleIsNormalisedToTheRegionOrSitsInTheDeviceFramesCorner)
+{
+    struct Case {
+        const char* name;
+        std::optional<QRectF> region;
+        bool device;
+        QRectF expected;
+    };
+    const double across = 0.26 * 360 / 640;
+    const Case cases[] = {
+        {"display", QRectF(0, 0, kScreenWidth, kScreenHeight), false,
+         QRectF(480.0 / 640, 200.0 / 360, 100.0 / 640, 100.0 / 360)},
+        {"attached device", std::nullopt, true, QRectF(0.965 - across, 0.68, across, 0.26)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        running(SyntheticDevices::camera());
+        auto comp = composition();
+        comp.card.device = c.device;
+        QFile::remove(moviePath());
+        startComposed(comp);
+        engine->setScreenRegion(c.region);
+        engine->setBubbleFrame(QRectF(480, 200, 100, 100));
+        feedScreen();
+        ASSERT_TRUE(waitUntil([&] { return engine->currentFrame() != nullptr; }));
+        run(1);
+        ASSERT_EQ(engine->stopRecording(), moviePath());
+        screen.reset();
+        const auto project = engine->takeFinishedProject();
+        ASSERT_TRUE(project);
+        const auto& t = project->timeline;
+        EXPECT_EQ(t.deviceFrame.value_or(false), c.device);
+        int withBubble = 0;
+        for (std::size_t i = 0; i < t.sampleTimes.size(); ++i) {
+            if (t.bubbleW[i] == 0)
+                continue;
+            ++withBubble;
+            EXPECT_NEAR(t.bubbleX[i], c.expected.x(), 1e-9);
+            EXPECT_NEAR(t.bubbleY[i], c.expected.y(), 1e-9);
+            EXPECT_NEAR(t.bubbleW[i], c.expected.width(), 1e-9);
+            EXPECT_NEAR(t.bubbleH[i], c.expected.height(), 1e-9);
+        }
+        EXPECT_GE(withBubble, 20);
+    }
+}
+
+TEST_F(EngineTest, ABackgroundSwitchedOffAndOnAgainLeavesTheLastPictureShown)
+{
+    running(SyntheticDevices::camera());
+    auto c = composition();
+    c.background = Background::look(BackgroundKind::color({1, 0, 0}));
+    startComposed(c);
+    feedScreen();
+    ASSERT_TRUE(waitForFrames(5));
+    engine->setBackground(Background::none());
+    run(0.5);
+    engine->setBackground(Background::look(BackgroundKind::color({0, 0, 1})));
+    run(1);
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+    const auto project = engine->takeFinishedProject();
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(project->backdrop);
+    const std::uint8_t* p = project->backdrop->pixel(2, 2);
+    EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{0, 0, 255}));
+    const auto& backgrounds = project->timeline.backgrounds;
+    ASSERT_EQ(backgrounds.size(), 3u);
+    EXPECT_TRUE(backgrounds[0].on);
+    EXPECT_FALSE(backgrounds[1].on);
+    EXPECT_TRUE(backgrounds[2].on);
+}
+
+TEST_F(EngineTest, ASourceMovieThatCannotBeMadeLeavesATakeWithoutAProject)
+{
+    // The project's folder would have to be where a file is.
+    QFile blocker(path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    running(SyntheticDevices::camera());
+    auto c = composition();
+    c.project->sourceURL = path("blocker/source.mov");
+    startComposed(c);
+    feedScreen();
+    ASSERT_TRUE(waitForFrames(20));
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+    EXPECT_FALSE(engine->takeFinishedProject());
+    expectEveryFrame(ffprobePacketTimes(moviePath(), 0), "movie", 15);
+}
+
+TEST_F(EngineTest, APlainTakeKeepsNoPictureNorProjectAndASecondStopIsRefused)
+{
+    running(SyntheticDevices::camera());
+    engine->startRecording(moviePath(), false, false, QSizeF(640, 360), std::nullopt);
+    ASSERT_TRUE(waitForFrames(3));
+    EXPECT_EQ(engine->currentFrame(), nullptr);
+    EXPECT_EQ(engine->stopRecording(), moviePath());
+    EXPECT_FALSE(engine->takeFinishedProject());
+    EXPECT_FALSE(engine->progress());
+    try {
+        engine->stopRecording();
+        FAIL() << "a second stop went through";
+    } catch (const CaptureError& e) {
+        EXPECT_EQ(e.kind(), CaptureError::Kind::notRecording);
+        EXPECT_EQ(e.message(), "Not recording.");
+    }
+    EXPECT_EQ(ffprobeStreams(moviePath()).size(), 1);
+}
+
+// A scripted camera and microphone that the test feeds at chosen session times.
+class ScriptedTake : public EngineTest {
+protected:
+    void start(std::optional<CaptureEngine::Composition> composition, double clockOffset)
+    {
+        running(camera);
+        engine->setMicrophone(microphone);
+        engine->session()->setSyntheticClockOffset(clockOffset);
+        ASSERT_TRUE(camera->waitUntilRunning());
+        ASSERT_TRUE(microphone->waitUntilRunning());
+        engine->startRecording(moviePath(), true, false, QSizeF(640, 360), composition);
+    }
+    void pushSound(const MediaTime& time)
+    {
+        microphone->audio(std::make_shared<media::AudioBuffer>(
+            tone(AudioDataOutput::format, time, 480, 1000, 0.25)));
+        ASSERT_TRUE(waitUntil([&] { return engine->progress()->audioBuffersReceived >= 1; }));
+    }
+
+    std::shared_ptr<ScriptedDevice> camera =
+        ScriptedDevice::camera("Scripted Camera", {{640, 360, {FrameRateRange::between(30, 30)}}});
+    std::shared_ptr<ScriptedDevice> microphone = ScriptedDevice::microphone("Scripted Microphone");
+};
+
+TEST_F(ScriptedTake, TheAudioOffsetRunsFromTheFirstCameraFrameToTheFirstMicrophoneBuffer)
+{
+    start(std::nullopt, 0);
+    camera->video(TestPattern::make(640, 360, 0), MediaTime(100000, 1000));
+    ASSERT_TRUE(waitForFrames(1));
+    EXPECT_FALSE(engine->progress()->audioOffset);
+    pushSound(MediaTime(100020, 1000));
+    ASSERT_TRUE(engine->progress()->audioOffset);
+    EXPECT_NEAR(*engine->progress()->audioOffset, 0.020, 1e-9);
+}
+
+TEST_F(ScriptedTake, AMicrophoneOffTheHostClockByMoreThanAMillisecondIsMovedInAComposedTakeOnly)
+{
+    struct Case {
+        bool composed;
+        double clockOffset;
+        double audioOffset; // the sound's first time less the camera's, both from the same instant
+    };
+    const Case cases[] = {{true, 0.0005, 0}, {true, 0.003, -0.003}, {false, 0.003, 0}, {false, 0.0005, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.composed ? "composed" : "plain") << " take, " << c.clockOffset << " s");
+        QFile::remove(moviePath());
+        std::optional<CaptureEngine::Composition> comp;
+        if (c.composed) {
+            comp = composition();
+            comp->project.reset();
+        }
+        start(comp, c.clockOffset);
+        const MediaTime now = camera->clock().now();
+        camera->video(TestPattern::make(640, 360, 0), now);
+        pushSound(now);
+        const auto progress = engine->progress();
+        ASSERT_TRUE(progress->audioOffset);
+        EXPECT_NEAR(*progress->audioOffset, c.audioOffset, 1e-6);
+        engine->stopRecording();
+        engine.reset();
+    }
+}
+
+TEST_F(EngineTest, DarkFramesOfACameraSwitchedToMidTakeAreSkippedForFiveSeconds)
+{
+    running(SyntheticDevices::camera());
+    engine->startRecording(moviePath(), false, false, QSizeF(640, 360), std::nullopt);
+    ASSERT_TRUE(waitForFrames(5));
+    const auto external = SyntheticDevices::externalCamera();
+    external->setDarkFrames(true);
+    engine->setCamera(external);
+    ASSERT_TRUE(waitUntil([&] { return engine->progress()->skippedWarmupFrames >= 5; }));
+    const auto before = *engine->progress();
+    ASSERT_TRUE(waitUntil([&] { return engine->progress()->skippedWarmupFrames >= before.skippedWarmupFrames + 5; }));
+    EXPECT_EQ(engine->progress()->frames, before.frames);
+
+    clock.moveAhead(6);
+    ASSERT_TRUE(waitForFrames(before.frames + 5));
+    const int skipped = engine->progress()->skippedWarmupFrames;
+    ASSERT_TRUE(waitForFrames(before.frames + 10));
+    EXPECT_EQ(engine->progress()->skippedWarmupFrames, skipped);
+    EXPECT_EQ(engine->stopRecording(), moviePath());
+}
+
+TEST_F(EngineTest, ACameraInTheDarkLongAfterItsSwitchIsRecorded)
+{
+    const auto camera = SyntheticDevices::camera();
+    camera->setDarkFrames(true);
+    running(camera);
+    clock.moveAhead(6);
+    engine->startRecording(moviePath(), false, false, QSizeF(640, 360), std::nullopt);
+    ASSERT_TRUE(waitForFrames(10));
+    EXPECT_EQ(engine->progress()->skippedWarmupFrames, 0);
+    EXPECT_EQ(engine->stopRecording(), moviePath());
+    eachFrame(moviePath(), [](double, const PixelBuffer& frame) {
+        EXPECT_TRUE(near(colourAt(frame, kFieldX, kFieldY), {0, 0, 0}, 12));
+    });
+}
+
+TEST(CaptureEngineBackend, TheSyntheticDevicesVariableChoosesTheScriptedPointerAndItsArrow)
+{
+    struct Form {
+        const char* value;
+        bool screen;
+    };
+    for (const Form& form : {Form{"1", true}, Form{"camera,microphone,screen", true}, Form{"screen", true},
+                             Form{"camera,microphone", false}, Form{"", false}}) {
+        SCOPED_TRACE(form.value);
+        const auto backend = CaptureEngine::Backend::system(SyntheticChoice::parse(form.value));
+        EXPECT_EQ(dynamic_cast<SyntheticPointer*>(backend.pointer.get()) != nullptr, form.screen);
+        EXPECT_EQ(dynamic_cast<SyntheticCursorSource*>(backend.cursors.get()) != nullptr, form.screen);
+        ASSERT_TRUE(backend.cursors);
+        ASSERT_TRUE(backend.hostSeconds);
+    }
+}
+
+// Everything synthetic, as the variable's "1" gives it: the devices the discovery finds and the
+// backend of that choice make a composed take with sound, a pointer and its clicks.
+TEST_F(EngineTest, AllSyntheticDevicesRecordAComposedTakeWithSoundAndClicks)
+{
+    const auto choice = SyntheticChoice::parse("1");
+    const auto cameras = DiscoverySession(DeviceRules::cameraDeviceTypes(), MediaType::video, choice).devices();
+    const auto microphones =
+        DiscoverySession({DeviceType::builtInMicrophone, DeviceType::external}, MediaType::audio, choice).devices();
+    ASSERT_FALSE(cameras.empty());
+    ASSERT_FALSE(microphones.empty());
+    engine = CaptureEngine::make(CaptureEngine::Backend::system(choice));
+    engine->configureOutputs();
+    engine->setCamera(cameras.front());
+    engine->setMicrophone(microphones.front());
+    engine->startRunning();
+    auto c = composition();
+    c.project->screenSize = QSizeF(1920, 1080);
+    engine->startRecording(moviePath(), true, false, QSizeF(640, 360), c);
+    engine->setScreenRegion(QRectF(0, 0, 1920, 1080)); // the backend's pointer circles a 1920 × 1080 screen
+    feedScreen(30, 1920, 1080);
+    ASSERT_TRUE(waitForFrames(1));
+    run(2.5);
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+    const auto project = engine->takeFinishedProject();
+    ASSERT_TRUE(project);
+
+    const QJsonArray streams = ffprobeStreams(moviePath());
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streams[1].toObject().value("codec_type").toString(), "audio");
+    EXPECT_GE(readSound(moviePath()).size(), std::size_t(48000));
+    const auto& t = project->timeline;
+    EXPECT_GE(t.clicks.size(), 2u);
+    EXPECT_TRUE(t.cursorDrawn.value_or(false));
+    EXPECT_GT(std::count_if(t.cursorX.begin(), t.cursorX.end(), [](double x) { return x >= 0; }), 30);
+}
+
+} // namespace

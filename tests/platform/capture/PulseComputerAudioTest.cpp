@@ -1,0 +1,215 @@
+// The computer's sound from a private PulseAudio server with a null sink: what paplay plays
+// comes back at its level, gapless and on time, follows the default sink, survives a suspended
+// sink, and a server that is missing or dies only ends the sound.
+#include "platform/capture/pulse/PulseComputerAudio.h"
+
+#include "platform/capture/HostClock.h"
+#include "support/PrivatePulse.h"
+#include "support/ScratchDir.h"
+#include "support/SoundFixtures.h"
+#include "support/TestFiles.h"
+#include "support/WriterFixtures.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace kestrine::platform::capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Arrival {
+    std::shared_ptr<const media::AudioBuffer> buffer;
+    double arrived; // host seconds when the handler got it
+};
+
+// What a source hands over, with when.
+struct Heard {
+    std::mutex lock;
+    std::vector<Arrival> all;
+
+    ComputerAudioHandler handler()
+    {
+        return [this](const std::shared_ptr<const media::AudioBuffer>& b) {
+            const double now = HostClock::seconds();
+            std::lock_guard guard(lock);
+            all.push_back({b, now});
+        };
+    }
+    std::size_t count()
+    {
+        std::lock_guard guard(lock);
+        return all.size();
+    }
+    std::vector<Arrival> since(std::size_t first)
+    {
+        std::lock_guard guard(lock);
+        return {all.begin() + std::ptrdiff_t(std::min(first, all.size())), all.end()};
+    }
+};
+
+float peakOf(const media::AudioBuffer& b)
+{
+    float peak = 0;
+    for (std::size_t i = 0; i < b.sampleCount(); ++i)
+        peak = std::max(peak, std::abs(b.floats()[i]));
+    return peak;
+}
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+class PulseComputerAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pulse = test::PrivatePulse::shared();
+        if (!pulse) {
+            if (test::missingComponentFails())
+                FAIL() << "no PulseAudio server";
+            GTEST_SKIP() << "no PulseAudio server";
+        }
+        // A 1 kHz tone at a quarter of full scale, half a second long.
+        tone = dir.path() + "/tone.caf";
+        test::writeSoundFile(tone, test::sine(1000, 0.25f, 0.5, 2));
+    }
+
+    // Plays the tone (into `sink`, else the default one); the host time it was started at.
+    double play(const QString& sink = {})
+    {
+        const double started = HostClock::seconds();
+        QStringList arguments{tone};
+        if (!sink.isEmpty())
+            arguments.prepend("--device=" + sink);
+        run("paplay", arguments);
+        return started;
+    }
+
+    const test::PrivatePulse* pulse = nullptr;
+    test::ScratchDir dir{QDir::tempPath() + "/kestrine-pulse-XXXXXX"};
+    QString tone;
+    std::shared_ptr<dispatch::SerialQueue> queue = std::make_shared<dispatch::SerialQueue>("test.screen-audio");
+};
+
+TEST_F(PulseComputerAudioTest, APlayedToneComesBackAtItsLevelGaplessAndStampedOnArrival)
+{
+    Heard heard;
+    auto source = PulseComputerAudio::start(heard.handler(), queue);
+    ASSERT_TRUE(test::waitUntil([&] { return heard.count() >= 20; })); // the monitor runs silent
+    play();
+    std::this_thread::sleep_for(200ms);
+    source.reset();
+
+    const auto all = heard.since(0);
+    float loudest = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const media::AudioBuffer& b = *all[i].buffer;
+        ASSERT_EQ(b.format, (media::AudioFormat{48000, 2, media::SampleFormat::float32}));
+        ASSERT_EQ(b.frameCount(), PulseComputerAudio::framesPerBuffer);
+        if (i > 0) {
+            EXPECT_EQ(b.time, all[i - 1].buffer->time + all[i - 1].buffer->duration()) << i;
+        }
+        // The buffer's end is when it came, within a few ms (its hop to the queue included).
+        EXPECT_NEAR((b.time + b.duration()).seconds(), all[i].arrived, 0.025) << i;
+        loudest = std::max(loudest, peakOf(b));
+    }
+    EXPECT_NEAR(loudest, 0.25, 0.01);
+}
+
+TEST_F(PulseComputerAudioTest, TheStreamFollowsTheDefaultSink)
+{
+    const QString module = run("pactl", {"load-module", "module-null-sink", "sink_name=other_sink", "rate=48000"});
+    Heard heard;
+    auto source = PulseComputerAudio::start(heard.handler(), queue);
+    ASSERT_TRUE(test::waitUntil([&] { return heard.count() >= 10; }));
+    run("pactl", {"set-default-sink", "other_sink"});
+    std::this_thread::sleep_for(300ms);
+    const std::size_t before = heard.count();
+    play("other_sink");
+    std::this_thread::sleep_for(200ms);
+    source.reset();
+    float loudest = 0;
+    for (const Arrival& a : heard.since(before))
+        loudest = std::max(loudest, peakOf(*a.buffer));
+    EXPECT_NEAR(loudest, 0.25, 0.01);
+    run("pactl", {"set-default-sink", "test_sink"});
+    run("pactl", {"unload-module", module});
+}
+
+TEST_F(PulseComputerAudioTest, SoundAfterASuspendedSinkKeepsItsTrueTime)
+{
+    Heard heard;
+    auto source = PulseComputerAudio::start(heard.handler(), queue);
+    ASSERT_TRUE(test::waitUntil([&] { return heard.count() >= 10; }));
+    run("pactl", {"suspend-sink", "test_sink", "1"});
+    std::this_thread::sleep_for(1500ms);
+    run("pactl", {"suspend-sink", "test_sink", "0"});
+    std::this_thread::sleep_for(100ms);
+    const std::size_t before = heard.count();
+    const double played = play();
+    std::this_thread::sleep_for(200ms);
+    source.reset();
+
+    // The first loud sample: where the stamps put it, against when paplay was started.
+    std::optional<double> onset;
+    for (const Arrival& a : heard.since(before)) {
+        const media::AudioBuffer& b = *a.buffer;
+        for (int i = 0; i < b.frameCount() && !onset; ++i)
+            if (std::abs(b.floats()[2 * i]) > 0.05)
+                onset = b.time.seconds() + double(i) / 48000;
+        if (onset)
+            break;
+    }
+    ASSERT_TRUE(onset);
+    // paplay takes a moment to start; stamps carried on through the suspension would put the
+    // tone 1.5 s early.
+    EXPECT_GT(*onset, played - 0.02);
+    EXPECT_LT(*onset, played + 0.5);
+}
+
+TEST_F(PulseComputerAudioTest, AServerThatDiesEndsTheSoundWithOneLogLine)
+{
+    const auto own = test::PrivatePulse::startOwn();
+    ASSERT_TRUE(own);
+    const qsizetype logged = test::logLinesWith("computer audio:").size();
+    Heard heard;
+    auto source = PulseComputerAudio::start(heard.handler(), queue, own->server().toLocal8Bit().constData());
+    ASSERT_TRUE(test::waitUntil([&] { return heard.count() >= 10; }));
+    own->kill();
+    std::this_thread::sleep_for(300ms);
+    const std::size_t after = heard.count();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(heard.count(), after);
+    EXPECT_EQ(test::logLinesWith("computer audio:").mid(logged),
+              QStringList{"computer audio: the sound server went away, recording goes on without it"});
+    source.reset(); // ends cleanly
+}
+
+TEST_F(PulseComputerAudioTest, WithoutAServerThereIsOneLogLineAndNoSound)
+{
+    const qsizetype logged = test::logLinesWith("computer audio:").size();
+    Heard heard;
+    auto source = PulseComputerAudio::start(heard.handler(), queue, "unix:/nonexistent/kestrine/native");
+    std::this_thread::sleep_for(300ms);
+    source.reset();
+    EXPECT_EQ(heard.count(), 0u);
+    const QStringList lines = test::logLinesWith("computer audio:").mid(logged);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("computer audio: no sound server")) << lines[0].toStdString();
+}
+
+} // namespace
+} // namespace kestrine::platform::capture

@@ -1,0 +1,281 @@
+#include "support/X11Fixtures.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
+#include <xcb/xtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/uio.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace kestrine::test {
+
+using platform::capture::XcbConnection;
+using platform::capture::XcbReply;
+
+namespace {
+
+// Starts Xvfb on display `number`; its PID once it takes connections, else 0 (the number was
+// taken meanwhile, or the server failed).
+pid_t startOn(const std::string& path, int number, const std::string& geometry)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return 0;
+    // Made before the fork: after it the child only calls what is safe in a copy of a threaded
+    // process.
+    const std::string display = ":" + std::to_string(number);
+    const std::string fd = std::to_string(fds[1]);
+    // -noreset: the server would otherwise start afresh whenever its last client leaves, and
+    // refuse connections meanwhile.
+    std::vector<std::string> args{path, display, "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp",
+                                  "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return 0;
+    }
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(fds[0]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    // The server writes its display number once it takes connections; one whose number is
+    // locked by another server ends without a word.
+    std::string written;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 10000) > 0) {
+        char c;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        written.push_back(c);
+    }
+    ::close(fds[0]);
+    if (written == std::to_string(number) && ::waitpid(pid, nullptr, WNOHANG) == 0)
+        return pid;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return 0;
+}
+
+} // namespace
+
+std::unique_ptr<PrivateXvfb> PrivateXvfb::start(const QString& screen)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (program.isEmpty())
+        return nullptr;
+    const std::string path = QFile::encodeName(program).toStdString();
+    // Each server takes a number of its own, guarded by the lock file the server makes; a
+    // server left to choose (-displayfd alone) makes none, and two chosen at once can collide.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int number = 200 + QRandomGenerator::global()->bounded(5000);
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
+            || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            continue;
+        if (const pid_t pid = startOn(path, number, screen.toStdString())) {
+            auto server = std::unique_ptr<PrivateXvfb>(new PrivateXvfb(pid, ":" + std::to_string(number)));
+            if (XcbConnection::open(server->display_.c_str()))
+                return server;
+        }
+    }
+    return nullptr;
+}
+
+PrivateXvfb::~PrivateXvfb()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+void PrivateXvfb::kill()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+        // What a server that ends normally removes itself.
+        const std::string number = display_.substr(1);
+        ::unlink(("/tmp/.X" + number + "-lock").c_str());
+        ::unlink(("/tmp/.X11-unix/X" + number).c_str());
+    }
+}
+
+X11Client::X11Client(const std::string& display) : connection_(XcbConnection::open(display.c_str()))
+{
+    if (!connection_)
+        return;
+    gc_ = xcb_generate_id(get());
+    xcb_create_gc(get(), gc_, root(), 0, nullptr);
+}
+
+X11Client::~X11Client()
+{
+    if (connection_ && !connection_->hasError()) {
+        xcb_free_gc(get(), gc_);
+        xcb_flush(get());
+    }
+}
+
+xcb_window_t X11Client::window(const QRect& rect, xcb_window_t parent)
+{
+    const xcb_window_t w = xcb_generate_id(get());
+    const xcb_screen_t* s = connection_->screen();
+    xcb_create_window(get(), XCB_COPY_FROM_PARENT, w, parent == XCB_WINDOW_NONE ? root() : parent, std::int16_t(rect.x()),
+                      std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, 0, nullptr);
+    return w;
+}
+
+void X11Client::map(xcb_window_t window)
+{
+    xcb_map_window(get(), window);
+    sync();
+}
+
+void X11Client::destroy(xcb_window_t window)
+{
+    xcb_destroy_window(get(), window);
+    sync();
+}
+
+xcb_atom_t X11Client::atom(const char* name)
+{
+    XcbReply<xcb_intern_atom_reply_t> r(
+        xcb_intern_atom_reply(get(), xcb_intern_atom(get(), 0, std::uint16_t(std::strlen(name)), name), nullptr));
+    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+void X11Client::property(xcb_window_t window, const char* name, const char* type, int format, const void* data,
+                         std::uint32_t elements)
+{
+    xcb_change_property(get(), XCB_PROP_MODE_REPLACE, window, atom(name), atom(type), std::uint8_t(format), elements,
+                        data);
+}
+
+void X11Client::text(xcb_window_t window, const char* name, const char* type, const QByteArray& bytes)
+{
+    property(window, name, type, 8, bytes.constData(), std::uint32_t(bytes.size()));
+}
+
+void X11Client::wmClass(xcb_window_t window, const QByteArray& instance, const QByteArray& className)
+{
+    const QByteArray both = instance + '\0' + className + '\0';
+    text(window, "WM_CLASS", "STRING", both);
+}
+
+void X11Client::pid(xcb_window_t window, std::uint32_t pid)
+{
+    property(window, "_NET_WM_PID", "CARDINAL", 32, &pid, 1);
+}
+
+std::uint32_t X11Client::pixel(const QColor& colour) const
+{
+    const xcb_screen_t* s = connection_->screen();
+    const xcb_visualtype_t* visual = nullptr;
+    for (auto d = xcb_screen_allowed_depths_iterator(s); d.rem && !visual; xcb_depth_next(&d))
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->visual_id == s->root_visual)
+                visual = v.data;
+    if (!visual)
+        return 0;
+    const auto place = [](std::uint32_t mask, int value) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        // `value` of 0…255 scaled to the mask's width, rounded.
+        const std::uint32_t scaled = std::uint32_t((value * double(mask) + 127.5) / 255.0);
+        return scaled << shift;
+    };
+    return place(visual->red_mask, colour.red()) | place(visual->green_mask, colour.green())
+        | place(visual->blue_mask, colour.blue());
+}
+
+void X11Client::fill(xcb_window_t window, const QRect& rect, const QColor& colour)
+{
+    const std::uint32_t value = pixel(colour);
+    xcb_change_gc(get(), gc_, XCB_GC_FOREGROUND, &value);
+    const xcb_rectangle_t r{std::int16_t(rect.x()), std::int16_t(rect.y()), std::uint16_t(rect.width()),
+                            std::uint16_t(rect.height())};
+    xcb_poly_fill_rectangle(get(), window, gc_, 1, &r);
+    sync();
+}
+
+std::uint32_t X11Client::setMonitor(const char* name, const QRect& pixels, bool primary)
+{
+    const xcb_atom_t nameAtom = atom(name);
+    xcb_randr_monitor_info_t info{};
+    info.name = nameAtom;
+    info.primary = primary;
+    info.automatic = 0;
+    info.nOutput = 0;
+    info.x = std::int16_t(pixels.x());
+    info.y = std::int16_t(pixels.y());
+    info.width = std::uint16_t(pixels.width());
+    info.height = std::uint16_t(pixels.height());
+    info.width_in_millimeters = std::uint32_t(pixels.width() / 4);
+    info.height_in_millimeters = std::uint32_t(pixels.height() / 4);
+    XcbReply<xcb_randr_query_version_reply_t> version(
+        xcb_randr_query_version_reply(get(), xcb_randr_query_version(get(), 1, 6), nullptr));
+    // Sent as it stands on the wire: libxcb 1.15's xcb_randr_set_monitor miscounts its length.
+    struct {
+        xcb_randr_set_monitor_request_t header;
+        xcb_randr_monitor_info_t info;
+    } request{};
+    request.header.window = root();
+    request.info = info;
+    iovec parts[4];
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = 0;
+    static const xcb_protocol_request_t kind{2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+    xcb_send_request(get(), 0, parts + 2, &kind);
+    sync();
+    return nameAtom;
+}
+
+void X11Client::deleteMonitor(const char* name)
+{
+    xcb_randr_delete_monitor(get(), root(), atom(name));
+    sync();
+}
+
+void X11Client::movePointer(int x, int y)
+{
+    xcb_test_fake_input(get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root(), std::int16_t(x), std::int16_t(y), 0);
+    sync();
+}
+
+void X11Client::sync()
+{
+    XcbReply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(get(), xcb_get_input_focus(get()), nullptr));
+}
+
+} // namespace kestrine::test
