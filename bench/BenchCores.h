@@ -1,5 +1,8 @@
 #pragma once
-// Binding a benchmark program to a few cores, as the program has them on a small machine.
+// Binding a benchmark program to a few cores, as the program has them on a small machine, and
+// the machine's load, which every run prints beside its figures.
+#include <cstdio>
+
 #include <sched.h>
 
 namespace kestrine::bench {
@@ -22,6 +25,18 @@ inline bool bindToCores(int cores)
         }
     }
     return taken == cores && sched_setaffinity(0, sizeof bound, &bound) == 0;
+}
+
+// The load average of the last minute; 0 when it cannot be read.
+inline double loadAverage()
+{
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    return load;
 }
 
 } // namespace kestrine::bench

@@ -1,6 +1,4 @@
-// A composed take as the recorder makes it, on the synthetic devices: a 2560 × 1600 screen at
-// 30 Hz composed into a 2560 × 1600 movie with the card, the camera bubble, the program's
-// pointer, the click zoom at 1.5 and the microphone, beside the source movie. Each run is a
+// A composed take as the recorder makes it, on the synthetic devices (BenchTake.h). Each run is a
 // child process bound to its first N cores (4 and 2 by default). It reports the frames written
 // of those the take's length asks for and the frames dropped, the processor time per written
 // frame, the resident memory and the output pool at 10, 30 and 60 s (every minute of a longer
@@ -12,12 +10,12 @@
 //
 // The machine's load average is printed with each run: other work on the machine shows in the
 // dropped frames and the latency, not in the processor time per frame.
+#include "BenchChild.h"
 #include "BenchCores.h"
+#include "BenchComposedTake.h"
 #include "app/capture/CaptureEngine.h"
 #include "platform/capture/HostClock.h"
 #include "platform/capture/synthetic/SyntheticDevices.h"
-#include "platform/capture/synthetic/SyntheticPointer.h"
-#include "platform/capture/synthetic/SyntheticScreen.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -37,7 +35,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -47,7 +44,7 @@ using namespace kestrine::platform::capture;
 
 namespace {
 
-constexpr int kWidth = 2560, kHeight = 1600, kRate = 30;
+constexpr int kRate = bench::takeRate;
 constexpr int kMaxMarks = 16;
 
 struct Mark {
@@ -97,17 +94,6 @@ double residentMB()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
-double loadAverage()
-{
-    double load = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(f);
-    }
-    return load;
-}
-
 // The x264 settings written into each video track of a movie, named by the preset they match.
 QString presetsOf(const QString& path)
 {
@@ -146,10 +132,7 @@ Report take(int cores, double seconds, double markEvery)
     const QString movie = dir.filePath("take.mov");
     const QString source = dir.filePath(".kestrine/take/source.mov");
 
-    CaptureEngine::Backend backend;
-    backend.pointer = std::make_shared<SyntheticPointer>(QSizeF(kWidth, kHeight));
-    backend.cursors = std::make_shared<SyntheticCursorSource>();
-    auto engine = CaptureEngine::make(backend);
+    auto engine = CaptureEngine::make(bench::composedTakeBackend());
     engine->configureOutputs();
     engine->setCamera(SyntheticDevices::camera());
     engine->setMicrophone(SyntheticDevices::microphone());
@@ -162,23 +145,9 @@ Report take(int cores, double seconds, double markEvery)
         if ((*collected)->size() < (*collected)->capacity())
             (*collected)->push_back(s);
     });
+    auto screen = bench::startComposedTake(engine, movie, source);
 
-    CaptureEngine::Composition composition;
-    composition.zoomLevel = 1.5;
-    composition.background = CaptureEngine::Composition::Background::gradient();
-    composition.project = CaptureEngine::Composition::Project{source, QSizeF(kWidth, kHeight)};
-    engine->startRecording(movie, true, false, QSizeF(kWidth, kHeight), composition);
-    engine->setScreenRegion(QRectF(0, 0, kWidth, kHeight));
-    engine->setBubbleFrame(QRectF(2100, 1150, 380, 380));
-    const std::weak_ptr<CaptureEngine> weak = engine;
-    auto screen = std::make_unique<SyntheticScreen>(kWidth, kHeight, kRate, [weak](const auto& frame, const auto& time) {
-        if (const auto e = weak.lock())
-            e->appendScreenFrame(frame, time);
-    });
-    while (!engine->progress() || engine->progress()->frames == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-
-    r.loadBefore = loadAverage();
+    r.loadBefore = bench::loadAverage();
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = processSeconds();
     const int framesAtStart = engine->progress()->frames;
@@ -196,7 +165,7 @@ Report take(int cores, double seconds, double markEvery)
     std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
     const auto progress = *engine->progress();
     const double cpu = processSeconds() - cpuStart;
-    r.loadAfter = loadAverage();
+    r.loadAfter = bench::loadAverage();
     screen.reset();
     r.seconds = seconds;
     r.expectedFrames = int(seconds * kRate);
@@ -233,29 +202,7 @@ Report take(int cores, double seconds, double markEvery)
 // Runs the take in a child process, so each run has its own binding and a fresh heap.
 Report inChild(int cores, double seconds, double markEvery)
 {
-    int channel[2];
-    if (pipe(channel) != 0)
-        return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        const Report r = take(cores, seconds, markEvery);
-        const ssize_t written = write(channel[1], &r, sizeof r);
-        _exit(written == ssize_t(sizeof r) ? 0 : 1);
-    }
-    close(channel[1]);
-    Report r;
-    std::size_t got = 0;
-    while (got < sizeof r) {
-        const ssize_t n = read(channel[0], reinterpret_cast<char*>(&r) + got, sizeof r - got);
-        if (n <= 0)
-            break;
-        got += std::size_t(n);
-    }
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return got == sizeof r ? r : Report{};
+    return bench::inChild<Report>([=] { return take(cores, seconds, markEvery); });
 }
 
 double takeSeconds = 60;

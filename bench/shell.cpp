@@ -7,6 +7,7 @@
 // BM_FirstPlay / BM_LaterPlay: the time play() takes for a feedback sound that is not loaded yet
 // (finding, decoding and opening the output) and for one already loaded (a restart), on the
 // default audio output (PULSE_SERVER chooses the server).
+#include "BenchHome.h"
 #include "app/recorder/Feedback.h"
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/foundation/UserDefaults.h"
@@ -62,13 +63,9 @@ pid_t spawn(const QString& home)
         if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
             env.push_back(entry);
     }
-    const std::string h = QFile::encodeName(home).toStdString();
-    for (const auto& [name, sub] : std::vector<std::pair<std::string, std::string>> {
-             { "HOME", "" }, { "XDG_CONFIG_HOME", "/.config" }, { "XDG_DATA_HOME", "/.local/share" },
-             { "XDG_STATE_HOME", "/.local/state" }, { "XDG_CACHE_HOME", "/.cache" }, { "XDG_RUNTIME_DIR", "/.runtime" } })
-        env.push_back(name + "=" + h + sub);
-    QDir().mkpath(home + "/.runtime");
-    QFile::setPermissions(home + "/.runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const auto& v : bench::homeVariables)
+        env.push_back(std::string(v.name) + "=" + QFile::encodeName(home + v.sub).toStdString());
+    bench::prepareHome(home);
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());

@@ -176,10 +176,10 @@ bool displayReachable() { return platform::capture::XcbConnection::open() != nul
     QApplication app(argc, argv);
     TerminationSignals termination;
     migrateFromOldName();
-    KestrineApp kestrine(nullptr);
-    QObject::connect(&termination, &TerminationSignals::received, &kestrine, &KestrineApp::terminationSignal);
-    QObject::connect(&kestrine, &KestrineApp::terminated, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    kestrine.show();
+    const auto kestrine = KestrineApp::withRecorder();
+    QObject::connect(&termination, &TerminationSignals::received, kestrine.get(), &KestrineApp::terminationSignal);
+    QObject::connect(kestrine.get(), &KestrineApp::terminated, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    kestrine->show();
     app.exec();
     finish(0);
 }

@@ -3,6 +3,7 @@
 #include "app/shell/EditorWindow.h"
 #include "app/shell/Entry.h"
 #include "app/shell/MainWindow.h"
+#include "app/recorder/RecorderModel.h"
 #include "core/project/RecordingLibrary.h"
 
 #include <QAction>
@@ -60,6 +61,20 @@ KestrineApp::KestrineApp(RecorderControl* model, QObject* parent)
     addFileMenu(mainWindow_);
     connect(mainWindow_, &MainWindow::firstShown, this, [this] { delegate_.setModel(model_); });
     connect(mainWindow_, &MainWindow::closed, this, &KestrineApp::windowClosed);
+}
+
+std::unique_ptr<KestrineApp> KestrineApp::withRecorder()
+{
+    auto* model = new RecorderModel(RecorderServices::system());
+    auto app = std::make_unique<KestrineApp>(model);
+    model->setParent(app.get());
+    app->recorder_ = model;
+    model->setQuitHandler([app = app.get()] { app->terminate(); });
+    connect(app->mainWindow_, &MainWindow::firstShown, model, [model, window = app->mainWindow_] {
+        model->setMainWindow(window);
+        model->start();
+    });
+    return app;
 }
 
 KestrineApp::~KestrineApp()

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class QAction;
 class QMainWindow;
@@ -20,12 +21,18 @@ namespace kestrine {
 class EditorWindow;
 class MainWindow;
 class RecorderControl;
+class RecorderModel;
 
 class KestrineApp : public QObject {
     Q_OBJECT
 public:
     // `model`: the recorder the delegate watches once the main window shows (none: nothing records).
     explicit KestrineApp(RecorderControl* model, QObject* parent = nullptr);
+    // The application with the one recorder model of the process, over the real devices: the
+    // main window hands itself to the model when first shown, and the model starts then.
+    static std::unique_ptr<KestrineApp> withRecorder();
+    // The recorder model made by withRecorder(); none otherwise.
+    RecorderModel* recorder() const { return recorder_; }
     ~KestrineApp() override;
 
     AppDelegate& delegate() { return delegate_; }
@@ -72,6 +79,7 @@ private:
     MovieChooser chooseMovie_;
     std::function<void(int)> exitNow_;
     bool terminated_ = false;
+    RecorderModel* recorder_ = nullptr;
 };
 
 } // namespace kestrine

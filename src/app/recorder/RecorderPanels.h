@@ -1,0 +1,143 @@
+#pragma once
+// The floating panels the recorder model shows and hides: the round camera bubble, the
+// recording bar and the full-screen zoom picker. The model sees them through these interfaces;
+// the stand-ins keep their state and geometry without drawing anything, until the real panels
+// take their place. Main thread only.
+#include "app/bar/BubbleSize.h"
+
+#include <QPointF>
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrine {
+
+class RecorderModel;
+
+class CameraBubble {
+public:
+    virtual ~CameraBubble() = default;
+
+    // Gets the bubble's centre as fractions of its screen after every move of the panel.
+    std::function<void(QPointF)> onMove;
+
+    // Whether the panel was built (by the first show).
+    virtual bool hasPanel() const = 0;
+    virtual bool isVisible() const = 0;
+    // Builds the panel on the first call, at the main screen's visible origin plus 40 points,
+    // and shows it at the size's side, keeping its centre when it only resizes.
+    virtual void show(BubbleSize size) = 0;
+    // Orders the panel out; the same panel shows again next time.
+    virtual void hide() = 0;
+    // The visible panel's frame in global points, origin at the top left; none when hidden.
+    virtual std::optional<QRectF> globalFrame() const = 0;
+    // The panel's centre as fractions of its screen, origin at the bottom left; (0.1, 0.15)
+    // without a panel or a screen.
+    virtual QPointF normalizedCenter() const = 0;
+    // The panel's window number, to keep it in a screen picture; none without a panel.
+    virtual std::optional<int> windowNumber() const = 0;
+};
+
+class RecordingHUD {
+public:
+    virtual ~RecordingHUD() = default;
+    virtual bool hasPanel() const = 0;
+    virtual bool isVisible() const = 0;
+    // Builds the bar around the model on first use (centred at the bottom of the main screen's
+    // visible area) and brings it to the front.
+    virtual void show(RecorderModel& model) = 0;
+    // Orders the bar out.
+    virtual void hide() = 0;
+    // Fits the panel to its content around its horizontal centre, keeping its bottom edge.
+    virtual void refit() = 0;
+};
+
+class ZoomSelector {
+public:
+    virtual ~ZoomSelector() = default;
+    virtual bool hasPanel() const = 0;
+    // Opens the picker over the screen that overlaps `region` most. `onLevel` gets each level the
+    // user picks; `done` once when it closes, with the chosen box or none when cancelled.
+    virtual void show(QRectF region, double level, std::function<void(double)> onLevel,
+                      std::function<void(std::optional<QRectF>)> done) = 0;
+    // The selector view's finish action: none closes the picker as Esc does.
+    virtual void finish(std::optional<QRectF> box) = 0;
+};
+
+// Makes the panels; the model makes each once.
+struct RecorderPanels {
+    std::function<std::unique_ptr<CameraBubble>()> makeBubble;
+    std::function<std::unique_ptr<RecordingHUD>()> makeHUD;
+    std::function<std::unique_ptr<ZoomSelector>()> makeZoomSelector;
+
+    // The stand-ins.
+    static RecorderPanels standIns();
+};
+
+// ---- Stand-ins: state and geometry, nothing drawn ----
+
+// The main screen's visible area and frame in global points; a 1920 × 1080 screen when there
+// is no screen (headless).
+struct PanelScreen {
+    QRectF frame;
+    QRectF visible;
+    static std::optional<PanelScreen> main();
+};
+
+class StandInBubble : public CameraBubble {
+public:
+    bool hasPanel() const override { return frame_.has_value(); }
+    bool isVisible() const override { return visible_; }
+    void show(BubbleSize size) override;
+    void hide() override { visible_ = false; }
+    std::optional<QRectF> globalFrame() const override;
+    QPointF normalizedCenter() const override;
+    std::optional<int> windowNumber() const override;
+    // What a drag of the panel does: moves it so its centre is at `center` (global points) and
+    // reports the move.
+    void moveCenter(QPointF center);
+
+private:
+    std::optional<QRectF> frame_;
+    bool visible_ = false;
+};
+
+class StandInHUD : public RecordingHUD {
+public:
+    static constexpr double width = 560;
+    static constexpr double height = 64;
+
+    bool hasPanel() const override { return frame_.has_value(); }
+    bool isVisible() const override { return visible_; }
+    void show(RecorderModel& model) override;
+    void hide() override { visible_ = false; }
+    void refit() override;
+    std::optional<QRectF> frame() const { return frame_; }
+
+private:
+    std::optional<QRectF> frame_;
+    bool visible_ = false;
+};
+
+class StandInZoomSelector : public ZoomSelector {
+public:
+    bool hasPanel() const override { return open_; }
+    void show(QRectF region, double level, std::function<void(double)> onLevel,
+              std::function<void(std::optional<QRectF>)> done) override;
+    void finish(std::optional<QRectF> box) override;
+    // What picking a level in the picker does.
+    void pickLevel(double level);
+    std::optional<QRectF> region() const { return region_; }
+    double level() const { return level_; }
+
+private:
+    bool open_ = false;
+    std::optional<QRectF> region_;
+    double level_ = 0;
+    std::function<void(double)> onLevel_;
+    std::function<void(std::optional<QRectF>)> done_;
+};
+
+} // namespace kestrine

@@ -1,0 +1,253 @@
+#include "app/recorder/RecorderServices.h"
+
+#include "app/capture/DeviceCatalog.h"
+#include "app/capture/DeviceScreen.h"
+#include "app/capture/ScreenCapture.h"
+#include "core/look/Presets.h"
+#include "core/project/RecordingLibrary.h"
+#include "platform/capture/CaptureAuthorization.h"
+#include "platform/capture/ScreenContent.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
+
+namespace kestrine {
+
+namespace {
+
+using platform::capture::MediaType;
+
+// Runs `work` on the main thread later; dropped when the application is gone.
+void postToMain(std::function<void()> work)
+{
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
+// ---- Clock ----
+
+class QtTimer final : public RecorderClock::Timer {
+public:
+    QtTimer(double seconds, bool repeats, std::function<void()> work)
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setSingleShot(!repeats);
+        timer_.setInterval(std::chrono::milliseconds(qint64(seconds * 1000 + 0.5)));
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(work));
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+class SteadyClock final : public RecorderClock {
+public:
+    double now() const override
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    QDateTime date() const override { return QDateTime::currentDateTime(); }
+    Handle after(double seconds, std::function<void()> work) override
+    {
+        return std::make_unique<QtTimer>(seconds, false, std::move(work));
+    }
+    Handle every(double seconds, std::function<void()> work) override
+    {
+        return std::make_unique<QtTimer>(seconds, true, std::move(work));
+    }
+};
+
+// ---- Engine ----
+
+class EngineAdapter final : public RecorderEngine {
+public:
+    explicit EngineAdapter(std::shared_ptr<CaptureEngine> engine) : engine_(std::move(engine)) {}
+
+    void configureOutputs(Completion done) override { engine_->configureOutputs(std::move(done)); }
+    void startRunning(Completion done) override { engine_->startRunning(std::move(done)); }
+    void setCamera(std::shared_ptr<platform::capture::CaptureDevice> device, DeviceCompletion done) override
+    {
+        engine_->setCamera(std::move(device), std::move(done));
+    }
+    void removeCamera(Completion done) override { engine_->removeCamera(std::move(done)); }
+    void setMicrophone(std::shared_ptr<platform::capture::CaptureDevice> device, DeviceCompletion done) override
+    {
+        engine_->setMicrophone(std::move(device), std::move(done));
+    }
+    void setMicGain(float decibels) override { engine_->setMicGain(decibels); }
+    void setCaptureRotation(double degrees) override { engine_->setCaptureRotation(degrees); }
+    CaptureEngine::CameraHealth cameraHealth() override { return engine_->cameraHealth(); }
+    float microphonePeak() override { return engine_->microphonePeak(); }
+    void setBubbleFrame(std::optional<QRectF> frame) override { engine_->setBubbleFrame(frame); }
+    void setBackground(CaptureEngine::Composition::Background background) override
+    {
+        engine_->setBackground(std::move(background));
+    }
+    void setOnWriterFailure(std::function<void(const QString&)> handler) override
+    {
+        engine_->setOnWriterFailure([handler = std::move(handler)](const platform::media::MediaError& error) {
+            handler(QString::fromUtf8(error.what()));
+        });
+    }
+    void setOnRuntimeError(std::function<void(const QString&)> handler) override
+    {
+        engine_->session()->setRuntimeErrorHandler([handler = std::move(handler)](const platform::capture::DeviceError& error) {
+            handler(error.localizedDescription());
+        });
+    }
+    std::shared_ptr<CaptureEngine> captureEngine() const override { return engine_; }
+
+private:
+    std::shared_ptr<CaptureEngine> engine_;
+};
+
+// ---- Devices ----
+
+class CatalogDevices final : public RecorderDevices {
+public:
+    std::vector<CameraInfo> cameras() override { return DeviceCatalog::cameras(); }
+    std::vector<MicrophoneInfo> microphones() override { return DeviceCatalog::microphones(); }
+    std::shared_ptr<platform::capture::CaptureDevice> device(const QString& uniqueID) override
+    {
+        auto device = platform::capture::deviceWithUniqueID(uniqueID);
+        return device && device->isConnected() ? device : nullptr;
+    }
+    std::optional<QString> systemPreferredCameraID() override
+    {
+        if (auto camera = platform::capture::systemPreferredCamera())
+            return camera->uniqueID();
+        return std::nullopt;
+    }
+    void allowDeviceScreens() override { DeviceScreens::allow(); }
+    void searchAgain() override
+    {
+        DeviceCatalog::setCameraDiscovery(std::make_shared<platform::capture::DiscoverySession>(
+            DeviceRules::cameraDeviceTypes(), MediaType::video));
+    }
+    std::shared_ptr<void> observe(std::function<void(const platform::capture::DeviceEvent&)> handler) override
+    {
+        return std::make_shared<platform::capture::DeviceObservation>(
+            platform::capture::DeviceEvents::observe(std::move(handler)));
+    }
+};
+
+// ---- Screens ----
+
+class CaptureScreens final : public RecorderScreens {
+public:
+    void availableSources(std::function<void(ListingResult)> done) override
+    {
+        QThreadPool::globalInstance()->start([done = std::move(done)]() mutable {
+            ListingResult result;
+            try {
+                auto sources = ScreenCapture::availableSources();
+                result = Listing{std::move(sources.displays), std::move(sources.windows)};
+            } catch (const platform::capture::DeviceError& error) {
+                result = error.localizedDescription();
+            } catch (const std::exception& error) {
+                result = QString::fromUtf8(error.what());
+            }
+            postToMain([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+        });
+    }
+    std::vector<ScreenSourceOption> deviceSources() override { return ScreenCapture::deviceSources(); }
+    void snapshot(const ScreenSource& source, std::set<int> keep, double maxWidth,
+                  std::function<void(std::optional<QImage>)> done) override
+    {
+        QThreadPool::globalInstance()->start([source, keep = std::move(keep), maxWidth, done = std::move(done)]() mutable {
+            std::optional<QImage> picture;
+            try {
+                picture = ScreenCapture::snapshot(source, keep, maxWidth).toQImage();
+            } catch (...) {
+                picture.reset();
+            }
+            postToMain([done = std::move(done), picture = std::move(picture)]() mutable { done(std::move(picture)); });
+        });
+    }
+    std::uint32_t mainDisplayID() override { return platform::capture::Screens::mainDisplayID(); }
+    std::optional<QImage> desktopPicture() override
+    {
+        try {
+            if (auto picture = ScreenCapture::wallpaper(ScreenSource::display(mainDisplayID()), 2560))
+                return picture->toQImage();
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+};
+
+// ---- Permissions ----
+
+class CapturePermissions final : public RecorderPermissions {
+public:
+    void requestAccess(MediaType mediaType, std::function<void(bool)> done) override
+    {
+        const bool granted = platform::capture::authorizationStatus(mediaType)
+            == platform::capture::AuthorizationStatus::authorized;
+        postToMain([done = std::move(done), granted] { done(granted); });
+    }
+    bool screenPreflight() override { return true; }
+    bool screenRequest() override { return true; }
+    void openScreenPrivacyPane() override {}
+};
+
+// ---- Application state ----
+
+class QtAppState final : public RecorderAppState {
+public:
+    bool isActive() override
+    {
+        return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+            && QGuiApplication::applicationState() == Qt::ApplicationActive;
+    }
+    std::shared_ptr<void> onActivated(std::function<void()> handler) override
+    {
+        auto* guiApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (!guiApp)
+            return nullptr;
+        auto* receiver = new QObject;
+        QObject::connect(guiApp, &QGuiApplication::applicationStateChanged, receiver,
+            [handler = std::move(handler)](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    handler();
+            });
+        return std::shared_ptr<QObject>(receiver);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<RecorderClock> RecorderClock::system() { return std::make_shared<SteadyClock>(); }
+
+std::shared_ptr<RecorderEngine> RecorderEngine::over(std::shared_ptr<CaptureEngine> engine)
+{
+    return std::make_shared<EngineAdapter>(std::move(engine));
+}
+
+std::shared_ptr<RecorderDevices> RecorderDevices::system() { return std::make_shared<CatalogDevices>(); }
+std::shared_ptr<RecorderScreens> RecorderScreens::system() { return std::make_shared<CaptureScreens>(); }
+std::shared_ptr<RecorderPermissions> RecorderPermissions::system() { return std::make_shared<CapturePermissions>(); }
+std::shared_ptr<RecorderAppState> RecorderAppState::system() { return std::make_shared<QtAppState>(); }
+
+RecorderServices RecorderServices::system()
+{
+    RecorderServices services;
+    services.clock = RecorderClock::system();
+    services.engine = RecorderEngine::over(CaptureEngine::make());
+    services.devices = RecorderDevices::system();
+    services.screens = RecorderScreens::system();
+    services.permissions = RecorderPermissions::system();
+    services.app = RecorderAppState::system();
+    services.panels = RecorderPanels::standIns();
+    services.recordingsFolder = RecordingLibrary::defaultDirectory();
+    services.presetsURL = PresetLibrary::standardURL();
+    return services;
+}
+
+} // namespace kestrine

@@ -1,0 +1,186 @@
+#include "RecorderFakes.h"
+
+#include "core/capture/CaptureError.h"
+
+#include <algorithm>
+
+namespace kestrine::test {
+
+using platform::capture::MediaType;
+
+RecorderClock::Handle ManualClock::add(double delay, double interval, std::function<void()> work)
+{
+    auto alive = std::make_shared<bool>(true);
+    tasks_.push_back(std::make_shared<Task>(Task{now_ + delay, interval, std::move(work), alive}));
+    return std::make_unique<Token>(alive);
+}
+
+void ManualClock::advance(double seconds)
+{
+    const double target = now_ + seconds;
+    for (;;) {
+        settle();
+        std::erase_if(tasks_, [](const auto& task) { return !*task->alive; });
+        auto next = std::min_element(tasks_.begin(), tasks_.end(), [](const auto& a, const auto& b) { return a->due < b->due; });
+        if (next == tasks_.end() || (*next)->due > target + 1e-9)
+            break;
+        const auto task = *next;
+        now_ = std::max(now_, task->due);
+        if (task->interval > 0)
+            task->due += task->interval;
+        else
+            tasks_.erase(next);
+        task->work();
+    }
+    now_ = target;
+    settle();
+}
+
+int ManualClock::pendingTimers() const
+{
+    return int(std::count_if(tasks_.begin(), tasks_.end(), [](const auto& task) { return *task->alive; }));
+}
+
+void FakeEngine::setCamera(std::shared_ptr<platform::capture::CaptureDevice> device, DeviceCompletion done)
+{
+    if (cameraError) {
+        done(std::exchange(cameraError, nullptr));
+        return;
+    }
+    camera = device->uniqueID();
+    cameraSwitches.push_back(device->uniqueID());
+    done(nullptr);
+}
+
+void FakeEngine::setMicrophone(std::shared_ptr<platform::capture::CaptureDevice> device, DeviceCompletion done)
+{
+    if (microphoneError) {
+        microphone.reset();
+        done(std::exchange(microphoneError, nullptr));
+        return;
+    }
+    microphone = device ? std::optional<QString>(device->uniqueID()) : std::nullopt;
+    done(nullptr);
+}
+
+std::shared_ptr<platform::capture::CaptureDevice> FakeDevices::device(const QString& uniqueID)
+{
+    if (gone.count(uniqueID))
+        return nullptr;
+    const bool isCamera = std::any_of(cameraList.begin(), cameraList.end(), [&](const auto& c) { return c.id == uniqueID; });
+    const bool isMic = std::any_of(microphoneList.begin(), microphoneList.end(), [&](const auto& m) { return m.id == uniqueID; });
+    if (!isCamera && !isMic)
+        return nullptr;
+    auto& device = devices_[uniqueID];
+    if (!device)
+        device = std::make_shared<FakeDevice>(uniqueID, uniqueID, isCamera ? MediaType::video : MediaType::audio);
+    return device;
+}
+
+std::shared_ptr<void> FakeDevices::observe(std::function<void(const platform::capture::DeviceEvent&)> h)
+{
+    handler = std::move(h);
+    return nullptr;
+}
+
+void FakeDevices::report(platform::capture::DeviceEvent::Kind kind, const QString& id)
+{
+    ASSERT_TRUE(handler) << "no one observes the devices";
+    platform::capture::DeviceEvent event;
+    event.kind = kind;
+    if (!id.isEmpty())
+        event.device = std::make_shared<FakeDevice>(id, id, MediaType::video);
+    handler(event);
+    settle();
+}
+
+void FakeScreens::snapshot(const ScreenSource& source, std::set<int>, double, std::function<void(std::optional<QImage>)> done)
+{
+    stillsAsked.push_back(source);
+    if (holdStills) {
+        held.push_back(std::move(done));
+        return;
+    }
+    if (stillsFail) {
+        done(std::nullopt);
+        return;
+    }
+    QImage picture(stillSize, QImage::Format_RGBA8888);
+    picture.fill(Qt::gray);
+    done(picture);
+}
+
+void FakeScreens::deliverStill(std::optional<QImage> picture)
+{
+    ASSERT_FALSE(held.empty());
+    auto done = std::move(held.front());
+    held.erase(held.begin());
+    done(std::move(picture));
+}
+
+void FakePermissions::requestAccess(MediaType mediaType, std::function<void(bool)> done)
+{
+    asked.push_back(mediaType);
+    done(mediaType == MediaType::video ? camera : microphone);
+}
+
+void settle()
+{
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+RecorderFixture::RecorderFixture()
+    : defaults(std::make_unique<platform::UserDefaults>(settingsPath()))
+{
+    QDir().mkpath(recordingsFolder());
+}
+
+RecorderFixture::~RecorderFixture()
+{
+    model_.reset();
+    settle();
+}
+
+RecorderServices RecorderFixture::services()
+{
+    RecorderServices s;
+    s.clock = clock;
+    s.engine = engine;
+    s.devices = devices;
+    s.screens = screens;
+    s.permissions = permissions;
+    s.app = app;
+    s.panels = RecorderPanels::standIns();
+    s.recordingsFolder = recordingsFolder();
+    s.presetsURL = home.path() + QStringLiteral("/presets.json");
+    return s;
+}
+
+RecorderModel& RecorderFixture::model()
+{
+    if (!model_)
+        model_ = std::make_unique<RecorderModel>(services(), defaults.get());
+    return *model_;
+}
+
+void RecorderFixture::startModel()
+{
+    bool done = false;
+    model().start([&] { done = true; });
+    for (int i = 0; i < 200 && !done; ++i) {
+        settle();
+        if (!done)
+            QThread::msleep(5);
+    }
+    ASSERT_TRUE(done) << "start() did not end";
+}
+
+CameraInfo camera(const QString& id, const QString& name, CameraKind kind, bool suspended)
+{
+    return CameraInfo{id, name, kind, suspended};
+}
+
+ScreenSourceOption option(ScreenSource source, const QString& title) { return ScreenSourceOption{std::move(source), title}; }
+
+} // namespace kestrine::test

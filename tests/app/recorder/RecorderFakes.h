@@ -1,0 +1,206 @@
+#pragma once
+// Stand-ins for what the recorder model reaches outside itself, each scriptable: a clock that
+// moves only when told, an engine with set readings and refusals, a device catalog whose lists
+// and change reports the test makes, screen listings and stills that can fail or come late,
+// permissions that can refuse, and an application that is or is not active. Also the fixture
+// that builds a model over them in a temporary home.
+#include "app/recorder/RecorderModel.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace kestrine::test {
+
+class ManualClock : public RecorderClock {
+public:
+    double now() const override { return now_; }
+    QDateTime date() const override { return start_.addMSecs(qint64(now_ * 1000)); }
+    Handle after(double seconds, std::function<void()> work) override { return add(seconds, 0, std::move(work)); }
+    Handle every(double seconds, std::function<void()> work) override { return add(seconds, seconds, std::move(work)); }
+
+    // Moves the time on by `seconds`, running every timer that falls due, in order, with the
+    // main loop's posted work after each.
+    void advance(double seconds);
+    int pendingTimers() const;
+
+private:
+    struct Task {
+        double due;
+        double interval;
+        std::function<void()> work;
+        std::shared_ptr<bool> alive;
+    };
+    class Token : public Timer {
+    public:
+        explicit Token(std::shared_ptr<bool> alive) : alive_(std::move(alive)) {}
+        ~Token() override { *alive_ = false; }
+
+    private:
+        std::shared_ptr<bool> alive_;
+    };
+    Handle add(double delay, double interval, std::function<void()> work);
+
+    double now_ = 1000;
+    QDateTime start_ = QDateTime::currentDateTime();
+    std::vector<std::shared_ptr<Task>> tasks_;
+};
+
+// A device the fake catalog hands out; it never delivers.
+class FakeDevice : public platform::capture::CaptureDevice {
+public:
+    FakeDevice(const QString& id, const QString& name, platform::capture::MediaType type)
+        : CaptureDevice(Description{id, name, QString(), QString(), type, {}}) {}
+
+private:
+    std::unique_ptr<platform::capture::DeviceStream> startStream(std::shared_ptr<platform::capture::SampleSink>) override
+    {
+        return nullptr;
+    }
+};
+
+class FakeEngine : public RecorderEngine {
+public:
+    void configureOutputs(Completion done) override { done(); }
+    void startRunning(Completion done) override { ++starts; done(); }
+    void setCamera(std::shared_ptr<platform::capture::CaptureDevice> device, DeviceCompletion done) override;
+    void removeCamera(Completion done) override { camera.reset(); ++removals; done(); }
+    void setMicrophone(std::shared_ptr<platform::capture::CaptureDevice> device, DeviceCompletion done) override;
+    void setMicGain(float decibels) override { gain = decibels; }
+    void setCaptureRotation(double degrees) override { rotation = degrees; }
+    CaptureEngine::CameraHealth cameraHealth() override { ++healthReads; return health; }
+    float microphonePeak() override { return peak; }
+    void setBubbleFrame(std::optional<QRectF> frame) override { bubbleFrames.push_back(frame); }
+    void setBackground(CaptureEngine::Composition::Background) override {}
+    void setOnWriterFailure(std::function<void(const QString&)> handler) override { writerFailure = std::move(handler); }
+    void setOnRuntimeError(std::function<void(const QString&)> handler) override { runtimeError = std::move(handler); }
+
+    float peak = -160;
+    CaptureEngine::CameraHealth health;
+    std::optional<QString> camera;      // the camera in use
+    std::optional<QString> microphone;  // the microphone in use
+    std::vector<QString> cameraSwitches;
+    std::exception_ptr cameraError;     // the next setCamera fails with it
+    std::exception_ptr microphoneError; // the next setMicrophone fails with it
+    float gain = -1;
+    double rotation = -1;
+    int starts = 0;
+    int removals = 0;
+    int healthReads = 0;
+    std::vector<std::optional<QRectF>> bubbleFrames;
+    std::function<void(const QString&)> writerFailure;
+    std::function<void(const QString&)> runtimeError;
+};
+
+class FakeDevices : public RecorderDevices {
+public:
+    std::vector<CameraInfo> cameras() override { return cameraList; }
+    std::vector<MicrophoneInfo> microphones() override { return microphoneList; }
+    std::shared_ptr<platform::capture::CaptureDevice> device(const QString& uniqueID) override;
+    std::optional<QString> systemPreferredCameraID() override { return preferred; }
+    void allowDeviceScreens() override { ++allows; }
+    void searchAgain() override { ++searches; }
+    std::shared_ptr<void> observe(std::function<void(const platform::capture::DeviceEvent&)> handler) override;
+
+    // Reports a change of a camera or microphone, as the catalog would.
+    void report(platform::capture::DeviceEvent::Kind kind, const QString& id = QString());
+
+    std::vector<CameraInfo> cameraList;
+    std::vector<MicrophoneInfo> microphoneList;
+    std::optional<QString> preferred;
+    std::set<QString> gone; // listed but no device can be opened
+    int allows = 0;
+    int searches = 0;
+    std::function<void(const platform::capture::DeviceEvent&)> handler;
+
+private:
+    std::map<QString, std::shared_ptr<FakeDevice>> devices_;
+};
+
+class FakeScreens : public RecorderScreens {
+public:
+    void availableSources(std::function<void(ListingResult)> done) override { ++listings; done(listing); }
+    std::vector<ScreenSourceOption> deviceSources() override { return devices; }
+    void snapshot(const ScreenSource& source, std::set<int>, double maxWidth,
+                  std::function<void(std::optional<QImage>)> done) override;
+    std::uint32_t mainDisplayID() override { return 1; }
+    std::optional<QImage> desktopPicture() override { return std::nullopt; }
+
+    // Answers the oldest still held back.
+    void deliverStill(std::optional<QImage> picture);
+
+    ListingResult listing = Listing{};
+    std::vector<ScreenSourceOption> devices;
+    bool holdStills = false;    // stills wait for deliverStill()
+    bool stillsFail = false;
+    QSize stillSize{1280, 720};
+    std::vector<ScreenSource> stillsAsked;
+    std::vector<std::function<void(std::optional<QImage>)>> held;
+    int listings = 0;
+};
+
+class FakePermissions : public RecorderPermissions {
+public:
+    void requestAccess(platform::capture::MediaType mediaType, std::function<void(bool)> done) override;
+    bool screenPreflight() override { return screen; }
+    bool screenRequest() override { return screen; }
+    void openScreenPrivacyPane() override { ++panesOpened; }
+
+    bool camera = true;
+    bool microphone = true;
+    bool screen = true;
+    std::vector<platform::capture::MediaType> asked;
+    int panesOpened = 0;
+};
+
+class FakeAppState : public RecorderAppState {
+public:
+    bool isActive() override { return active; }
+    std::shared_ptr<void> onActivated(std::function<void()> handler) override
+    {
+        activated = std::move(handler);
+        return nullptr;
+    }
+    bool active = true;
+    std::function<void()> activated;
+};
+
+// Runs the main loop's posted work until none is left.
+void settle();
+
+// A recorder model over the fakes in a temporary home, with settings of its own.
+class RecorderFixture : public ::testing::Test {
+protected:
+    RecorderFixture();
+    ~RecorderFixture() override;
+
+    RecorderServices services();
+    // The model over the fakes (made on first use).
+    RecorderModel& model();
+    // start() run to its end.
+    void startModel();
+    QString settingsPath() const { return home.path() + QStringLiteral("/recorder.conf"); }
+    QString recordingsFolder() const { return home.path() + QStringLiteral("/Recordings"); }
+
+    TempHome home;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+    std::shared_ptr<FakeDevices> devices = std::make_shared<FakeDevices>();
+    std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
+    std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
+    std::shared_ptr<FakeAppState> app = std::make_shared<FakeAppState>();
+    std::unique_ptr<RecorderModel> model_;
+};
+
+CameraInfo camera(const QString& id, const QString& name, CameraKind kind, bool suspended = false);
+ScreenSourceOption option(ScreenSource source, const QString& title);
+
+} // namespace kestrine::test
