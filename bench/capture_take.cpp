@@ -1,4 +1,4 @@
-// A composed take as the recorder makes it, on the synthetic devices (BenchTake.h). Each run is a
+// A composed take as the recorder makes it, on the synthetic devices (BenchComposedTake.h). Each run is a
 // child process bound to its first N cores (4 and 2 by default). It reports the frames written
 // of those the take's length asks for and the frames dropped, the processor time per written
 // frame, the resident memory and the output pool at 10, 30 and 60 s (every minute of a longer

@@ -3,7 +3,7 @@
 // default) in a fresh home.
 //
 // BM_MeterTickDuringTake: the model's 0.1 s level-meter and watchdog tick, as its clock runs it
-// on the main loop, while the engine composes a 30 fps take 2560 px wide (BenchTake.h). The tick
+// on the main loop, while the engine composes a 30 fps take 2560 px wide (BenchComposedTake.h). The tick
 // reads the microphone's peak and, once a second, the camera's health from the engine's media
 // queue, which the take keeps busy: its median and 99th percentile (counters tick_p50_ms,
 // tick_p99_ms) over the ticks of the take's length.
