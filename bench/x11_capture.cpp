@@ -56,6 +56,11 @@ private:
     {
         process_.terminate();
         process_.waitForFinished(5000);
+        // The server leaves its socket behind; the number was ours.
+        if (!display_.isEmpty()) {
+            QFile::remove(QStringLiteral("/tmp/.X11-unix/X") + display_.mid(1));
+            QFile::remove(QStringLiteral("/tmp/.X%1-lock").arg(display_.mid(1)));
+        }
     }
     QProcess process_;
     QString display_;

@@ -76,23 +76,26 @@ std::unique_ptr<PrivateXvfb> PrivateXvfb::start(const QString& screen)
 
 PrivateXvfb::~PrivateXvfb()
 {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    end(SIGTERM);
 }
 
 void PrivateXvfb::kill()
 {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-        // What a server that ends normally removes itself.
-        const std::string number = display_.substr(1);
-        ::unlink(("/tmp/.X" + number + "-lock").c_str());
-        ::unlink(("/tmp/.X11-unix/X" + number).c_str());
-    }
+    end(SIGKILL);
+}
+
+void PrivateXvfb::end(int signal)
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, signal);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+    // The number was ours: its lock and socket go with the server (it leaves its socket behind
+    // even when it ends normally).
+    const std::string number = display_.substr(1);
+    ::unlink(("/tmp/.X" + number + "-lock").c_str());
+    ::unlink(("/tmp/.X11-unix/X" + number).c_str());
 }
 
 X11Client::X11Client(const std::string& display) : connection_(XcbConnection::open(display.c_str()))

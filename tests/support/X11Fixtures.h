@@ -31,6 +31,7 @@ public:
 
 private:
     PrivateXvfb(int pid, std::string display) : pid_(pid), display_(std::move(display)) {}
+    void end(int signal);
     int pid_;
     std::string display_;
 };

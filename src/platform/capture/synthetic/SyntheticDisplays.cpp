@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 namespace kestrine::platform::capture {
@@ -51,6 +52,28 @@ bool takeOne(std::atomic<int>& counter)
     return left > 0;
 }
 
+// A producer thread that hands its samples to a queue: ending it ends the thread, then lets the
+// queue deliver what it was already handed, so nothing comes after.
+class QueueFeeder {
+public:
+    QueueFeeder(std::shared_ptr<dispatch::SerialQueue> queue, std::function<void(CaptureThread::Control&)> body)
+        : queue_(std::move(queue)), thread_(std::make_unique<CaptureThread>(std::move(body)))
+    {
+    }
+    ~QueueFeeder()
+    {
+        thread_.reset();
+        if (!queue_->isCurrent())
+            queue_->sync([] {});
+    }
+    QueueFeeder(const QueueFeeder&) = delete;
+    QueueFeeder& operator=(const QueueFeeder&) = delete;
+
+private:
+    std::shared_ptr<dispatch::SerialQueue> queue_;
+    std::unique_ptr<CaptureThread> thread_;
+};
+
 class Frames final : public ScreenFrameSource {
 public:
     explicit Frames(ScreenFrameRequest request)
@@ -63,17 +86,11 @@ public:
             std::erase_if(s.streams, [](const auto& w) { return w.expired(); });
             s.streams.push_back(stream_);
         }
-        queue_ = request.queue;
-        thread_ = std::make_unique<CaptureThread>([request = std::move(request), stream = stream_](CaptureThread::Control& control) {
-            run(request, *stream, control);
-        });
-    }
-    ~Frames() override
-    {
-        thread_.reset();
-        // Pictures already handed to the queue are delivered before this returns.
-        if (!queue_->isCurrent())
-            queue_->sync([] {});
+        auto queue = request.queue;
+        feeder_ = std::make_unique<QueueFeeder>(
+            std::move(queue), [request = std::move(request), stream = stream_](CaptureThread::Control& control) {
+                run(request, *stream, control);
+            });
     }
 
 private:
@@ -106,25 +123,16 @@ private:
     }
 
     std::shared_ptr<RunningStream> stream_;
-    std::shared_ptr<dispatch::SerialQueue> queue_;
-    std::unique_ptr<CaptureThread> thread_;
+    std::unique_ptr<QueueFeeder> feeder_;
 };
 
 class Tone final : public ComputerAudioSource {
 public:
     Tone(ComputerAudioHandler handler, std::shared_ptr<dispatch::SerialQueue> queue)
-        : queue_(queue)
-        , thread_(std::make_unique<CaptureThread>(
-              [handler = std::move(handler), queue = std::move(queue)](CaptureThread::Control& control) {
-                  run(handler, *queue, control);
-              }))
+        : feeder_(queue, [handler = std::move(handler), queue](CaptureThread::Control& control) {
+              run(handler, *queue, control);
+          })
     {
-    }
-    ~Tone() override
-    {
-        thread_.reset();
-        if (!queue_->isCurrent())
-            queue_->sync([] {});
     }
 
 private:
@@ -156,8 +164,7 @@ private:
         }
     }
 
-    std::shared_ptr<dispatch::SerialQueue> queue_;
-    std::unique_ptr<CaptureThread> thread_;
+    QueueFeeder feeder_;
 };
 
 } // namespace
