@@ -1,5 +1,8 @@
 #include "app/shell/Entry.h"
 
+#include "app/capture/DeviceCatalog.h"
+#include "app/capture/DeviceScreen.h"
+
 #include "app/shell/KestrineApp.h"
 #include "app/shell/TerminationSignals.h"
 #include "core/project/LegacyRename.h"
@@ -228,9 +231,12 @@ std::optional<Choice> choose(const QStringList& arguments)
 
 Routines installedRoutines()
 {
-    // The self-checks, renderers, demo clips and the device listing come with the subsystems
-    // that provide them; until then every row says it is not available.
-    return {};
+    // The self-checks, renderers and demo clips come with the subsystems that provide them;
+    // until then their rows say they are not available.
+    Routines routines;
+    routines.deviceReport = [] { return DeviceCatalog::report(); };
+    routines.allowDeviceScreens = [] { DeviceScreens::allow(); };
+    return routines;
 }
 
 int run(const Choice& choice, const Routines& r, const Printer& print)

@@ -8,14 +8,14 @@ namespace kestrine::test {
 
 using platform::capture::MediaType;
 
-RecorderClock::Handle ManualClock::add(double delay, double interval, std::function<void()> work)
+RecorderClock::Handle ManualRecorderClock::add(double delay, double interval, std::function<void()> work)
 {
     auto alive = std::make_shared<bool>(true);
     tasks_.push_back(std::make_shared<Task>(Task{now_ + delay, interval, std::move(work), alive}));
     return std::make_unique<Token>(alive);
 }
 
-void ManualClock::advance(double seconds)
+void ManualRecorderClock::advance(double seconds)
 {
     const double target = now_ + seconds;
     for (;;) {
@@ -36,7 +36,7 @@ void ManualClock::advance(double seconds)
     settle();
 }
 
-int ManualClock::pendingTimers() const
+int ManualRecorderClock::pendingTimers() const
 {
     return int(std::count_if(tasks_.begin(), tasks_.end(), [](const auto& task) { return *task->alive; }));
 }

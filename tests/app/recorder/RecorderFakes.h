@@ -19,7 +19,7 @@
 
 namespace kestrine::test {
 
-class ManualClock : public RecorderClock {
+class ManualRecorderClock : public RecorderClock {
 public:
     double now() const override { return now_; }
     QDateTime date() const override { return start_.addMSecs(qint64(now_ * 1000)); }
@@ -191,7 +191,7 @@ protected:
 
     TempHome home;
     std::unique_ptr<platform::UserDefaults> defaults;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ManualRecorderClock> clock = std::make_shared<ManualRecorderClock>();
     std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
     std::shared_ptr<FakeDevices> devices = std::make_shared<FakeDevices>();
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();

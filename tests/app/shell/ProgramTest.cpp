@@ -70,13 +70,24 @@ TEST(Program, AnOptionWithoutItsRoutineSaysSoWithoutADisplay)
 
 TEST(Program, TheDeviceListComesBeforeTheSmokeTest)
 {
-    // Row 1 wins wherever its word stands; its routine comes with the device catalog.
-    for (const QStringList& arguments : { QStringList { "--smoke-test", "--list-devices" },
+    // Row 1 wins wherever its word stands, and needs no display.
+    QProcessEnvironment env = environment(std::nullopt);
+    env.insert("KESTRINE_SYNTHETIC_DEVICES", "1");
+    for (const QStringList& arguments : { QStringList { "--list-devices" }, QStringList { "--smoke-test", "--list-devices" },
                                           QStringList { "--list-devices", "--smoke-test", "5" } }) {
-        const Outcome o = run(arguments, environment(std::nullopt));
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const Outcome o = run(arguments, env);
         ASSERT_TRUE(o.finished);
-        EXPECT_EQ(o.out, "--list-devices: not available yet\n");
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, 0) << o.err.toStdString();
+        EXPECT_EQ(o.out.toStdString(),
+                  "camera permission: granted\n"
+                  "microphone permission: granted\n"
+                  "cameras:\n"
+                  "  [builtIn] Synthetic Camera  state=ready type=builtInWideAngleCamera model=Synthetic1,1 1280x720 id=synthetic-camera\n"
+                  "  [external] Synthetic External Camera  state=ready type=external model=SyntheticExternal1,1 640x480 id=synthetic-external-camera\n"
+                  "microphones:\n"
+                  "  Synthetic Microphone  id=synthetic-microphone\n"
+                  "system preferred camera: none\n");
     }
 }
 
