@@ -6,6 +6,7 @@
 #include "platform/capture/HostClock.h"
 #include "platform/capture/synthetic/SyntheticPointer.h"
 #include "platform/capture/x11/X11CursorSource.h"
+#include "platform/capture/x11/X11PointerSource.h"
 #include "platform/log/SystemLog.h"
 
 #include <QThreadPool>
@@ -110,11 +111,13 @@ CaptureEngine::Backend CaptureEngine::Backend::system(const platform::capture::S
     if (choice.screen) {
         backend.pointer = std::make_shared<platform::capture::SyntheticPointer>();
         backend.cursors = std::make_shared<platform::capture::SyntheticCursorSource>();
-    } else if (auto x11 = platform::capture::X11CursorSource::connect()) {
-        backend.cursors = std::move(x11);
-    } else {
-        backend.cursors = platform::capture::SystemCursorSource::system();
+        return backend;
     }
+    backend.pointer = platform::capture::X11PointerSource::connect();
+    if (auto x11 = platform::capture::X11CursorSource::connect())
+        backend.cursors = std::move(x11);
+    else
+        backend.cursors = platform::capture::SystemCursorSource::system();
     return backend;
 }
 

@@ -135,8 +135,8 @@ public:
         std::function<double()> hostSeconds;
 
         // The backend of this system for a choice of synthetic devices: the scripted pointer
-        // and its arrow when the screen is synthetic, else the display's pointer pictures (no
-        // pointer position can be read there yet).
+        // and its arrow when the screen is synthetic, else the display's pointer and its
+        // pictures (no pointer without a display).
         static Backend system(const platform::capture::SyntheticChoice& choice =
                                   platform::capture::SyntheticChoice::current());
     };

@@ -8,6 +8,7 @@
 #include "platform/capture/SyntheticChoice.h"
 #include "platform/capture/synthetic/SyntheticScript.h"
 #include "platform/capture/synthetic/TestPattern.h"
+#include "platform/capture/x11/X11PointerSource.h"
 #include "support/MediaFixtures.h"
 #include "support/ScriptedDevice.h"
 
@@ -440,6 +441,8 @@ TEST(CaptureEngineBackend, TheSyntheticDevicesVariableChoosesTheScriptedPointerA
         const auto backend = CaptureEngine::Backend::system(SyntheticChoice::parse(form.value));
         EXPECT_EQ(dynamic_cast<SyntheticPointer*>(backend.pointer.get()) != nullptr, form.screen);
         EXPECT_EQ(dynamic_cast<SyntheticCursorSource*>(backend.cursors.get()) != nullptr, form.screen);
+        if (!form.screen) // the display's pointer, or none without a display
+            EXPECT_TRUE(!backend.pointer || dynamic_cast<X11PointerSource*>(backend.pointer.get()));
         ASSERT_TRUE(backend.cursors);
         ASSERT_TRUE(backend.hostSeconds);
     }
