@@ -171,7 +171,8 @@ TEST_F(EngineTest, CameraFramesFillTheMovieInTheCameraSceneAndUntilTheFirstScree
     EXPECT_FALSE(scenes[1].screen);
     EXPECT_TRUE(scenes[2].screen);
     const double cameraFrom = scenes[1].time, cameraTo = scenes[2].time;
-    EXPECT_NEAR(cameraTo - cameraFrom, 1, 0.3);
+    // About the second the test waited in the camera scene; a loaded machine stamps the switch late.
+    EXPECT_NEAR(cameraTo - cameraFrom, 1, 0.6);
 
     // The camera drawn full frame has the pattern's first field (or its flash) in the lower
     // left corner; the screen as a card has the background there.
