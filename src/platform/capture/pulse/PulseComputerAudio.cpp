@@ -128,10 +128,10 @@ private:
     // Under the mainloop's lock.
     bool openStream()
     {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, sampleRate, 2};
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, sampleRate, 2};
         pa_channel_map map;
         pa_channel_map_init_stereo(&map);
-        stream_.reset(pa_stream_new(context_.get(), "Computer audio", &spec, &map));
+        stream_.reset(pa_stream_new(context_.get(), "Computer audio", &sampleFormat, &map));
         if (!stream_) {
             AppLog::write(QStringLiteral("computer audio: the sound server refused a recording, recording without it"));
             return false;
@@ -141,7 +141,7 @@ private:
         // Fragments of one buffer's length keep the stamps within a few ms of the sound.
         pa_buffer_attr attributes{};
         attributes.maxlength = std::uint32_t(-1);
-        attributes.fragsize = std::uint32_t(framesPerBuffer * pa_frame_size(&spec));
+        attributes.fragsize = std::uint32_t(framesPerBuffer * pa_frame_size(&sampleFormat));
         if (pa_stream_connect_record(stream_.get(), "@DEFAULT_MONITOR@", &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
             AppLog::write(QStringLiteral("computer audio: the sound server refused a recording (%1), recording without it")
                               .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context_.get())))));
