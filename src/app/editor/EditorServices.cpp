@@ -1,5 +1,7 @@
 #include "app/editor/EditorServices.h"
 
+#include "app/capture/ScreenCapture.h"
+#include "platform/capture/ScreenContent.h"
 #include "core/project/TimelineMedia.h"
 #include "core/render/VideoEditorExport.h"
 #include "platform/foundation/FileOps.h"
@@ -110,8 +112,15 @@ EditorServices EditorServices::real()
                       const StudioPtr& studio, const VideoEditor::Progress& progress) {
         VideoEditor::exportEdit(source, output, settings, studio, progress);
     };
-    // No desktop picture can be read yet: a wallpaper background falls back as the drawing says.
-    s.wallpaper = []() -> std::optional<platform::image::Bitmap> { return std::nullopt; };
+    // The main display's desktop picture; none when it cannot be read, and a wallpaper
+    // background then falls back as the drawing says.
+    s.wallpaper = []() -> std::optional<platform::image::Bitmap> {
+        try {
+            return ScreenCapture::wallpaper(ScreenSource::display(platform::capture::Screens::mainDisplayID()), 2560);
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
     s.writeFile = [](const QString& path, const QByteArray& bytes) { platform::FileOps::writeAtomically(path, bytes); };
     s.exportTarget = [](const QString& source, const EditSettings& settings) {
         auto reservation = std::make_shared<const VideoEditor::OutputReservation>(source, settings);
