@@ -46,17 +46,26 @@ MediaTime CompositionTrack::end() const
     return segments_.empty() ? MediaTime::zero() : segments_.back().target.end();
 }
 
+std::size_t CompositionTrack::firstStartingAtOrAfter(const MediaTime& t) const
+{
+    const auto it = std::lower_bound(segments_.begin(), segments_.end(), t,
+                                     [](const TrackSegment& s, const MediaTime& time) { return s.target.start < time; });
+    return std::size_t(it - segments_.begin());
+}
+
 void CompositionTrack::splitAt(const MediaTime& t)
 {
-    for (std::size_t i = 0; i < segments_.size(); ++i) {
-        const TrackSegment& s = segments_[i];
-        if (t > s.target.start && t < s.target.end()) {
-            TrackSegment first = cut(s, s.target.start, t);
-            TrackSegment second = cut(s, t, s.target.end());
-            segments_[i] = std::move(first);
-            segments_.insert(segments_.begin() + std::ptrdiff_t(i) + 1, std::move(second));
-            return;
-        }
+    // The segment holding t is the last one starting before it.
+    const std::size_t after = firstStartingAtOrAfter(t);
+    if (after == 0)
+        return;
+    const std::size_t i = after - 1;
+    const TrackSegment& s = segments_[i];
+    if (t > s.target.start && t < s.target.end()) {
+        TrackSegment first = cut(s, s.target.start, t);
+        TrackSegment second = cut(s, t, s.target.end());
+        segments_[i] = std::move(first);
+        segments_.insert(segments_.begin() + std::ptrdiff_t(i) + 1, std::move(second));
     }
 }
 
@@ -65,28 +74,37 @@ void CompositionTrack::insertPieces(std::vector<TrackSegment> pieces, const Medi
     if (duration <= MediaTime::zero())
         return;
     const MediaTime trackEnd = end();
+    std::size_t changed = segments_.size();
     if (at > trackEnd)
         segments_.push_back(emptySegment(trackEnd, at - trackEnd));
     splitAt(at);
-    auto place = std::find_if(segments_.begin(), segments_.end(), [&](const TrackSegment& s) { return s.target.start >= at; });
-    for (auto it = place; it != segments_.end(); ++it)
-        it->target.start = it->target.start + duration;
-    segments_.insert(place, std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
-    mergeEmpty();
+    const std::size_t place = firstStartingAtOrAfter(at);
+    for (std::size_t i = place; i < segments_.size(); ++i)
+        segments_[i].target.start = segments_[i].target.start + duration;
+    segments_.insert(segments_.begin() + std::ptrdiff_t(place), std::make_move_iterator(pieces.begin()),
+                     std::make_move_iterator(pieces.end()));
+    mergeEmpty(std::min(changed, place));
 }
 
-void CompositionTrack::mergeEmpty()
+void CompositionTrack::mergeEmpty(std::size_t from)
 {
-    std::vector<TrackSegment> merged;
-    for (TrackSegment& s : segments_) {
+    // The first `kept` segments are final; the last of them may still take in empty ones that
+    // follow.
+    std::size_t kept = std::min(from, segments_.size());
+    for (std::size_t i = kept; i < segments_.size(); ++i) {
+        TrackSegment& s = segments_[i];
         if (s.target.duration <= MediaTime::zero())
             continue;
-        if (!merged.empty() && merged.back().isEmpty() && s.isEmpty())
-            merged.back().target.duration = s.target.end() - merged.back().target.start;
-        else
-            merged.push_back(std::move(s));
+        if (kept > 0 && segments_[kept - 1].isEmpty() && s.isEmpty()) {
+            TrackSegment& last = segments_[kept - 1];
+            last.target.duration = s.target.end() - last.target.start;
+        } else {
+            if (i != kept)
+                segments_[kept] = std::move(s);
+            ++kept;
+        }
     }
-    segments_ = std::move(merged);
+    segments_.erase(segments_.begin() + std::ptrdiff_t(kept), segments_.end());
 }
 
 void CompositionTrack::insertTimeRange(const MediaTimeRange& range, const Asset& asset, const Track& track, const MediaTime& at)
@@ -148,7 +166,9 @@ void CompositionTrack::scaleTimeRange(const MediaTimeRange& range, const MediaTi
     // Each boundary inside moves to start + (boundary − start) × factor; the last one lands
     // exactly on start + newLength, so the pieces add up to it.
     const MediaTime shift = newLength - (stop - start);
-    for (TrackSegment& s : segments_) {
+    const std::size_t first = firstStartingAtOrAfter(start);
+    for (std::size_t i = first; i < segments_.size(); ++i) {
+        TrackSegment& s = segments_[i];
         if (s.target.start >= stop) {
             s.target.start = s.target.start + shift;
             continue;
@@ -160,7 +180,7 @@ void CompositionTrack::scaleTimeRange(const MediaTimeRange& range, const MediaTi
         const MediaTime newEnd = oldEnd == stop ? start + newLength : start + detail::scaleTime(oldEnd - start, newLength, stop - start);
         s.target = MediaTimeRange::fromStartEnd(newStart, newEnd);
     }
-    mergeEmpty();
+    mergeEmpty(first);
 }
 
 void CompositionTrack::setPreferredTransform(const QTransform& transform)

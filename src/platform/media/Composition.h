@@ -52,9 +52,13 @@ private:
     CompositionTrack(Composition& owner, std::int32_t id, MediaType type);
     // Unlocked helpers (the owner's mutex is held).
     MediaTime end() const;
+    // The segments lie end to end in order, so each place is found by halving.
+    std::size_t firstStartingAtOrAfter(const MediaTime& t) const;
     void splitAt(const MediaTime& t);
     void insertPieces(std::vector<TrackSegment> pieces, const MediaTime& at, const MediaTime& duration);
-    void mergeEmpty();
+    // Drops segments of no length and joins neighbouring empty ones, from segment `from` on (and
+    // the one before it); the segments before are so already.
+    void mergeEmpty(std::size_t from = 0);
     Track describe() const;
 
     Composition& owner_;

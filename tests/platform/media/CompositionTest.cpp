@@ -101,6 +101,19 @@ TEST(Composition, InsertsScalesAndLeavesGapsAsEditsDescribe)
         { "a range beyond the source's media is empty there",
             [&](CompositionTrack& t) { t.insertTimeRange(span(5, 8), *file, video, at(0)); },
             { { 0, 1, 5, 6 }, { 1, 3, -1, -1 } } },
+        { "empty stretches side by side are one",
+            [&](CompositionTrack& t) {
+                t.insertTimeRange(span(0, 2), *file, video, at(0));
+                t.insertEmptyTimeRange(span(1, 1.5));
+                t.insertEmptyTimeRange(span(1.5, 2));
+            },
+            { { 0, 1, 0, 1 }, { 1, 2, -1, -1 }, { 2, 3, 1, 2 } } },
+        { "the stretch before an insertion beyond an empty end joins it",
+            [&](CompositionTrack& t) {
+                t.insertEmptyTimeRange(span(0, 1));
+                t.insertTimeRange(span(0, 1), *file, video, at(3));
+            },
+            { { 0, 3, -1, -1 }, { 3, 4, 0, 1 } } },
         { "a quarter speed takes four times as long, and scaling a part of a piece splits it",
             [&](CompositionTrack& t) {
                 t.insertTimeRange(span(0, 2), *file, video, at(0));
@@ -119,6 +132,35 @@ TEST(Composition, InsertsScalesAndLeavesGapsAsEditsDescribe)
         EXPECT_EQ(composition->tracks().at(0).timeRange, MediaTimeRange(MediaTime::zero(), at(c.expected.back().to)));
         EXPECT_EQ(composition->tracks().at(0).naturalSize, QSizeF(320, 240));
     }
+}
+
+// An edit of many pieces, laid end to end as an edit plan lays them, every other one slowed to
+// half speed, with a gap in the middle: each piece where it belongs.
+TEST(Composition, ManyPiecesLaidEndToEnd)
+{
+    QTemporaryDir dir;
+    auto file = sixSeconds(dir);
+    const Track video = file->tracks(MediaType::video).at(0);
+    auto composition = Composition::make();
+    CompositionTrack* track = composition->addMutableTrack(MediaType::video);
+    std::vector<Piece> expected;
+    double out = 0;
+    for (int k = 0; k < 400; ++k) {
+        if (k == 200) {
+            expected.push_back({ out, out + 0.25, -1, -1 });
+            out += 0.25;
+        }
+        const double from = (k % 10) * 0.5;
+        track->insertTimeRange(span(from, from + 0.5), *file, video, at(out));
+        double length = 0.5;
+        if (k % 2) {
+            track->scaleTimeRange(span(out, out + 0.5), at(1));
+            length = 1;
+        }
+        expected.push_back({ out, out + length, from, from + 0.5 });
+        out += length;
+    }
+    expectPieces(track->segments(), expected);
 }
 
 TEST(Composition, PiecesOfACompositionFlattenToTheirFiles)
