@@ -561,6 +561,9 @@ void BM_PadStill(benchmark::State& state)
     model->setZooms({{a, 1, 4, 2, std::nullopt}, {b, 6, 9, 2, std::nullopt}});
     model->setBlurs({{a, 1, 4, QRectF(0.1, 0.1, 0.3, 0.1), BlurRegion::Style::blur, std::nullopt},
                      {b, 6, 9, QRectF(0.1, 0.1, 0.3, 0.1), BlurRegion::Style::blur, std::nullopt}});
+    // The opening's film strip and waveform and the rebuild after these edits are done: only the
+    // stills run while timed.
+    waitFor([&] { return !model->waveform().empty() && model->prepared(); });
     bool published = false;
     QObject::connect(model.get(), aim ? &EditorModel::aimImageChanged : &EditorModel::blurImageChanged, model.get(),
                      [&] { published = (aim ? model->aimImage() : model->blurImage()).has_value(); });
