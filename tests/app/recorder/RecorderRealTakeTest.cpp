@@ -9,6 +9,7 @@
 #include "platform/capture/SyntheticChoice.h"
 #include "platform/media/Asset.h"
 #include "support/MediaFixtures.h"
+#include "support/PrivatePulse.h"
 #include "support/TestFiles.h"
 #include "support/WriterFixtures.h"
 
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -181,6 +183,87 @@ TEST_F(RecorderRealTake, AComposedScreenTakeOfThreeSecondsIsSavedWithItsProjectA
         EXPECT_GT(at, last);
         last = std::max(last, at);
     }
+}
+
+// A camera take that records the computer's sound through a screen capture: 1 s, a pause of 2 s,
+// 1 s more; the pause is cut out of the movie.
+TEST_F(RecorderRealTake, ACameraTakeWithComputerAudioLeavesItsPauseOut)
+{
+    RecorderModel& m = started(RecordingMode::camera);
+    m.setSystemAudio(true);
+    m.toggleRecording();
+    ASSERT_TRUE(runFor(30, [&] { return m.isRecording(); })) << "the take did not start";
+    const QString movie = *m.currentRecordingURL();
+    EXPECT_TRUE(m.canSwitchScene());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(RecorderModelAccess::hasScreenCapture(m));
+    runFor(1);
+    m.togglePause();
+    runFor(2);
+    EXPECT_LT(m.elapsed(), 2);
+    m.togglePause();
+    runFor(1);
+    m.toggleRecording();
+    ASSERT_TRUE(awaitIdle()) << "the stop did not end";
+
+    QJsonObject format;
+    const QJsonArray streams = ffprobeStreams(movie, &format);
+    EXPECT_NEAR(format.value("duration").toString().toDouble(), 2.0, 0.6);
+    int audio = 0;
+    for (const auto& value : streams)
+        audio += value.toObject().value("codec_type").toString() == "audio";
+    EXPECT_EQ(audio, 3);
+    EXPECT_EQ(logged(QStringLiteral("record paused at ")), QStringList{QStringLiteral("record paused at 00:01")});
+    EXPECT_EQ(logged(QStringLiteral("record resumed")).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("record start: ")).value(0).section(QStringLiteral(" mode="), 1),
+              QStringLiteral("camera camera=Synthetic Camera mic=Synthetic Microphone computerAudio=true"));
+    EXPECT_EQ(logged(QStringLiteral("audio mixed: mic + computer audio")).size(), 1);
+    EXPECT_EQ(sounds->played, (std::vector<FeedbackSound>{FeedbackSound::recordStart, FeedbackSound::pause,
+                                                         FeedbackSound::resume, FeedbackSound::recordStop}));
+}
+
+// The recordings volume fills up mid-take, for real: a small tmpfs in a private mount namespace
+// (unshare -Urm needs no privileges), filled by the take's own process while it records.
+TEST(RecorderDiskFull, AFullVolumeStopsTheTakeWithTheWritersErrorAndTheProgramGoesOn)
+{
+    const ToolRun probe = runTool(QStringLiteral("unshare"), {"-Urm", "true"}, 10000);
+    if (probe.exitCode != 0) {
+        if (missingComponentFails())
+            FAIL() << "unshare -Urm does not work here: " << probe.err.toStdString();
+        GTEST_SKIP() << "unshare -Urm does not work here: " << probe.err.toStdString();
+    }
+    TempHome home;
+    const QString folder = home.path() + QStringLiteral("/Recordings");
+    QDir().mkpath(folder);
+    const int logMark = int(logLinesWith(QString()).size());
+
+    QProcess take;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTRINE_SYNTHETIC_DEVICES"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    take.setProcessEnvironment(env);
+    take.start(QStringLiteral("unshare"),
+               {"-Urm", "sh", "-c", "mount -t tmpfs -o size=24m tmpfs \"$0\" && exec \"$1\" \"$0\"", folder,
+                QStringLiteral(KESTRINE_DISK_FULL_TAKE)});
+    ASSERT_TRUE(take.waitForFinished(120000));
+    const QString out = QString::fromUtf8(take.readAllStandardOutput());
+    ASSERT_EQ(take.exitCode(), 0) << out.toStdString() << take.readAllStandardError().toStdString();
+
+    std::map<QString, QString> said;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        said[line.section(QStringLiteral(": "), 0, 0)] = line.section(QStringLiteral(": "), 1);
+    EXPECT_EQ(said["recording"], QStringLiteral("false"));
+    EXPECT_EQ(said["alive"], QStringLiteral("yes"));
+    EXPECT_EQ(said["marker"], QStringLiteral("absent"));
+    EXPECT_TRUE(said["notice"].startsWith(QStringLiteral("Writing the recording failed: "))) << said["notice"].toStdString();
+    EXPECT_TRUE(said["notice"].contains(QStringLiteral("No space left on device"))) << said["notice"].toStdString();
+    // The log of the take's process, which shares this test's home folders.
+    const QStringList lines = logLinesWith(QString()).mid(logMark);
+    EXPECT_EQ(lines.filter(QStringLiteral("writer failed: ")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("record stop failed: ")).size(), 1);
+    EXPECT_TRUE(lines.filter(QStringLiteral("record saved: ")).isEmpty());
+    // What the volume kept of the movie, as ffprobe read it inside the namespace.
+    std::printf("disk-full take: movie %s\n", said["movie"].toUtf8().constData());
 }
 
 } // namespace
