@@ -50,7 +50,7 @@ protected:
         services.recordingsFolder = home.path() + QStringLiteral("/Recordings");
         services.presetsURL = home.path() + QStringLiteral("/presets.json");
         defaults = std::make_unique<platform::UserDefaults>(home.path() + QStringLiteral("/recorder.conf"));
-        logMark = int(logLinesWith(QString()).size());
+        logMark = markLog();
     }
     void TearDown() override
     {
@@ -73,7 +73,7 @@ protected:
     {
         return runFor(seconds, [this] { return !model->isRecording() && !model->isBusy(); });
     }
-    QStringList logged(const QString& part) const { return logLinesWith(QString()).mid(logMark).filter(part); }
+    QStringList logged(const QString& part) const { return logLinesAfter(logMark, part); }
 
     TempHome home;
     std::shared_ptr<RecorderClock> clock = RecorderClock::system();
@@ -83,7 +83,7 @@ protected:
     std::unique_ptr<platform::UserDefaults> defaults;
     std::unique_ptr<RecorderModel> model;
     QWidget window;
-    int logMark = 0;
+    QString logMark;
 };
 
 TEST_F(RecorderRealTake, AComposedScreenTakeOfThreeSecondsIsSavedWithItsProjectAndMix)
@@ -197,18 +197,19 @@ TEST_F(RecorderRealTake, ACameraTakeWithComputerAudioLeavesItsPauseOut)
     EXPECT_TRUE(m.canSwitchScene());
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(RecorderModelAccess::hasScreenCapture(m));
-    runFor(1);
+    // The clock's whole seconds, not the wall's, decide when to pause and to stop.
+    ASSERT_TRUE(runFor(10, [&] { return m.elapsed() >= 1; }));
     m.togglePause();
     runFor(2);
     EXPECT_LT(m.elapsed(), 2);
     m.togglePause();
-    runFor(1);
+    ASSERT_TRUE(runFor(10, [&] { return m.elapsed() >= 2; }));
     m.toggleRecording();
     ASSERT_TRUE(awaitIdle()) << "the stop did not end";
 
     QJsonObject format;
     const QJsonArray streams = ffprobeStreams(movie, &format);
-    EXPECT_NEAR(format.value("duration").toString().toDouble(), 2.0, 0.6);
+    EXPECT_NEAR(format.value("duration").toString().toDouble(), 2.25, 0.6);
     int audio = 0;
     for (const auto& value : streams)
         audio += value.toObject().value("codec_type").toString() == "audio";
@@ -232,10 +233,11 @@ TEST(RecorderDiskFull, AFullVolumeStopsTheTakeWithTheWritersErrorAndTheProgramGo
             FAIL() << "unshare -Urm does not work here: " << probe.err.toStdString();
         GTEST_SKIP() << "unshare -Urm does not work here: " << probe.err.toStdString();
     }
-    TempHome home;
-    const QString folder = home.path() + QStringLiteral("/Recordings");
+    // The take's process shares this test's home, and so its log.
+    ScratchDir scratch;
+    const QString folder = scratch.path() + QStringLiteral("/Recordings");
     QDir().mkpath(folder);
-    const int logMark = int(logLinesWith(QString()).size());
+    const QString logMark = markLog();
 
     QProcess take;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -257,8 +259,7 @@ TEST(RecorderDiskFull, AFullVolumeStopsTheTakeWithTheWritersErrorAndTheProgramGo
     EXPECT_EQ(said["marker"], QStringLiteral("absent"));
     EXPECT_TRUE(said["notice"].startsWith(QStringLiteral("Writing the recording failed: "))) << said["notice"].toStdString();
     EXPECT_TRUE(said["notice"].contains(QStringLiteral("No space left on device"))) << said["notice"].toStdString();
-    // The log of the take's process, which shares this test's home folders.
-    const QStringList lines = logLinesWith(QString()).mid(logMark);
+    const QStringList lines = logLinesAfter(logMark, QString());
     EXPECT_EQ(lines.filter(QStringLiteral("writer failed: ")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("record stop failed: ")).size(), 1);
     EXPECT_TRUE(lines.filter(QStringLiteral("record saved: ")).isEmpty());
