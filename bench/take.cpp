@@ -9,7 +9,8 @@
 //   project_save_ms   the timeline, the background picture and the pointer pictures written;
 //   mixdown_ms        the sound tracks mixed and the movie replaced;
 // and the longest main-thread stall during the take (stall_take_ms) and during the stop
-// (stall_stop_ms): the longest gap between two runs of a 1 ms timer on the main loop, less 1 ms.
+// (stall_stop_ms): the longest gap between two runs of a 1 ms timer on the main loop, less 1 ms;
+// the same over the idle model before the take (stall_idle_ms, up to 10 s) is the machine's share.
 //
 // No other program does these operations, so there is nothing to hold the figures against: they
 // are absolute figures of our own, to be compared with earlier runs of this benchmark.
@@ -94,7 +95,7 @@ bool runUntil(double seconds, const std::function<bool()>& done)
 struct Report {
     bool ok = false;
     double stopToSavedMs = 0, engineFinishMs = 0, projectSaveMs = 0, mixdownMs = 0;
-    double stallTakeMs = 0, stallStopMs = 0;
+    double stallIdleMs = 0, stallTakeMs = 0, stallStopMs = 0;
     double movieSeconds = 0;
     double loadBefore = 0, loadAfter = 0;
 };
@@ -133,6 +134,12 @@ Report stopToSaved()
     model.setMode(RecordingMode::screen);
     model.setSystemAudio(true);
     model.setScreenBackdrop(true);
+    // The same meter over an idle model first: what the machine alone costs the main loop.
+    {
+        StallMeter idle;
+        runUntil(std::min(takeSeconds, 10.0), {});
+        r.stallIdleMs = idle.take();
+    }
 
     model.toggleRecording();
     if (!runUntil(30, [&] { return model.isRecording(); }))
@@ -179,13 +186,14 @@ void BM_StopToSaved(benchmark::State& state)
     state.counters["engine_finish_ms"] = r.engineFinishMs;
     state.counters["project_save_ms"] = r.projectSaveMs;
     state.counters["mixdown_ms"] = r.mixdownMs;
+    state.counters["stall_idle_ms"] = r.stallIdleMs;
     state.counters["stall_take_ms"] = r.stallTakeMs;
     state.counters["stall_stop_ms"] = r.stallStopMs;
     std::printf("\nstop to \"Saved\" of a %.0f s composed take on %d cores (load average %.2f before the stop, %.2f at it):\n"
                 "  %.0f ms: engine finish %.0f ms, project save %.0f ms, mixdown %.0f ms (the rest: the main loop's steps)\n"
-                "  longest main-thread stall: %.1f ms during the take, %.1f ms during the stop\n",
+                "  longest main-thread stall: %.1f ms during the take, %.1f ms during the stop (%.1f ms idle before it)\n",
                 r.movieSeconds, cores, r.loadBefore, r.loadAfter, r.stopToSavedMs, r.engineFinishMs, r.projectSaveMs,
-                r.mixdownMs, r.stallTakeMs, r.stallStopMs);
+                r.mixdownMs, r.stallTakeMs, r.stallStopMs, r.stallIdleMs);
 }
 
 } // namespace
