@@ -19,6 +19,7 @@
 #include "BenchChild.h"
 #include "BenchCores.h"
 #include "BenchHome.h"
+#include "BenchOptions.h"
 #include "app/recorder/RecorderModel.h"
 
 #include <QElapsedTimer>
@@ -200,14 +201,10 @@ void BM_StopToSaved(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("KESTRINE_SYNTHETIC_DEVICES", "1", 1);
+    kestrine::bench::useSyntheticDevices();
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
-        const auto value = [arg = argv[i]](const char* name) {
-            return std::strncmp(arg, name, std::strlen(name)) == 0 ? arg + std::strlen(name) : nullptr;
-        };
+        const auto value = [arg = argv[i]](const char* name) { return kestrine::bench::optionValue(arg, name); };
         if (const char* v = value("--cores="))
             cores = std::atoi(v);
         else if (const char* v = value("--seconds="))

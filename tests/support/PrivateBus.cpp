@@ -1,21 +1,19 @@
 #include "support/PrivateBus.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
+#include "support/MainLoop.h"
+#include "support/PrivatePulse.h"
+
+#include <QStandardPaths>
 
 namespace kestrine::test {
 
-bool waitUntilTrue(const std::function<bool()>& done, int ms)
+void PrivateBusTest::SetUp()
 {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()) {
+        if (missingComponentFails())
+            FAIL() << "dbus-run-session is not installed";
+        GTEST_SKIP() << "dbus-run-session is not installed";
     }
-    return true;
 }
 
 PrivateBus::PrivateBus(const QString& program, const QStringList& arguments)
@@ -23,7 +21,7 @@ PrivateBus::PrivateBus(const QString& program, const QStringList& arguments)
     static int count = 0;
     const QString name = QStringLiteral("private-bus-%1").arg(++count);
     process_.start(QStringLiteral("dbus-run-session"), QStringList{QStringLiteral("--"), program} + arguments);
-    if (!process_.waitForStarted(10000) || !waitUntilTrue([this] { return process_.canReadLine(); }))
+    if (!process_.waitForStarted(10000) || !runMainLoop(10, [this] { return process_.canReadLine(); }))
         return;
     const QString address = QString::fromUtf8(process_.readLine()).trimmed();
     bus_ = QDBusConnection::connectToBus(address, name);
@@ -39,14 +37,14 @@ PrivateBus::~PrivateBus()
 
 QString PrivateBus::nextLine()
 {
-    if (!waitUntilTrue([this] { return process_.canReadLine(); }))
+    if (!runMainLoop(10, [this] { return process_.canReadLine(); }))
         return {};
     return QString::fromUtf8(process_.readLine()).chopped(1);
 }
 
 bool PrivateBus::hasLineWithin(int ms)
 {
-    return waitUntilTrue([this] { return process_.canReadLine(); }, ms);
+    return runMainLoop(ms / 1000.0, [this] { return process_.canReadLine(); });
 }
 
 } // namespace kestrine::test

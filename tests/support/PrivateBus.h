@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <gtest/gtest.h>
 
 namespace kestrine::test {
 
@@ -29,7 +29,11 @@ private:
     QDBusConnection bus_{QStringLiteral("not connected")};
 };
 
-// Runs the event loop until `done` answers yes; false when `ms` milliseconds passed first.
-bool waitUntilTrue(const std::function<bool()>& done, int ms = 10000);
+// A test of something on a private bus: skipped where dbus-run-session is missing (failed under
+// KESTRINE_CI=1).
+class PrivateBusTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+};
 
 } // namespace kestrine::test

@@ -19,4 +19,15 @@ QString markLog();
 // The lines after `mark` that contain `part`.
 QStringList logLinesAfter(const QString& mark, const QString& part);
 
+// The log from the moment this is made: logged(part) gives the lines written since that contain
+// `part`.
+class LogSince {
+public:
+    LogSince() : mark_(markLog()) {}
+    QStringList operator()(const QString& part) const { return logLinesAfter(mark_, part); }
+
+private:
+    QString mark_;
+};
+
 } // namespace kestrine::test

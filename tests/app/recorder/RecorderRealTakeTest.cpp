@@ -8,12 +8,12 @@
 #include "core/project/RecordingRecovery.h"
 #include "platform/capture/SyntheticChoice.h"
 #include "platform/media/Asset.h"
+#include "support/MainLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivatePulse.h"
 #include "support/TestFiles.h"
 #include "support/WriterFixtures.h"
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -24,18 +24,7 @@
 namespace kestrine::test {
 namespace {
 
-// Runs the main loop for `seconds` of real time, or until `done` answers yes.
-bool runFor(double seconds, const std::function<bool()>& done = {})
-{
-    QDeadlineTimer deadline(qint64(seconds * 1000));
-    while (!deadline.hasExpired()) {
-        if (done && done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done && done();
-}
+bool runFor(double seconds, const std::function<bool()>& done = {}) { return runMainLoop(seconds, done); }
 
 class RecorderRealTake : public ::testing::Test {
 protected:
@@ -50,7 +39,6 @@ protected:
         services.recordingsFolder = home.path() + QStringLiteral("/Recordings");
         services.presetsURL = home.path() + QStringLiteral("/presets.json");
         defaults = std::make_unique<platform::UserDefaults>(home.path() + QStringLiteral("/recorder.conf"));
-        logMark = markLog();
     }
     void TearDown() override
     {
@@ -73,7 +61,6 @@ protected:
     {
         return runFor(seconds, [this] { return !model->isRecording() && !model->isBusy(); });
     }
-    QStringList logged(const QString& part) const { return logLinesAfter(logMark, part); }
 
     TempHome home;
     std::shared_ptr<RecorderClock> clock = RecorderClock::system();
@@ -83,7 +70,7 @@ protected:
     std::unique_ptr<platform::UserDefaults> defaults;
     std::unique_ptr<RecorderModel> model;
     QWidget window;
-    QString logMark;
+    LogSince logged; // the lines this test wrote to the log
 };
 
 TEST_F(RecorderRealTake, AComposedScreenTakeOfThreeSecondsIsSavedWithItsProjectAndMix)
@@ -237,7 +224,7 @@ TEST(RecorderDiskFull, AFullVolumeStopsTheTakeWithTheWritersErrorAndTheProgramGo
     ScratchDir scratch;
     const QString folder = scratch.path() + QStringLiteral("/Recordings");
     QDir().mkpath(folder);
-    const QString logMark = markLog();
+    const LogSince logged;
 
     QProcess take;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -259,7 +246,7 @@ TEST(RecorderDiskFull, AFullVolumeStopsTheTakeWithTheWritersErrorAndTheProgramGo
     EXPECT_EQ(said["marker"], QStringLiteral("absent"));
     EXPECT_TRUE(said["notice"].startsWith(QStringLiteral("Writing the recording failed: "))) << said["notice"].toStdString();
     EXPECT_TRUE(said["notice"].contains(QStringLiteral("No space left on device"))) << said["notice"].toStdString();
-    const QStringList lines = logLinesAfter(logMark, QString());
+    const QStringList lines = logged(QString());
     EXPECT_EQ(lines.filter(QStringLiteral("writer failed: ")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("record stop failed: ")).size(), 1);
     EXPECT_TRUE(lines.filter(QStringLiteral("record saved: ")).isEmpty());

@@ -51,7 +51,6 @@ protected:
         devices->cameraList = {camera(QStringLiteral("cam"), QStringLiteral("Studio \"Cam\" é"), CameraKind::builtIn)};
         devices->microphoneList = {{QStringLiteral("mic"), QStringLiteral("Desk Mic")}};
         RecordingLibrary::setFreeSpaceProbe([this](const QString&) { return freeBytes; });
-        logMark = markLog();
     }
     ~RecorderTakeTest() override { RecordingLibrary::setFreeSpaceProbe(nullptr); }
 
@@ -73,12 +72,9 @@ protected:
     QStringList hidden() const { return QDir(recordingsFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
     StandInHUD& hud() { return static_cast<StandInHUD&>(model().hud()); }
 
-    // The lines this test wrote to the log that contain `part`.
-    QStringList logged(const QString& part) const { return logLinesAfter(logMark, part); }
-
     std::optional<qint64> freeBytes;
     QWidget window;
-    QString logMark;
+    LogSince logged; // the lines this test wrote to the log
 };
 
 TEST_F(RecorderTakeTest, AScreenTakeRunsPausesAndIsSavedWithItsProjectAndMix)

@@ -2,10 +2,9 @@
 // where none answers.
 #include "platform/foundation/ProcessActivity.h"
 
+#include "support/MainLoop.h"
 #include "support/PrivateBus.h"
-#include "support/PrivatePulse.h"
 
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 namespace kestrine::platform {
@@ -13,16 +12,8 @@ namespace {
 
 using test::PrivateBus;
 
-class ScreenSaverActivityTest : public ::testing::Test {
+class ScreenSaverActivityTest : public test::PrivateBusTest {
 protected:
-    void SetUp() override
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()) {
-            if (test::missingComponentFails())
-                FAIL() << "dbus-run-session is not installed";
-            GTEST_SKIP() << "dbus-run-session is not installed";
-        }
-    }
     static QString standIn() { return QStringLiteral(KESTRINE_SCREEN_SAVER_STANDIN); }
 };
 
@@ -35,7 +26,7 @@ TEST_F(ScreenSaverActivityTest, AnActivityInhibitsTheScreenSaverUntilItEnds)
     ProcessActivity::Token token = activity.begin(QStringLiteral("Recording video"));
     EXPECT_EQ(bus.nextLine(), QStringLiteral("Inhibit\tKestrine\tRecording video\t41"));
     // The cookie reaches the activity on the event loop; the release gives it back.
-    test::waitUntilTrue([] { return false; }, 200);
+    test::runMainLoop(0.2);
     token.reset();
     EXPECT_EQ(bus.nextLine(), QStringLiteral("UnInhibit\t41"));
 }
@@ -57,7 +48,7 @@ TEST_F(ScreenSaverActivityTest, WithoutAScreenSaverOrABusNothingHappens)
     ScreenSaverActivity activity(bus.bus());
     auto token = activity.begin(QStringLiteral("Recording video"));
     EXPECT_TRUE(token);
-    test::waitUntilTrue([] { return false; }, 300);
+    test::runMainLoop(0.3);
     token.reset();
     EXPECT_FALSE(bus.hasLineWithin(300));
 

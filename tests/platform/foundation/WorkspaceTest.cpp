@@ -3,12 +3,12 @@
 #include "platform/foundation/Workspace.h"
 
 #include "platform/foundation/FileNames.h"
+#include "support/MainLoop.h"
 #include "support/PrivateBus.h"
 #include "support/PrivatePulse.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -24,18 +24,10 @@ QStringList standIn(bool withFileManager)
     return withFileManager ? QStringList{} : QStringList{QStringLiteral("--absent")};
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms = 10000) { return test::waitUntilTrue(done, ms); }
+bool waitUntil(const std::function<bool()>& done, int ms = 10000) { return test::runMainLoop(ms / 1000.0, done); }
 
-class WorkspaceReveal : public ::testing::Test {
+class WorkspaceReveal : public test::PrivateBusTest {
 protected:
-    void SetUp() override
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()) {
-            if (test::missingComponentFails())
-                FAIL() << "dbus-run-session is not installed";
-            GTEST_SKIP() << "dbus-run-session is not installed";
-        }
-    }
     DesktopWorkspace::Opener recordingOpener()
     {
         return [this](const QUrl& url) {

@@ -8,13 +8,12 @@
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingRecovery.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/MainLoop.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include <cstdio>
 
@@ -22,17 +21,7 @@ using namespace kestrine;
 
 namespace {
 
-bool runFor(double seconds, const std::function<bool()>& done = {})
-{
-    QDeadlineTimer deadline(qint64(seconds * 1000));
-    while (!deadline.hasExpired()) {
-        if (done && done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done && done();
-}
+bool runFor(double seconds, const std::function<bool()>& done = {}) { return test::runMainLoop(seconds, done); }
 
 void print(const char* name, const QString& value)
 {
