@@ -227,6 +227,9 @@ TEST_F(RecorderTakeTest, TheStartChecksRefuseOrLetATakeBegin)
              permissions->screen = false;
          },
          true, {}, false},
+        {"the engine cannot write in the folder", RecordingMode::screen,
+         [this] { engine->startError = RecorderError::cannotCreateWriter(QStringLiteral("Permission denied")); }, false,
+         QStringLiteral("Could not create the recording file: Permission denied")},
         {"a file where the recordings folder goes", RecordingMode::screen,
          [this] {
              QDir(recordingsFolder()).removeRecursively();
@@ -283,13 +286,20 @@ TEST_F(RecorderTakeTest, TheStartChecksRefuseOrLetATakeBegin)
             EXPECT_TRUE(hidden().filter(QStringLiteral(".recording")).isEmpty());
             EXPECT_FALSE(hud().isVisible());
             EXPECT_TRUE(window.isVisible());
-            const bool failedLate = std::string(c.name) == "a file where the recordings folder goes";
+            const bool failedLate = std::string(c.name) == "a file where the recordings folder goes"
+                || std::string(c.name) == "the engine cannot write in the folder";
             EXPECT_EQ(sounds->played, failedLate ? (std::vector<Sound>{Sound::recordStart, Sound::problem}) : std::vector<Sound>{});
+            // A capture that started for it was stopped again.
+            for (const auto& capture : screens->captures)
+                if (std::holds_alternative<RecorderScreenCapture::Started>(capture->outcome))
+                    EXPECT_TRUE(capture->stopped);
+            EXPECT_FALSE(m.captureSize());
         }
     }
     EXPECT_EQ(logged(QStringLiteral("computer audio: screen capture didn't start, recording without it")).size(), 1);
     EXPECT_EQ(logged(QStringLiteral("screen record blocked: no Screen Recording permission")).size(), 1);
     EXPECT_EQ(logged(QStringLiteral("record start failed: Cannot create")).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("record start failed: Could not create the recording file: Permission denied")).size(), 1);
 }
 
 // Requests that come at the wrong moment do nothing, and nothing is queued for later.
