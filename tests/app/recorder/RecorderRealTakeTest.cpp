@@ -7,6 +7,7 @@
 #include "core/project/RecordingProject.h"
 #include "core/project/RecordingRecovery.h"
 #include "platform/capture/SyntheticChoice.h"
+#include "platform/capture/synthetic/SyntheticDisplays.h"
 #include "platform/media/Asset.h"
 #include "support/MainLoop.h"
 #include "support/MediaFixtures.h"
@@ -44,6 +45,7 @@ protected:
     {
         model.reset();
         settle();
+        platform::capture::SyntheticDisplays::restore();
     }
 
     RecorderModel& started(RecordingMode mode)
@@ -208,6 +210,34 @@ TEST_F(RecorderRealTake, ACameraTakeWithComputerAudioLeavesItsPauseOut)
     EXPECT_EQ(logged(QStringLiteral("audio mixed: mic + computer audio")).size(), 1);
     EXPECT_EQ(sounds->played, (std::vector<FeedbackSound>{FeedbackSound::recordStart, FeedbackSound::pause,
                                                          FeedbackSound::resume, FeedbackSound::recordStop}));
+}
+
+// The recorded display goes away mid-take: the take ends as a normal stop, is saved, and the
+// last word is the warning that the system stopped the recording.
+TEST_F(RecorderRealTake, ADisplayThatGoesAwayEndsTheTakeAsANormalStop)
+{
+    RecorderModel& m = started(RecordingMode::screen);
+    m.toggleRecording();
+    ASSERT_TRUE(runFor(30, [&] { return m.isRecording(); })) << "the take did not start";
+    const QString movie = *m.currentRecordingURL();
+    ASSERT_TRUE(runFor(10, [&] { return m.elapsed() >= 1; }));
+    platform::capture::SyntheticDisplays::removeDisplay(services.screens->mainDisplayID());
+    ASSERT_TRUE(runFor(10, [&] { return !m.isRecording(); })) << "the take went on";
+    ASSERT_TRUE(awaitIdle());
+
+    EXPECT_EQ(logged(QStringLiteral("screen capture stopped by system: ")).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("record saved: ") + QFileInfo(movie).fileName()).size(), 1);
+    EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
+    QJsonObject format;
+    ffprobeStreams(movie, &format);
+    EXPECT_GT(format.value("duration").toString().toDouble(), 0.9);
+    ASSERT_TRUE(m.notice());
+    EXPECT_EQ(m.notice()->kind, Notice::Kind::warning);
+    EXPECT_TRUE(m.notice()->text.startsWith(QStringLiteral("The system stopped the screen recording")));
+    EXPECT_TRUE(m.notice()->text.endsWith(QStringLiteral(". What was recorded is saved.")));
+    EXPECT_EQ(sounds->played, (std::vector<FeedbackSound>{FeedbackSound::recordStart, FeedbackSound::recordStop,
+                                                         FeedbackSound::problem}));
+    EXPECT_TRUE(window.isVisible());
 }
 
 // The recordings volume fills up mid-take, for real: a small tmpfs in a private mount namespace
