@@ -21,6 +21,7 @@
 #include "BenchChild.h"
 #include "BenchCores.h"
 #include "BenchHome.h"
+#include "BenchOptions.h"
 #include "BenchComposedTake.h"
 #include "app/recorder/RecorderModel.h"
 #include "platform/log/AppLog.h"
@@ -268,16 +269,10 @@ void BM_StartToLaunchLine(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    // The synthetic devices need no display; the pointer's arrow is drawn with Qt.
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("KESTRINE_SYNTHETIC_DEVICES", "1", 1);
+    bench::useSyntheticDevices();
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
-        // The value of option `name` ("--cores="), when argv[i] is that option.
-        const auto value = [arg = argv[i]](const char* name) {
-            return std::strncmp(arg, name, std::strlen(name)) == 0 ? arg + std::strlen(name) : nullptr;
-        };
+        const auto value = [arg = argv[i]](const char* name) { return bench::optionValue(arg, name); };
         if (const char* v = value("--cores="))
             cores = std::atoi(v);
         else if (const char* v = value("--seconds="))
