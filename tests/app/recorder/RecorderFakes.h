@@ -82,6 +82,15 @@ public:
     void setOnWriterFailure(std::function<void(const QString&)> handler) override { writerFailure = std::move(handler); }
     void setOnRuntimeError(std::function<void(const QString&)> handler) override { runtimeError = std::move(handler); }
 
+    // ---- What a running take shows ----
+    void setScene(CaptureEngine::Scene scene) override { scenes.push_back(scene); }
+    void setManualZoom(std::optional<QRectF> box) override { manualZooms.push_back(box); }
+    std::shared_ptr<const platform::image::PixelBuffer> currentFrame() override { ++frameReads; return frame; }
+    std::vector<CaptureEngine::Scene> scenes;
+    std::vector<std::optional<QRectF>> manualZooms;
+    std::shared_ptr<const platform::image::PixelBuffer> frame; // the newest picture
+    int frameReads = 0;
+
     float peak = -160;
     CaptureEngine::CameraHealth health;
     std::optional<QString> camera;      // the camera in use
