@@ -284,6 +284,10 @@ protected:
     RecorderModel& model();
     // start() run to its end.
     void startModel();
+    // A take in `mode` started to its end, and stopped to its end; each fails the test when it
+    // did not come about.
+    void startTake(RecordingMode mode);
+    void stopTake();
     QString settingsPath() const { return home.path() + QStringLiteral("/recorder.conf"); }
     QString recordingsFolder() const { return home.path() + QStringLiteral("/Recordings"); }
 
