@@ -40,6 +40,16 @@ void RecorderModel::toggleScene()
 
 void RecorderModel::switchScene(RecordingMode to)
 {
+    // The switch runs after the request: by then the take may have ended, or another switch or
+    // a stop may be under way. Nothing waits for them.
+    if (!isRecording_ || !canSwitchScene_)
+        return;
+    if (isBusy_) {
+        AppLog::write(QStringLiteral("mode -> %1 ignored: busy").arg(rawValue(to)));
+        return;
+    }
+    if (mode_ == to)
+        return;
     if (to == RecordingMode::camera) {
         // 1.
         if (!cameraEnabled_ || !selectedCameraID_) {

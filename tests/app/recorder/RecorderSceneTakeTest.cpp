@@ -9,6 +9,7 @@
 #include "support/TestFiles.h"
 #include "support/WriterFixtures.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QThread>
@@ -90,10 +91,13 @@ TEST_F(RecorderSceneTakeTest, ACameraTakeWithComputerAudioSwitchesScenesAtTheirT
     };
     const auto recordTo = [&](double seconds) { ASSERT_TRUE(runUntil([&] { return recorded() >= seconds; })); };
 
+    // A switch lands in the movie between the seconds recorded when it was asked for and when
+    // it had run.
     recordTo(1.0);
-    const double screenAt = recorded();
+    const double screenAsked = recorded();
     m.toggleScene();
     ASSERT_TRUE(runUntil([&] { return m.mode() == RecordingMode::screen && !m.isBusy(); }));
+    const double screenShown = recorded();
     runFor(0.3); // the first screen pictures
     m.takeScreenshot();
     ASSERT_TRUE(runUntil([&] { return m.barMessage().has_value(); }));
@@ -103,23 +107,35 @@ TEST_F(RecorderSceneTakeTest, ACameraTakeWithComputerAudioSwitchesScenesAtTheirT
     recordTo(2.0);
 
     m.togglePause();
+    const double pausedAt = recorded();
     runFor(2.0);
+    EXPECT_LT(recorded() - pausedAt, 0.1) << "recorded while paused";
     m.togglePause();
-    const double cameraAt = recorded();
+    const double cameraAsked = recorded();
     m.toggleScene();
     ASSERT_TRUE(runUntil([&] { return m.mode() == RecordingMode::camera; }));
+    const double cameraShown = recorded();
     recordTo(3.0);
+    // About 3 s, and whatever came while the stop wound the take down.
+    const double recordedAtStop = recorded();
+    QElapsedTimer stopping;
+    stopping.start();
     const QString movie = stopTake();
-
-    EXPECT_NEAR(probedDuration(movie), 3.0, 0.3);
+    const double stopSeconds = stopping.elapsed() / 1000.0;
+    const double duration = probedDuration(movie);
+    EXPECT_GE(duration, 2.9);
+    EXPECT_LE(duration, recordedAtStop + stopSeconds + 0.2);
     const RecordingTimeline timeline = RecordingProject::loadTimeline(movie);
     std::vector<double> toScreen, toCamera;
     for (const auto& change : timeline.scenes)
         (change.screen ? toScreen : toCamera).push_back(change.time);
     ASSERT_EQ(toScreen.size(), 1u);
     ASSERT_FALSE(toCamera.empty());
-    EXPECT_NEAR(toScreen.back(), screenAt, 0.2);
-    EXPECT_NEAR(toCamera.back(), cameraAt, 0.2);
+    const double frame = 1.0 / 30;
+    EXPECT_GE(toScreen.back(), screenAsked - frame);
+    EXPECT_LE(toScreen.back(), screenShown + frame);
+    EXPECT_GE(toCamera.back(), cameraAsked - frame);
+    EXPECT_LE(toCamera.back(), cameraShown + frame);
     EXPECT_EQ(logLinesWith(QStringLiteral("scene -> screen at 00:0")).filter(QStringLiteral(" source=")).size(), 1);
     EXPECT_EQ(logLinesWith(QStringLiteral("scene -> camera at 00:0")).size(), 1);
     EXPECT_EQ(logLinesWith(QStringLiteral("record paused at 00:0")).size(), 1);

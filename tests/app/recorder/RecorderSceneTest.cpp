@@ -47,6 +47,19 @@ protected:
         settle();
     }
 
+    // A take of an attached device's screen of `size`, with its live picture.
+    void startDeviceTake(QSize size)
+    {
+        screens->devices = {option(ScreenSource::device(QStringLiteral("phone")), QStringLiteral("iPhone"))};
+        model().setScreenDevices(screens->devices);
+        model().recordDevice();
+        settle();
+        ASSERT_TRUE(model().screenSource().asDevice());
+        screens->captureOutcome = RecorderScreenCapture::Started{size, QRectF()};
+        startTake(RecordingMode::screen);
+        RecorderModelAccess::startLiveDevicePreview(model());
+    }
+
     StandInZoomSelector& picker() { return static_cast<StandInZoomSelector&>(model().zoomSelector()); }
     StandInHUD& bar() { return static_cast<StandInHUD&>(model().hud()); }
 
@@ -200,6 +213,27 @@ TEST_F(RecorderSceneTest, ACameraTakeStartsTheCaptureOnItsFirstSwitchToTheScreen
     EXPECT_TRUE(bar().isVisible());
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(m.captureRegion(), QRectF(0, 0, 1920, 1080));
+}
+
+TEST_F(RecorderSceneTest, ASwitchAskedForTwiceOrJustBeforeTheStopRunsAtMostOnce)
+{
+    RecorderModel& m = model();
+    startTake(RecordingMode::camera);
+    m.toggleScene();
+    m.toggleScene(); // asked again before the first switch ran
+    settle();
+    EXPECT_EQ(screens->captures.size(), 1u);
+    EXPECT_EQ(m.mode(), RecordingMode::screen);
+    EXPECT_EQ(engine->scenes, std::vector<Scene>{Scene::screen});
+    EXPECT_EQ(logLinesWith(QStringLiteral("scene -> screen at")).size(), 1);
+    EXPECT_EQ(logLinesWith(QStringLiteral("mode -> screen ignored: busy")).size(), 1);
+
+    m.toggleScene();
+    m.stopRecording({});
+    settle();
+    EXPECT_FALSE(m.isRecording());
+    EXPECT_EQ(engine->scenes, std::vector<Scene>{Scene::screen});
+    EXPECT_TRUE(logLinesWith(QStringLiteral("scene -> camera")).isEmpty());
 }
 
 TEST_F(RecorderSceneTest, ASwitchToAScreenThatCannotBeCapturedReturnsToTheCamera)
@@ -409,14 +443,7 @@ TEST_F(RecorderScreenshotTest, AScreenshotFinishedAfterTheTakeStillCountsAndIsSh
 TEST_F(RecorderSceneTest, AnAttachedDevicesTakeShowsItsScreenFifteenTimesASecondAtMost900Pixels)
 {
     RecorderModel& m = model();
-    screens->devices = {option(ScreenSource::device(QStringLiteral("phone")), QStringLiteral("iPhone"))};
-    m.setScreenDevices(screens->devices);
-    m.recordDevice();
-    settle();
-    ASSERT_TRUE(m.screenSource().asDevice());
-    screens->captureOutcome = RecorderScreenCapture::Started{QSize(1179, 2556), QRectF()};
-    startTake(RecordingMode::screen);
-    RecorderModelAccess::startLiveDevicePreview(m);
+    startDeviceTake(QSize(1179, 2556));
     ASSERT_FALSE(engine->takes.empty());
     EXPECT_EQ(engine->takes.back().size, QSizeF(1920, 1080));
     EXPECT_EQ(m.captureSize(), QSizeF(1179, 2556));
@@ -448,20 +475,25 @@ TEST_F(RecorderSceneTest, AnAttachedDevicesTakeShowsItsScreenFifteenTimesASecond
     EXPECT_EQ(m.liveFramesShown(), shown);
 }
 
-TEST_F(RecorderSceneTest, ASmallDeviceScreenIsShownAtItsOwnSize)
+TEST_F(RecorderSceneTest, TheLivePictureIsAtMost900PixelsOnItsLongerSide)
 {
-    RecorderModel& m = model();
-    screens->devices = {option(ScreenSource::device(QStringLiteral("pad")), QStringLiteral("iPad"))};
-    m.setScreenDevices(screens->devices);
-    m.recordDevice();
-    settle();
-    screens->captureOutcome = RecorderScreenCapture::Started{QSize(600, 800), QRectF()};
-    startTake(RecordingMode::screen);
-    RecorderModelAccess::startLiveDevicePreview(m);
-    engine->frame = picture(600, 800);
-    clock->advance(0.2);
-    ASSERT_TRUE(m.live().sourcePreview());
-    EXPECT_EQ(m.live().sourcePreview()->size(), QSize(600, 800));
+    startDeviceTake(QSize(1179, 2556));
+    const struct {
+        QSize screen;
+        QSize shown;
+    } cases[] = {
+        {{600, 800}, {600, 800}},
+        {{900, 900}, {900, 900}},
+        {{2732, 2048}, {900, 675}},
+        {{1179, 2556}, {415, 900}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.screen.width()).arg(c.screen.height()).toStdString());
+        engine->frame = picture(c.screen.width(), c.screen.height());
+        clock->advance(0.1);
+        ASSERT_TRUE(model().live().sourcePreview());
+        EXPECT_EQ(model().live().sourcePreview()->size(), c.shown);
+    }
 }
 
 } // namespace
