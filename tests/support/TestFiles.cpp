@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 namespace kestrine::test {
@@ -21,6 +22,20 @@ QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QString markLog()
+{
+    const QString mark = QStringLiteral("test mark ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    AppLog::write(mark);
+    return mark;
+}
+
+QStringList logLinesAfter(const QString& mark, const QString& part)
+{
+    const QStringList lines = logLinesWith(QString());
+    const auto at = lines.lastIndexOf(mark);
+    return at < 0 ? QStringList{} : lines.mid(at + 1).filter(part);
 }
 
 QStringList logLinesWith(const QString& part)

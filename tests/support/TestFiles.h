@@ -13,5 +13,10 @@ QByteArray fileBytes(const QString& path);
 // The messages (without their time) of the log lines written so far that contain `part`; waits
 // for the log to reach the disk first.
 QStringList logLinesWith(const QString& part);
+// Writes a line of its own to the log and gives it, so that logLinesAfter() can find the lines
+// that came later, whatever the log held (or rotated away) before.
+QString markLog();
+// The lines after `mark` that contain `part`.
+QStringList logLinesAfter(const QString& mark, const QString& part);
 
 } // namespace kestrine::test

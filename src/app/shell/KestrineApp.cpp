@@ -74,6 +74,9 @@ std::unique_ptr<KestrineApp> KestrineApp::withRecorder()
         model->setMainWindow(window);
         model->start();
     });
+    connect(app->mainWindow_, &MainWindow::recordPressed, model, &RecorderModel::toggleRecording);
+    connect(model, &RecorderControl::isRecordingChanged, app->mainWindow_,
+            [model, window = app->mainWindow_] { window->setRecording(model->isRecording()); });
     return app;
 }
 

@@ -4,7 +4,10 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPalette>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace kestrine {
 
@@ -19,6 +22,22 @@ QWidget* filled(const QColor& color, QWidget* parent)
     w->setPalette(p);
     return w;
 }
+
+// A push button that Enter presses as Space does, wherever it sits.
+class PressButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
 
 } // namespace
 
@@ -45,6 +64,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     row->addWidget(divider);
     row->addWidget(page, 1);
     setCentralWidget(content);
+
+    recordButton_ = new PressButton(page);
+    recordButton_->setObjectName(QStringLiteral("record"));
+    recordButton_->setMinimumSize(160, 44);
+    auto* middle = new QVBoxLayout(page);
+    middle->addStretch(1);
+    middle->addWidget(recordButton_, 0, Qt::AlignHCenter);
+    middle->addStretch(1);
+    setRecording(false);
+    setFocusProxy(recordButton_);
+    recordButton_->setFocus();
+    connect(recordButton_, &QPushButton::clicked, this, &MainWindow::recordPressed);
+}
+
+void MainWindow::setRecording(bool recording)
+{
+    recordButton_->setText(recording ? QStringLiteral("Stop") : QStringLiteral("Record"));
 }
 
 void MainWindow::showEvent(QShowEvent* event)

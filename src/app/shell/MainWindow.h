@@ -1,8 +1,11 @@
 #pragma once
 // The one main window "Kestrine". Closing it only hides it: the recorder lives on, and the
 // application decides whether the program ends. Until the recorder window's pages exist it shows
-// their frame: the sidebar rail on the left and the canvas beside it.
+// their frame: the sidebar rail on the left and the canvas beside it, with one Record/Stop button
+// in the canvas's middle, focused, that Space, Enter or a click presses.
 #include <QMainWindow>
+
+class QPushButton;
 
 namespace kestrine {
 
@@ -17,11 +20,17 @@ public:
 
     explicit MainWindow(QWidget* parent = nullptr);
 
+    QPushButton* recordButton() const { return recordButton_; }
+    // "Stop" while a take records, else "Record".
+    void setRecording(bool recording);
+
 signals:
     // Shown for the first time.
     void firstShown();
     // Closed by the user (and so hidden).
     void closed();
+    // The Record/Stop button was pressed.
+    void recordPressed();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -29,6 +38,7 @@ protected:
 
 private:
     bool shownBefore_ = false;
+    QPushButton* recordButton_;
 };
 
 } // namespace kestrine

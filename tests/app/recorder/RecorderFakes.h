@@ -78,7 +78,7 @@ public:
     CaptureEngine::CameraHealth cameraHealth() override { ++healthReads; return health; }
     float microphonePeak() override { return peak; }
     void setBubbleFrame(std::optional<QRectF> frame) override { bubbleFrames.push_back(frame); }
-    void setBackground(CaptureEngine::Composition::Background) override {}
+    void setBackground(CaptureEngine::Composition::Background) override { ++backgrounds; }
     void setOnWriterFailure(std::function<void(const QString&)> handler) override { writerFailure = std::move(handler); }
     void setOnRuntimeError(std::function<void(const QString&)> handler) override { runtimeError = std::move(handler); }
 
@@ -115,6 +115,7 @@ public:
     std::vector<std::optional<QRectF>> screenRegions;
     int screenFrames = 0;
     int systemAudio = 0;
+    int backgrounds = 0;
     int stops = 0;
 
     // ---- What a running take shows ----

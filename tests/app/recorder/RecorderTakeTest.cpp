@@ -2,6 +2,7 @@
 // pause, the stop with its project, mixdown, marker and notice, and the stops that fail.
 #include "RecorderFakes.h"
 
+#include "app/shell/AppDelegate.h"
 #include "core/audio/AudioMixdown.h"
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingProject.h"
@@ -50,7 +51,7 @@ protected:
         devices->cameraList = {camera(QStringLiteral("cam"), QStringLiteral("Studio \"Cam\" é"), CameraKind::builtIn)};
         devices->microphoneList = {{QStringLiteral("mic"), QStringLiteral("Desk Mic")}};
         RecordingLibrary::setFreeSpaceProbe([this](const QString&) { return freeBytes; });
-        logMark = int(logLinesWith(QString()).size());
+        logMark = markLog();
     }
     ~RecorderTakeTest() override { RecordingLibrary::setFreeSpaceProbe(nullptr); }
 
@@ -73,11 +74,11 @@ protected:
     StandInHUD& hud() { return static_cast<StandInHUD&>(model().hud()); }
 
     // The lines this test wrote to the log that contain `part`.
-    QStringList logged(const QString& part) const { return logLinesWith(QString()).mid(logMark).filter(part); }
+    QStringList logged(const QString& part) const { return logLinesAfter(logMark, part); }
 
     std::optional<qint64> freeBytes;
     QWidget window;
-    int logMark = 0;
+    QString logMark;
 };
 
 TEST_F(RecorderTakeTest, AScreenTakeRunsPausesAndIsSavedWithItsProjectAndMix)
@@ -486,6 +487,120 @@ TEST_F(RecorderTakeTest, ATakeWithoutPicturesHintsAtTheCameraOnceNoOtherNoticeSh
     ASSERT_TRUE(m.notice());
     EXPECT_EQ(m.notice()->kind, Notice::Kind::warning);
     EXPECT_EQ(m.notice()->text, QStringLiteral("No picture from Studio \"Cam\" é yet. If it's the iPhone: keep it locked, on a stand, near the computer."));
+}
+
+// What a composed take shows behind its card: nothing with the switch off (but always something
+// for an attached device), the look's own background, or the desktop picture and, without one,
+// the gradient.
+TEST_F(RecorderTakeTest, TheBackgroundOfATakeFollowsTheSwitchTheLookAndTheDesktopPicture)
+{
+    using Background = CaptureEngine::Composition::Background;
+    const platform::image::Bitmap desktop(2, 2, std::vector<std::uint8_t>(16, 90));
+    struct Case {
+        const char* name;
+        bool backdrop;
+        bool device;
+        std::optional<BackgroundKind> look; // none: the built-in look
+        bool desktopReadable;
+        std::function<void(const Background&)> check;
+    };
+    const Case cases[] = {
+        {"off", false, false, BackgroundKind::color({1, 0, 0}), true, [](const Background& b) { EXPECT_TRUE(b.isNone()); }},
+        {"off but a device", false, true, BackgroundKind::color({1, 0, 0}), true,
+         [](const Background& b) { EXPECT_TRUE(std::holds_alternative<Background::Look>(b.value)); }},
+        {"the look's colour", true, false, BackgroundKind::color({1, 0, 0}), true,
+         [](const Background& b) {
+             ASSERT_TRUE(std::holds_alternative<Background::Look>(b.value));
+             EXPECT_EQ(std::get<Background::Look>(b.value).kind, BackgroundKind::color({1, 0, 0}));
+         }},
+        {"recorded, desktop readable", true, false, std::nullopt, true,
+         [&](const Background& b) {
+             ASSERT_TRUE(std::holds_alternative<Background::Wallpaper>(b.value));
+             EXPECT_EQ(std::get<Background::Wallpaper>(b.value).picture, desktop);
+         }},
+        {"wallpaper, desktop unreadable", true, false, BackgroundKind::wallpaper(), false,
+         [](const Background& b) { EXPECT_TRUE(std::holds_alternative<Background::Gradient>(b.value)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresetLibrary library;
+        if (c.look) {
+            LookPreset start = PresetLibrary::standardStart();
+            start.look.background = *c.look;
+            library.start = start;
+        }
+        library.save(home.path() + QStringLiteral("/presets.json"));
+        screens->wallpaperPicture = c.desktopReadable ? std::optional(desktop) : std::nullopt;
+        screens->wallpaperSides.clear();
+        model_.reset();
+        RecorderModel& m = model();
+        m.setScreenBackdrop(c.backdrop);
+        if (c.device)
+            m.assignScreenSource(ScreenSource::device(QStringLiteral("phone")));
+        c.check(m.recordingBackground());
+        for (int side : screens->wallpaperSides)
+            EXPECT_EQ(side, 2560);
+    }
+    EXPECT_EQ(logged(QStringLiteral("background: wallpaper unreadable, using the gradient")).size(), 1);
+}
+
+TEST_F(RecorderTakeTest, TheBackgroundSwitchDuringAComposedTakeReachesTheEngine)
+{
+    RecorderModel& m = ready(RecordingMode::screen);
+    toggle();
+    clock->advance(7.2);
+    m.setScreenBackdrop(true);
+    m.setScreenBackdrop(true); // no change: nothing more
+    m.setScreenBackdrop(false);
+    EXPECT_EQ(engine->backgrounds, 2);
+    EXPECT_EQ(logged(QStringLiteral("background ")),
+              (QStringList{QStringLiteral("background on at 00:07"), QStringLiteral("background off at 00:07")}));
+}
+
+// The look for new recordings is edited, kept as the start look and saved; the next take reads it.
+TEST_F(RecorderTakeTest, AnEditedLookForNewRecordingsIsSavedAndUsedByTheNextTake)
+{
+    RecorderModel& m = ready(RecordingMode::screen);
+    m.updateNewRecordingLook([](LookPreset& look) {
+        look.look.card.padding = 0.12;
+        look.cursor.size = 2.5;
+    });
+    ASSERT_TRUE(m.looks().start);
+    EXPECT_EQ(m.looks().start->look.card.padding, 0.12);
+    EXPECT_EQ(PresetLibrary::load(home.path() + QStringLiteral("/presets.json")).newRecordings().cursor.size, 2.5);
+    toggle();
+    ASSERT_EQ(engine->takes.size(), 1u);
+    ASSERT_TRUE(engine->takes[0].composition);
+    EXPECT_EQ(engine->takes[0].composition->card.padding, 0.12);
+    EXPECT_FALSE(engine->takes[0].composition->card.device);
+    EXPECT_EQ(engine->takes[0].composition->cursor.size, 2.5);
+}
+
+// A quit that comes while a stop is saving the take ends only after its "Saved …".
+TEST_F(RecorderTakeTest, AQuitDuringTheStopEndsAfterTheTakeIsSaved)
+{
+    RecorderModel& m = ready(RecordingMode::screen);
+    AppDelegate delegate;
+    delegate.setModel(&m);
+    bool replied = false;
+    std::optional<Notice> noticeAtReply;
+    QObject::connect(&delegate, &AppDelegate::replyToApplicationShouldTerminate, [&](bool terminate) {
+        replied = terminate;
+        noticeAtReply = m.notice();
+    });
+    toggle();
+    engine->holdStop = true;
+    engine->stopOutcome = writeTakeMovie;
+    toggle();
+    ASSERT_TRUE(m.isBusy());
+    EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::terminateLater);
+    settle();
+    EXPECT_FALSE(replied);
+    engine->releaseStop();
+    EXPECT_TRUE(replied);
+    ASSERT_TRUE(noticeAtReply);
+    EXPECT_TRUE(noticeAtReply->text.startsWith(QStringLiteral("Saved "))) << noticeAtReply->text.toStdString();
+    EXPECT_EQ(engine->stops, 1);
 }
 
 } // namespace

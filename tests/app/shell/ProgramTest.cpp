@@ -1,7 +1,10 @@
 // The program itself, started as a user or a script starts it.
 #include "core/project/RecordingLibrary.h"
+#include "core/project/RecordingProject.h"
+#include "core/project/RecordingRecovery.h"
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/MediaFixtures.h"
 #include "support/PrivatePulse.h"
 #include "support/TestFiles.h"
 
@@ -9,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -144,10 +148,12 @@ bool near(QColor a, int r, int g, int b)
 // The program started on the X server, until it is ended by a signal.
 class RunningProgram {
 public:
-    explicit RunningProgram(const QString& display)
+    explicit RunningProgram(const QString& display, const QStringList& extraEnvironment = {})
     {
         QProcessEnvironment env = environment(display);
         env.insert("QT_QPA_PLATFORM", "xcb");
+        for (const QString& entry : extraEnvironment)
+            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
         process_.setProcessEnvironment(env);
         process_.start(program, {});
     }
@@ -237,7 +243,8 @@ TEST(ProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
             screen = QImage(shot);
             if (!screen.isNull()) {
                 rail = screen.pixelColor(g.x + 34, midY);
-                canvas = screen.pixelColor(g.x + g.width / 2, midY);
+                // Above the Record button in the canvas's middle.
+                canvas = screen.pixelColor(g.x + g.width / 2, g.y + g.height / 4);
                 // Theme's sidebar (0.039, 0.039, 0.051) and canvas (0.067, 0.067, 0.082) in 8 bits.
                 if (near(rail, 10, 10, 13) && near(canvas, 17, 17, 21))
                     break;
@@ -267,6 +274,67 @@ TEST(ProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
     }
     EXPECT_EQ(logLinesWith("rename:").size(), 1);
     EXPECT_TRUE(takesUnder(qEnvironmentVariable("HOME")).isEmpty());
+}
+
+// Waits up to `seconds` for a log line containing `part`; its text, or empty.
+QString awaitLogLine(const QString& part, double seconds)
+{
+    for (int i = 0; i < int(seconds * 10); ++i) {
+        const QStringList lines = logLinesWith(part);
+        if (!lines.isEmpty())
+            return lines.last();
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+TEST(ProgramWindow, TheRecordButtonRecordsAScreenTakeThatAQuitSavesFirst)
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty() || !platform::capture::XcbConnection::open()) {
+        if (test::missingComponentFails())
+            FAIL() << "no X display reachable";
+        GTEST_SKIP() << "no X display reachable (DISPLAY unset or not connectable)";
+    }
+    for (const char* needed : { "xdotool", "xwininfo", "ffprobe" })
+        if (QStandardPaths::findExecutable(needed).isEmpty()) {
+            if (test::missingComponentFails())
+                FAIL() << needed << " is not installed";
+            GTEST_SKIP() << needed << " is not installed";
+        }
+    QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
+    platform::UserDefaults(platform::UserDefaults::standardPath()).setString("mode", "screen");
+
+    RunningProgram kestrine(display, { "KESTRINE_SYNTHETIC_DEVICES=1" });
+    const QByteArray window = kestrine.mainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "no visible window titled Kestrine";
+    ASSERT_FALSE(awaitLogLine("launch: mode=screen", 30).isEmpty()) << "the recorder did not start";
+    // The Record button sits in the middle of the canvas, right of the rail.
+    const Geometry g = geometryOf(window);
+    const int x = g.x + 69 + (g.width - 69) / 2, y = g.y + g.height / 2;
+    tool("xdotool", { "mousemove", QString::number(x), QString::number(y), "click", "1" });
+    const QString started = awaitLogLine("record start: ", 30);
+    ASSERT_FALSE(started.isEmpty()) << "no take started";
+    const QString file = started.section(' ', 2).section(" mode=", 0, 0);
+    EXPECT_TRUE(started.endsWith(" mode=screen camera=Synthetic Camera mic=Synthetic Microphone computerAudio=false"))
+        << started.toStdString();
+    const QString movie = QDir(RecordingLibrary::defaultDirectory()).filePath(file);
+    QThread::sleep(3);
+
+    EXPECT_EQ(kestrine.endWith(SIGTERM), 0);
+    const QStringList lines = logLinesWith(QString());
+    const auto quit = lines.indexOf("quit requested while recording: saving the take first");
+    const auto saved = lines.indexOf("record saved: " + file);
+    EXPECT_GE(quit, 0);
+    EXPECT_GT(saved, quit);
+
+    QJsonObject probe;
+    ASSERT_EQ(test::ffprobe(movie, &probe).exitCode, 0) << movie.toStdString();
+    const double seconds = probe.value("format").toObject().value("duration").toString().toDouble();
+    EXPECT_GT(seconds, 2.5);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(QFile::exists(RecordingProject::timelineURL(movie)));
+    EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
 }
 
 } // namespace
