@@ -21,7 +21,7 @@ protected:
 TEST_F(RecorderDevicesInTakeTest, AnIPhoneCameraPausedOnThePhoneIsReplacedAndReturnsWhileRecording)
 {
     const CameraInfo iPhone = camera(QStringLiteral("iphone"), QStringLiteral("Anna's iPhone Camera"), CameraKind::iPhone);
-    const CameraInfo builtIn = camera(QStringLiteral("mac"), QStringLiteral("Built-in Camera"), CameraKind::builtIn);
+    const CameraInfo builtIn = camera(QStringLiteral("built"), QStringLiteral("Built-in Camera"), CameraKind::builtIn);
     devices->cameraList = {builtIn, iPhone};
     devices->microphoneList = {{QStringLiteral("mic"), QStringLiteral("Mic")}};
     startModel();
@@ -33,8 +33,8 @@ TEST_F(RecorderDevicesInTakeTest, AnIPhoneCameraPausedOnThePhoneIsReplacedAndRet
 
     devices->cameraList = {builtIn, camera(QStringLiteral("iphone"), iPhone.name, CameraKind::iPhone, true)};
     devices->report(Kind::suspendedChanged, QStringLiteral("iphone"));
-    EXPECT_EQ(engine->camera, QStringLiteral("mac"));
-    EXPECT_EQ(m.selectedCameraID(), QStringLiteral("mac"));
+    EXPECT_EQ(engine->camera, QStringLiteral("built"));
+    EXPECT_EQ(m.selectedCameraID(), QStringLiteral("built"));
     ASSERT_TRUE(m.reconnectWish());
     EXPECT_EQ(m.reconnectWish()->id, QStringLiteral("iphone"));
     ASSERT_TRUE(m.notice());

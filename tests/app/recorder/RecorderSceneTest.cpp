@@ -288,6 +288,23 @@ TEST_F(RecorderSceneTest, RequestsThatATakeRefuses)
     EXPECT_FALSE(m.notice());
 }
 
+TEST_F(RecorderSceneTest, ATakeWithoutACompositionNeitherSwitchesNorZooms)
+{
+    permissions->screen = false;
+    RecorderModel& m = model();
+    startTake(RecordingMode::camera);
+    ASSERT_FALSE(m.canSwitchScene());
+    toggleScene();
+    EXPECT_EQ(m.mode(), RecordingMode::camera);
+    EXPECT_TRUE(engine->scenes.empty());
+    EXPECT_TRUE(screens->captures.empty());
+    ASSERT_TRUE(m.notice());
+    EXPECT_EQ(m.notice()->text,
+              QStringLiteral("This take can't switch. Allow Screen Recording to switch between camera and screen mid-take."));
+    m.zoomIn();
+    EXPECT_FALSE(picker().hasPanel());
+}
+
 // ---- Dock ----
 
 TEST_F(RecorderSceneTest, TheDockStandsInForTheWindowOutsideATakeAndStaysUpInOne)
