@@ -89,8 +89,10 @@ void RecorderModel::setMode(RecordingMode mode)
         assignMode(mode);
         return;
     }
-    if (canSwitchScene_ && !isBusy_)
-        return; // the scene switch of a running take belongs to the take's life cycle
+    if (canSwitchScene_ && !isBusy_) {
+        post([this, mode] { switchScene(mode); });
+        return;
+    }
     if (canSwitchScene_) {
         AppLog::write(QStringLiteral("mode -> %1 ignored: busy").arg(text));
         return;

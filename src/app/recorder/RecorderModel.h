@@ -18,6 +18,7 @@
 #include "core/look/Presets.h"
 #include "core/project/MouseZoom.h"
 #include "core/project/RecordingRecovery.h"
+#include "platform/image/RenderContext.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -249,6 +250,21 @@ public:
     void recordMacScreen();
     void recordDevice();
 
+    // ---- Scene, zoom and screenshots during a take; the dock ----
+    // The bar's camera/screen button: asks setMode() for the other mode.
+    void toggleScene();
+    // The bar's zoom-in button: opens the zoom picker over the captured region, or closes it.
+    void zoomIn();
+    void zoomOut();
+    // The newest picture of the take as a PNG in the Screenshots folder, written off the main
+    // thread; the bar confirms it.
+    void takeScreenshot();
+    // Shows the last screenshot in the file manager.
+    void revealLastScreenshot();
+    void openDock();
+    // Pictures the live preview of an attached device's screen has shown since it started.
+    int liveFramesShown() const { return liveFramesShown_; }
+
     // ---- The take: start, pause, stop, and its screen capture ----
     // The record and stop buttons: a stop when a take records once the task runs, else a start.
     void toggleRecording();
@@ -351,6 +367,16 @@ private:
     void showMainWindow();
     void inBackground(std::function<void()> work);
 
+    // ---- Scene, zoom and screenshots during a take; the dock ----
+    void switchScene(RecordingMode to);
+    // Shows `text` on the bar for 2.5 s after the latest message; a file becomes the last screenshot.
+    void flashBar(const QString& text, std::optional<QString> file = std::nullopt);
+    void hideMainWindow();
+    // Every 1/15 s of a take of an attached device's screen: its newest picture as the source
+    // preview, at most 900 pixels on the longer side.
+    void startLiveDevicePreview();
+    void showLiveDevicePicture();
+
     RecorderServices services_;
     platform::UserDefaults* defaults_;
 
@@ -434,6 +460,10 @@ private:
     std::optional<QSizeF> captureSize_;
     std::optional<QRectF> captureRegion_;
     RecorderClock::Handle livePreviewTick_;
+
+    // ---- Scene, zoom and screenshots during a take; the dock ----
+    RecorderClock::Handle barMessageClear_;
+    platform::image::RenderContext livePreviewContext_;
     int liveFramesShown_ = 0;
 };
 
@@ -450,6 +480,9 @@ public:
     static bool hasTakeClock(const RecorderModel& m) { return bool(m.tick_); }
     static bool holdsActivity(const RecorderModel& m) { return bool(m.sleepBlocker_); }
     static bool hasScreenCapture(const RecorderModel& m) { return bool(m.screenCapture_); }
+    // The live picture of an attached device's screen, as a take of one starts it.
+    static void startLiveDevicePreview(RecorderModel& m) { m.startLiveDevicePreview(); }
+    static bool hasLivePreviewTick(const RecorderModel& m) { return bool(m.livePreviewTick_); }
 };
 
 } // namespace kestrine

@@ -124,6 +124,10 @@ public:
 
     std::shared_ptr<CaptureEngine> captureEngine() const override { return engine_; }
 
+    void setScene(CaptureEngine::Scene scene) override { engine_->setScene(scene); }
+    void setManualZoom(std::optional<QRectF> box) override { engine_->setManualZoom(box); }
+    std::shared_ptr<const platform::image::PixelBuffer> currentFrame() override { return engine_->currentFrame(); }
+
 private:
     std::shared_ptr<CaptureEngine> engine_;
 };

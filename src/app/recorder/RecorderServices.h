@@ -95,6 +95,14 @@ public:
     // The real engine, when there is one (the take's life cycle and the views use it directly).
     virtual std::shared_ptr<CaptureEngine> captureEngine() const { return nullptr; }
 
+    // ---- What a running take shows ----
+    virtual void setScene(CaptureEngine::Scene scene) = 0;
+    // A box in global screen points to zoom to; none zooms out.
+    virtual void setManualZoom(std::optional<QRectF> box) = 0;
+    // The newest picture (the screen's while a composed take shows it, else the camera's), read
+    // on the engine's media queue; none before any came.
+    virtual std::shared_ptr<const platform::image::PixelBuffer> currentFrame() = 0;
+
     static std::shared_ptr<RecorderEngine> over(std::shared_ptr<CaptureEngine> engine);
 };
 

@@ -245,6 +245,27 @@ void RecorderFixture::startModel()
     ASSERT_TRUE(done) << "start() did not end";
 }
 
+void RecorderFixture::startTake(RecordingMode mode)
+{
+    model().setMode(mode);
+    bool started = false;
+    model().startRecording([&] { started = true; });
+    for (int i = 0; i < 100 && !started; ++i)
+        settle();
+    ASSERT_TRUE(started) << "the start did not end";
+    ASSERT_TRUE(model().isRecording()) << "no take started";
+}
+
+void RecorderFixture::stopTake()
+{
+    bool stopped = false;
+    model().stopRecording([&] { stopped = true; });
+    for (int i = 0; i < 100 && !stopped; ++i)
+        settle();
+    ASSERT_TRUE(stopped) << "the stop did not end";
+    ASSERT_FALSE(model().isRecording());
+}
+
 CameraInfo camera(const QString& id, const QString& name, CameraKind kind, bool suspended)
 {
     return CameraInfo{id, name, kind, suspended};

@@ -118,6 +118,15 @@ public:
     int backgrounds = 0;
     int stops = 0;
 
+    // ---- What a running take shows ----
+    void setScene(CaptureEngine::Scene scene) override { scenes.push_back(scene); }
+    void setManualZoom(std::optional<QRectF> box) override { manualZooms.push_back(box); }
+    std::shared_ptr<const platform::image::PixelBuffer> currentFrame() override { ++frameReads; return frame; }
+    std::vector<CaptureEngine::Scene> scenes;
+    std::vector<std::optional<QRectF>> manualZooms;
+    std::shared_ptr<const platform::image::PixelBuffer> frame; // the newest picture
+    int frameReads = 0;
+
     float peak = -160;
     CaptureEngine::CameraHealth health;
     std::optional<QString> camera;      // the camera in use
@@ -276,6 +285,10 @@ protected:
     RecorderModel& model();
     // start() run to its end.
     void startModel();
+    // A take in `mode` started to its end, and stopped to its end; each fails the test when it
+    // did not come about.
+    void startTake(RecordingMode mode);
+    void stopTake();
     QString settingsPath() const { return home.path() + QStringLiteral("/recorder.conf"); }
     QString recordingsFolder() const { return home.path() + QStringLiteral("/Recordings"); }
 
