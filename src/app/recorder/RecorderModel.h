@@ -481,7 +481,6 @@ public:
     static bool holdsActivity(const RecorderModel& m) { return bool(m.sleepBlocker_); }
     static bool hasScreenCapture(const RecorderModel& m) { return bool(m.screenCapture_); }
     // The live picture of an attached device's screen, as a take of one starts it.
-    static void startLiveDevicePreview(RecorderModel& m) { m.startLiveDevicePreview(); }
     static bool hasLivePreviewTick(const RecorderModel& m) { return bool(m.livePreviewTick_); }
 };
 

@@ -208,6 +208,9 @@ void RecorderModel::startEngine(std::optional<CaptureEngine::Composition> compos
         // 18.
         if (m.mode_ == RecordingMode::screen && !deviceSource && m.mainWindow_)
             m.mainWindow_->hide();
+        // 19.
+        if (deviceSource)
+            m.startLiveDevicePreview();
         // 20.
         m.setIsRecording(true);
         m.recordingStart_ = m.services_.clock->date();

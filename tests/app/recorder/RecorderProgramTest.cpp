@@ -1,6 +1,7 @@
 // The program with its recorder model, started on the test X server over the synthetic devices.
 #include "platform/capture/x11/XcbConnection.h"
 #include "support/PrivatePulse.h"
+#include "support/SharedDisplayLock.h"
 #include "support/TestFiles.h"
 
 #include <QProcess>
@@ -20,6 +21,8 @@ TEST(RecorderProgram, StartsTheModelOnTheDevicesAndEndsOnSigterm)
             FAIL() << "no X display reachable";
         GTEST_SKIP() << "no X display reachable (DISPLAY unset or not connectable)";
     }
+    // Its window is titled as the window tests look for theirs.
+    const SharedDisplayLock lock(display);
     const QString launch = QStringLiteral("launch: mode=camera screenPermission=true cameras=[Synthetic Camera, Synthetic External Camera] mics=[Synthetic Microphone] selectedMic=Synthetic Microphone");
     const int before = int(logLinesWith(launch).size());
 

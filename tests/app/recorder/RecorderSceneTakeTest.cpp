@@ -148,7 +148,6 @@ TEST_F(RecorderSceneTakeTest, AnAttachedDevicesScreenIsRecordedIntoAFullHDMovieA
     m.recordDevice();
     ASSERT_TRUE(runUntil([&] { return m.screenSource().asDevice() != nullptr; }));
     startTake();
-    RecorderModelAccess::startLiveDevicePreview(m);
     EXPECT_EQ(m.captureSize(), QSizeF(1179, 2556));
     EXPECT_FALSE(m.captureRegion());
     EXPECT_FALSE(m.hud().isVisible());

@@ -57,7 +57,6 @@ protected:
         ASSERT_TRUE(model().screenSource().asDevice());
         screens->captureOutcome = RecorderScreenCapture::Started{size, QRectF()};
         startTake(RecordingMode::screen);
-        RecorderModelAccess::startLiveDevicePreview(model());
     }
 
     StandInZoomSelector& picker() { return static_cast<StandInZoomSelector&>(model().zoomSelector()); }

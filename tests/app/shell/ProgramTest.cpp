@@ -6,6 +6,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivatePulse.h"
+#include "support/SharedDisplayLock.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -210,6 +211,7 @@ TEST(ProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
                 FAIL() << needed << " is not installed";
             GTEST_SKIP() << needed << " is not installed";
         }
+    const test::SharedDisplayLock lock(display);
 
     // The former product's settings: twelve keys, three already ours with other values.
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -302,6 +304,7 @@ TEST(ProgramWindow, TheRecordButtonRecordsAScreenTakeThatAQuitSavesFirst)
                 FAIL() << needed << " is not installed";
             GTEST_SKIP() << needed << " is not installed";
         }
+    const test::SharedDisplayLock lock(display);
     QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
     platform::UserDefaults(platform::UserDefaults::standardPath()).setString("mode", "screen");
 
