@@ -122,6 +122,11 @@ void EditorModel::start()
         if (const auto model = weak.lock())
             model->observe(t.seconds());
     });
+    // The rate is no published value: views showing play or pause are told when it changes.
+    player_->setRateObserver([weak] {
+        if (const auto model = weak.lock())
+            emit model->playbackChanged();
+    });
 
     // Quitting within the save delay of an edit must not lose it.
     if (QCoreApplication* app = QCoreApplication::instance())

@@ -147,6 +147,13 @@ void ScriptedPlayer::report(double seconds)
         observer_(MediaTime::fromSeconds(seconds, 600));
 }
 
+void ScriptedPlayer::setRate(double rate)
+{
+    rate_ = rate;
+    if (rateObserver_)
+        rateObserver_();
+}
+
 void ScriptedPlayer::completeSeek(bool finished)
 {
     if (inFlight.empty())
@@ -189,6 +196,8 @@ EditorRig::~EditorRig()
             gate->open();
     for (const auto& gate : ownGates)
         gate->open();
+    for (const auto& release : releases)
+        release();
     EditorWork::pool().waitForDone();
 }
 

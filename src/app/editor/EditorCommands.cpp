@@ -1,0 +1,17 @@
+// The command table: every editor action that can be run by name, with its title, key and
+// whether it can run now; and play/pause, which the table, the window's button and its key share.
+#include "app/editor/EditorModel.h"
+
+namespace kestrine {
+
+void EditorModel::togglePlay()
+{
+    // A rate that is not a number is no pause.
+    if (player_->rate() == 0)
+        player_->play();
+    else
+        player_->pause();
+    emit playbackChanged();
+}
+
+} // namespace kestrine
