@@ -4,14 +4,4 @@
 
 namespace kestrine {
 
-void EditorModel::togglePlay()
-{
-    // A rate that is not a number is no pause.
-    if (player_->rate() == 0)
-        player_->play();
-    else
-        player_->pause();
-    emit playbackChanged();
-}
-
 } // namespace kestrine

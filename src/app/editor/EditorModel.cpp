@@ -124,8 +124,8 @@ void EditorModel::start()
     });
     // The rate is no published value: views showing play or pause are told when it changes.
     player_->setRateObserver([weak] {
-        if (const auto model = weak.lock())
-            emit model->playbackChanged();
+        if (const auto model = weak.lock(); model && !model->togglingPlay_)
+            emit model->playStateChanged();
     });
 
     // Quitting within the save delay of an edit must not lose it.
@@ -315,7 +315,12 @@ void EditorModel::studioLoaded(std::shared_ptr<const StudioSetup> studio, std::v
         setLook(LookStyle{BackgroundKind::recorded(), start.card, start.zoomSpeed, start.motionBlur});
     }
     updatePreview();
-    startUndoHistory();
+    // The history starts from the opened state: a project that opens before the saved edits
+    // are restored waits for them, or the restore would become a step of its own.
+    if (durationWaitOver_)
+        startUndoHistory();
+    else
+        studioWaitsForDuration_ = true;
 }
 
 // ---- Playhead -------------------------------------------------------------------------------
@@ -332,7 +337,10 @@ void EditorModel::observe(double playerSeconds)
 
 void EditorModel::seek(double seconds)
 {
-    double t = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0, std::max(duration_, 0.0));
+    // A view that divides by a zero width asks for no time at all.
+    if (!std::isfinite(seconds))
+        return;
+    double t = std::clamp(seconds, 0.0, std::max(duration_, 0.0));
     setCurrentTime(t);
     const EditPlan plan(trimStart_, trimEnd_, cuts_, speeds_);
     if (const std::optional<double> kept = plan.nextKeptSource(t))
@@ -350,22 +358,29 @@ void EditorModel::seek(double seconds)
     });
 }
 
+void EditorModel::togglePlay()
+{
+    // One announcement, not a second one from the rate observer. A rate that is not a number
+    // is no pause.
+    togglingPlay_ = true;
+    if (player_->rate() == 0)
+        player_->play();
+    else
+        player_->pause();
+    togglingPlay_ = false;
+    emit playStateChanged();
+}
+
 // ---- Trim and undo --------------------------------------------------------------------------
 
 void EditorModel::setTrim(std::optional<double> start, std::optional<double> end)
 {
+    if ((start && !std::isfinite(*start)) || (end && !std::isfinite(*end)))
+        return;
     if (start)
         setTrimStart(std::max(0.0, std::min(*start, trimEnd_ - 0.3)));
     if (end)
         setTrimEnd(std::min(duration_, std::max(*end, trimStart_ + 0.3)));
-}
-
-void EditorModel::startUndoHistory()
-{
-    history_ = UndoHistory<EditSnapshot>(historyLimit);
-    committed_ = snapshot();
-    setCanUndo(false);
-    setCanRedo(false);
 }
 
 EditorModel::EditSnapshot EditorModel::snapshot() const
@@ -397,17 +412,5 @@ void EditorModel::fillWallpaper(Wallpaper& wallpaper, const EditorServices& serv
         }
     });
 }
-
-// ---- Call points of later work --------------------------------------------------------------
-
-// The six selections exclude each other; the rule that clears the others and picks the
-// inspector page comes with the editing operations.
-void EditorModel::selectionRule() {}
-
-// Undo steps are committed 0.35 s after the last change, with undo and redo.
-void EditorModel::scheduleUndoCommit() {}
-
-// The zoom aim pad's still follows the selected zoom, with the pad stills.
-void EditorModel::refreshAimImage() {}
 
 } // namespace kestrine

@@ -40,6 +40,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -297,14 +298,14 @@ public:
     void setMicVolume(float v) { assign(micVolume_, v, &EditorModel::micVolumeChanged, &EditorModel::editsChanged); }
     void setSystemVolume(float v) { assign(systemVolume_, v, &EditorModel::systemVolumeChanged, &EditorModel::editsChanged); }
     void setHasSystemAudio(bool v) { assign(hasSystemAudio_, v, &EditorModel::hasSystemAudioChanged); }
-    void setSelectedCutID(std::optional<QUuid> v) { assign(selectedCutID_, v, &EditorModel::selectedCutIDChanged, &EditorModel::selectionRule); }
-    void setSelectedSpeedID(std::optional<QUuid> v) { assign(selectedSpeedID_, v, &EditorModel::selectedSpeedIDChanged, &EditorModel::selectionRule); }
+    void setSelectedCutID(std::optional<QUuid> v) { assign(selectedCutID_, v, &EditorModel::selectedCutIDChanged, &EditorModel::selectedCutHook); }
+    void setSelectedSpeedID(std::optional<QUuid> v) { assign(selectedSpeedID_, v, &EditorModel::selectedSpeedIDChanged, &EditorModel::selectedSpeedHook); }
     void setInspectorTab(InspectorTab v) { assign(inspectorTab_, v, &EditorModel::inspectorTabChanged); }
     void setBlurs(std::vector<BlurRegion> v) { assign(blurs_, std::move(v), &EditorModel::blursChanged, &EditorModel::editsChanged); }
     void setSplits(std::vector<double> v) { assign(splits_, std::move(v), &EditorModel::splitsChanged, &EditorModel::editsChanged); }
-    void setSelectedPart(std::optional<ClosedRange> v) { assign(selectedPart_, v, &EditorModel::selectedPartChanged, &EditorModel::selectionRule); }
+    void setSelectedPart(std::optional<ClosedRange> v) { assign(selectedPart_, v, &EditorModel::selectedPartChanged, &EditorModel::selectedPartHook); }
     void setHiddenCursor(std::vector<TimeRange> v) { assign(hiddenCursor_, std::move(v), &EditorModel::hiddenCursorChanged, &EditorModel::editsChanged); }
-    void setSelectedHiddenID(std::optional<QUuid> v) { assign(selectedHiddenID_, v, &EditorModel::selectedHiddenIDChanged, &EditorModel::selectionRule); }
+    void setSelectedHiddenID(std::optional<QUuid> v) { assign(selectedHiddenID_, v, &EditorModel::selectedHiddenIDChanged, &EditorModel::selectedHiddenHook); }
     void setCrop(std::optional<QRectF> v) { assign(crop_, v, &EditorModel::cropChanged, &EditorModel::editsChanged); }
     void setShowInspector(bool v) { assign(showInspector_, v, &EditorModel::showInspectorChanged); }
     void setTimelineScale(double v) { assign(timelineScale_, v, &EditorModel::timelineScaleChanged); }
@@ -316,7 +317,7 @@ public:
     void setCursor(std::optional<CursorStyle> v) { assign(cursor_, v, &EditorModel::cursorChanged, &EditorModel::editsChanged); }
     void setLook(std::optional<LookStyle> v) { assign(look_, std::move(v), &EditorModel::lookChanged, &EditorModel::editsChanged); }
     void setPresets(PresetLibrary v) { assign(presets_, std::move(v), &EditorModel::presetsChanged); }
-    void setSelectedBlurID(std::optional<QUuid> v) { assign(selectedBlurID_, v, &EditorModel::selectedBlurIDChanged, &EditorModel::selectionRule); }
+    void setSelectedBlurID(std::optional<QUuid> v) { assign(selectedBlurID_, v, &EditorModel::selectedBlurIDChanged, &EditorModel::selectedBlurHook); }
     void setScanState(ScanState v) { assign(scanState_, std::move(v), &EditorModel::scanStateChanged); }
     void setBlurImage(std::optional<platform::image::Bitmap> v) { assign(blurImage_, std::move(v), &EditorModel::blurImageChanged); }
     void setFormat(OutputFormat v) { assign(format_, v, &EditorModel::formatChanged, &EditorModel::updatePreview); }
@@ -333,7 +334,7 @@ public:
     void setCleanAudio(bool v) { assign(cleanAudio_, v, &EditorModel::cleanAudioChanged, &EditorModel::storeCleanAudio); }
     void setStudio(std::shared_ptr<const StudioSetup> v) { assign(studio_, std::move(v), &EditorModel::studioChanged); }
     void setZooms(std::vector<ZoomSegment> v) { assign(zooms_, std::move(v), &EditorModel::zoomListChanged, &EditorModel::zoomsHook); }
-    void setSelectedZoomID(std::optional<QUuid> v) { assign(selectedZoomID_, v, &EditorModel::selectedZoomIDChanged, &EditorModel::selectionRule); }
+    void setSelectedZoomID(std::optional<QUuid> v) { assign(selectedZoomID_, v, &EditorModel::selectedZoomIDChanged, &EditorModel::selectedZoomHook); }
     void setCurrentTime(double v) { assign(currentTime_, v, &EditorModel::currentTimeChanged); }
     void setAimImage(std::optional<platform::image::Bitmap> v) { assign(aimImage_, std::move(v), &EditorModel::aimImageChanged); }
     void setCropEditing(bool v) { assign(cropEditing_, v, &EditorModel::cropEditingChanged); }
@@ -469,14 +470,11 @@ private:
 
     // Hooks.
     void zoomsHook();
-    void selectionRule();
     void storeExportKind();
     void storeQuality();
     void storeGif();
     void storeCleanAudio();
     void storeSetting(std::function<void(EditorSettingsStore&)> write);
-    void scheduleUndoCommit();
-    void refreshAimImage();
 
     // Preview.
     struct TakenSettings {
@@ -575,7 +573,7 @@ private:
 
     // Opening.
     bool durationWaitOver_ = false;       // the duration is known, or the load sequence ended without it
-    bool studioWaitsForDuration_ = false; // a plain movie starts its undo history once that is so
+    bool studioWaitsForDuration_ = false; // the project load ended first: the undo history starts once the load sequence has
     bool thumbnailsAssigned_ = false;
     std::optional<std::vector<float>> pendingWaveform_; // made before the film strip
 
@@ -590,6 +588,141 @@ private:
     std::map<QString, QString> failedSaves_; // file → message of its last failed write
     std::uint64_t exportRun_ = 0;
 
+    // ==== Editing: selection, trim, items, splits, zooms, undo and redo, pad stills ==========
+    //
+    // Every operation acts on the model as it stands and returns at once. It only writes
+    // published values, so what follows an edit (preview, saving, the undo step) comes from
+    // their change hooks; one that writes a list twice runs its hook twice. An identifier no
+    // longer in its list, a missing selection, a playhead too close to an edge or a time, rate
+    // or level that is not a finite number leaves the model as it was; anything else is
+    // clamped, never refused. Items are found by identifier, the first in list order.
+public:
+    // The shortest lengths the operations leave, in seconds.
+    static constexpr double shortestCut = 0.2;     // also blurs and hidden-pointer ranges
+    static constexpr double shortestSpeed = 0.3;   // also zooms and the trim
+    static constexpr double undoDelay = 0.35;
+    static constexpr double blurStillSize = 900;   // also pictureStill
+    static constexpr double aimStillSize = 640;
+
+    // Plays when paused, else pauses (a rate that is not a number counts as playing); then
+    // announces playStateChanged.
+    void togglePlay();
+
+    // Any of the six selections is set.
+    bool hasSelection() const;
+    // The selected item of each kind; none without a selection or when it left its list.
+    std::optional<CutRange> selectedCut() const;
+    std::optional<SpeedRange> selectedSpeed() const;
+    std::optional<BlurRegion> selectedBlur() const;
+    std::optional<ZoomSegment> selectedZoom() const;
+    // The rate of the first speed range covering the selected part (1 ms of slack); 1 without
+    // a part or a range.
+    double selectedPartRate() const;
+    // The playhead, the trim ends, the splits, then both edges of every cut, speed range, zoom,
+    // blur and hidden-pointer range, each list in its order, leaving out the item `excluding`;
+    // not sorted, duplicates kept.
+    std::vector<double> snapPoints(const std::optional<QUuid>& excluding = std::nullopt) const;
+    // The zooms differ from those the recording's timeline derives (identifiers aside); false
+    // without a project.
+    bool zoomsEdited() const;
+
+    // The clip part at `seconds` between the splits; clears it without splits.
+    void selectPart(double seconds);
+    // trimStart 0, then trimEnd the duration.
+    void resetTrim();
+    // Select the item under the playhead, or add one there and select it: a cut of 2 s, a speed
+    // range of 3 s at rate 2, a hidden-pointer range of 3 s (only where the pointer is drawn).
+    // A new item starts at the playhead, no later than 0.5 s before the end.
+    void addCut();
+    void addSpeed();
+    void hideCursorHere();
+    // Always adds a blur of 5 s over the middle of the picture and selects it.
+    void addBlur();
+    // Move or resize one item, held to the movie and its shortest length.
+    void updateCut(const QUuid& id, double start, double end);
+    void updateHidden(const QUuid& id, double start, double end);
+    // Each given value is applied, one write each; a rate is stored as it comes.
+    void updateSpeed(const QUuid& id, std::optional<double> start, std::optional<double> end,
+                     std::optional<double> rate);
+    // Applies `change` to a copy of the region, holds it to the movie and its rectangle to the
+    // picture, and stores it unless the rectangle ends up outside or thinner than 0.01.
+    void updateBlur(const QUuid& id, const std::function<void(BlurRegion&)>& change);
+    // Plays the selected clip part at `rate` (1: at normal speed).
+    void setPartSpeed(double rate);
+    // Splits the selected speed range, zoom, blur or hidden-pointer range at the playhead, else
+    // the clip; nothing where the rules forbid it.
+    void split();
+    // Removes the selected item; a selected clip part becomes a cut and its bounding splits go.
+    void deleteSelected();
+
+    // Selects the zoom under the playhead, or adds one there (up to 3 s, never into the next
+    // zoom, level 2, aimed where the recorded pointer was) and selects it.
+    void addZoom();
+    // Selects the zoom and moves the playhead into it, where the zoom shows.
+    void select(const QUuid& zoom);
+    // Applies `change` to a copy of the zoom, holds it to the movie, 0.3 s and levels 1.1 to 4.
+    void updateZoom(const QUuid& id, const std::function<void(ZoomSegment&)>& change);
+    void deleteSelectedZoom();
+
+    // Records the state from before the last change as a step now, then steps back (forward)
+    // and writes that state back; every selection is cleared.
+    void undo();
+    void redo();
+
+    // The picture at `seconds` for the pads and the crop controls: a recording's screen alone,
+    // else the movie's own picture, at most 900 pixels on its longer side. `done` gets it, or
+    // none when it cannot be made, on the main thread.
+    void pictureStill(double seconds, std::function<void(std::optional<platform::image::Bitmap>)> done) const;
+
+signals:
+    // The player started or stopped, through togglePlay or by itself: views showing play or
+    // pause read its rate again.
+    void playStateChanged();
+
+private:
+    // The selection rule, one hook a selection.
+    void selectedCutHook();
+    void selectedSpeedHook();
+    void selectedPartHook();
+    void selectedHiddenHook();
+    void selectedBlurHook();
+    void selectedZoomHook();
+    void clearSelections(std::initializer_list<void (EditorModel::*)()> clearers);
+    void clearSelectedCut() { setSelectedCutID(std::nullopt); }
+    void clearSelectedSpeed() { setSelectedSpeedID(std::nullopt); }
+    void clearSelectedPart() { setSelectedPart(std::nullopt); }
+    void clearSelectedHidden() { setSelectedHiddenID(std::nullopt); }
+    void clearSelectedBlur() { setSelectedBlurID(std::nullopt); }
+    void clearSelectedZoom() { setSelectedZoomID(std::nullopt); }
+    // Where a new item starts.
+    double newItemStart() const;
+
+    // Undo.
+    void scheduleUndoCommit();
+    void commitUndo();
+    void step(bool back);
+    void apply(const EditSnapshot& state);
+    void publishHistory();
+    std::unique_ptr<EditorClock::Pending> undoCommit_;
+
+    // Pad stills: the item and time each was last asked for.
+    struct StillRequest {
+        QUuid id;
+        double seconds = 0;
+    };
+    struct StillItem {
+        QUuid id;
+        double start = 0;
+        double end = 0;
+    };
+    void refreshAimImage();
+    void refreshBlurImage();
+    void refreshStill(std::optional<StillItem> item, std::optional<StillRequest> EditorModel::*asked, double maxSize,
+                      void (EditorModel::*publish)(std::optional<platform::image::Bitmap>));
+    void loadStill(double seconds, double maxSize, std::function<void(std::optional<platform::image::Bitmap>)> done) const;
+    std::optional<StillRequest> aimFor_;
+    std::optional<StillRequest> blurImageFor_;
+
     // ==== Commands, captions, the sensitive-text scan, looks and presets, demonstration ====
 public:
     // One row of the command table. `run` holds the model weakly and does nothing once it is
@@ -603,9 +736,6 @@ public:
     };
     // Every command, in menu order, built anew from the model as it is now.
     std::vector<Command> commands();
-    // Plays when the player is paused, else pauses (a rate that is not a number counts as
-    // playing); then announces playbackChanged().
-    void togglePlay();
 
     // The captions held were made for a range that covers the trim, within 0.05 s at each end.
     bool captionsCoverTrim() const;
@@ -639,10 +769,6 @@ public:
     // no undo step is recorded, no task runs. The caller keeps trimStart <= trimEnd.
     void loadDemo(double duration, double trimStart, double trimEnd, OutputFormat format, double position);
 
-signals:
-    // The player started or stopped: views showing play or pause read its rate again.
-    void playbackChanged();
-
 private:
     void captionsEnded(const ClosedRange& range, std::optional<std::vector<Caption>> made, const QString& failure);
     void scanProgress(double fraction);
@@ -651,6 +777,7 @@ private:
     void writePresets();
 
     std::optional<QString> presetsSaveFailure_; // message of the last failed write, until one succeeds
+    bool togglingPlay_ = false;                  // togglePlay announces the change itself
 };
 
 } // namespace kestrine

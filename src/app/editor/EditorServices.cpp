@@ -7,6 +7,7 @@
 #include "core/render/VideoEditorExport.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/ImageGenerator.h"
 
 #include <QTimer>
 
@@ -118,6 +119,24 @@ EditorServices EditorServices::real()
     s.exportEdit = [](const QString& source, const QString& output, const EditSettings& settings,
                       const StudioPtr& studio, const VideoEditor::Progress& progress) {
         VideoEditor::exportEdit(source, output, settings, studio, progress);
+    };
+    s.still = [](const AssetPtr& movie, const StudioPtr& studio, double seconds,
+                 double maxSize) -> std::optional<platform::image::Bitmap> {
+        if (studio)
+            return studio->screenStill(seconds, maxSize);
+        try {
+            ImageGenerator generator(movie);
+            generator.setAppliesPreferredTrackTransform(true);
+            generator.setMaximumSize(QSizeF(maxSize, maxSize));
+            generator.setRequestedTimeToleranceBefore(MediaTime(300, 600));
+            generator.setRequestedTimeToleranceAfter(MediaTime(300, 600));
+            platform::image::Bitmap picture = generator.image(MediaTime::fromSeconds(seconds, 600));
+            if (picture.isNull())
+                return std::nullopt;
+            return picture;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
     };
     // The main display's desktop picture; none when it cannot be read, and a wallpaper
     // background then falls back as the drawing says.

@@ -2,13 +2,13 @@
 // What the editor model asks of the world, each behind a seam that is the real thing unless a
 // test puts a stand-in in its place: the preview player, every load, the preparation and
 // export of an edit and the export's name, the desktop picture, the export settings, the
-// presets file, speech recognition, the sensitive-text scan, file writes and the clock of
-// every delay.
+// presets file, speech recognition, the sensitive-text scan, file writes, the pads' stills and
+// the clock of every delay.
 //
-// The loads, the preparation, the export, recognition, the scan and the writes block: the
-// model calls them on a
-// worker thread, never on the main thread, so each must be safe to call from any thread. The
-// player, the settings, the presets and the clock are used on the main thread only.
+// The loads, the preparation, the export, recognition, the scan, the stills and the writes
+// block: the model calls them on a worker thread, never on the main thread, so each must be
+// safe to call from any thread. The player, the settings, the presets and the clock are used
+// on the main thread only.
 #include "core/audio/SensitiveScanner.h"
 #include "core/look/Presets.h"
 #include "core/project/AudioSources.h"
@@ -120,6 +120,12 @@ struct EditorServices {
     std::function<void(const QString& source, const QString& output, const EditSettings& settings,
                        const StudioPtr& studio, const VideoEditor::Progress& progress)>
         exportEdit;
+    // A still for the editor's pads: the screen picture alone of a recording with a project,
+    // else the movie's own picture upright, within half a second of `seconds`, at most
+    // `maxSize` pixels on its longer side. None when no picture can be made.
+    std::function<std::optional<platform::image::Bitmap>(const AssetPtr& movie, const StudioPtr& studio,
+                                                         double seconds, double maxSize)>
+        still;
     // The desktop picture of the main display, at most 2560 pixels on its longer side.
     std::function<std::optional<platform::image::Bitmap>()> wallpaper;
     // Replaces a file's bytes in one step, or throws FileOps::FileError leaving the old file.

@@ -255,16 +255,21 @@ TEST(EditorStudioOpening, TheLookForNewRecordingsInBothOrders)
         EXPECT_TRUE(sameZooms(model->zooms(), timeline.zooms ? *timeline.zooms : timeline.derivedZooms()));
         EXPECT_EQ(model->trimStart(), c.saved ? 0.5 : 0);
         EXPECT_TRUE(model->drawsCursor());
-        // The undo history starts when the project opens: after the restore, from the restored
-        // state; before it, from the state before the restore.
+        // The undo history starts once both loads have ended, from the opened state, in
+        // either order: there is nothing to undo.
         ASSERT_TRUE(model->committed());
-        EXPECT_EQ(model->committed()->trimEnd, c.studioFirst ? 0 : model->trimEnd());
+        EXPECT_EQ(model->committed(), model->snapshot());
         // Opening saves nothing, though a look for new recordings is an edit of its own.
         rig.clock->advance(1);
         settle(50);
         const bool lookApplied = c.look == startLook;
         EXPECT_EQ(rig.writesTo(EditDecisions::url(take)), lookApplied ? 1 : 0);
         EXPECT_EQ(rig.writesTo(RecordingProject::timelineURL(take)), 0);
+        EXPECT_FALSE(model->canUndo());
+        const EditorModel::EditSnapshot opened = model->snapshot();
+        model->undo();
+        EXPECT_EQ(model->snapshot(), opened);
+        EXPECT_EQ(model->trimStart(), c.saved ? 0.5 : 0);
     }
 }
 

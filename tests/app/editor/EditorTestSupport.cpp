@@ -8,12 +8,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace kestrine::test {
 
@@ -275,6 +277,38 @@ int EditorRig::writesTo(const QString& path) const
 {
     const auto paths = writtenPaths();
     return int(std::count(paths.begin(), paths.end(), path));
+}
+
+EditorServices servicesOfLength(EditorRig& rig, double seconds)
+{
+    // One short movie for every model of the test program; its own length is never read.
+    static QTemporaryDir* const dir = new QTemporaryDir;
+    static const QString movie = [] {
+        const QString path = dir->filePath("short.mov");
+        writeMovieWithSound(path, 1, 10);
+        return path;
+    }();
+    EditorServices s = rig.services(true);
+    s.openMovie = [](const QString&) -> EditorServices::AssetPtr { return platform::media::Asset::make(movie); };
+    s.loadDuration = [seconds](const EditorServices::AssetPtr&) { return seconds; };
+    s.prepare = [](const QString&, const EditSettings&, const EditorServices::StudioPtr&,
+                   const EditorServices::AssetPtr&) -> VideoEditor::Prepared {
+        throw std::runtime_error("no preview here");
+    };
+    s.still = [](const EditorServices::AssetPtr&, const EditorServices::StudioPtr&, double, double) {
+        return std::optional<platform::image::Bitmap>();
+    };
+    return s;
+}
+
+std::shared_ptr<EditorModel> openOpened(EditorRig& rig, const EditorServices& services)
+{
+    static QTemporaryDir* const dir = new QTemporaryDir;
+    static int opened = 0;
+    // A movie path of its own each time, so no model reads what another saved.
+    auto model = EditorModel::open(dir->filePath(QStringLiteral("movie %1.mov").arg(++opened)), services);
+    EXPECT_TRUE(waitUntilOpened(*model, *rig.clock));
+    return model;
 }
 
 bool waitUntilOpened(EditorModel& model, const ManualClock& clock)

@@ -194,6 +194,13 @@ struct EditorRig {
     int writesTo(const QString& path) const;
 };
 
+// Services that open a model as if its movie were `seconds` long (a short pattern movie lies
+// underneath), with a scripted player, previews that are never prepared and pads that get no
+// still. Change a seam before opening with them.
+EditorServices servicesOfLength(EditorRig& rig, double seconds);
+// A model opened with `services` (see servicesOfLength), once the opening is over.
+std::shared_ptr<EditorModel> openOpened(EditorRig& rig, const EditorServices& services);
+
 // Opened: the duration is known and the first preview asked for (the sound tracks were looked
 // at), or the duration could not be loaded; and the undo history started.
 bool waitUntilOpened(EditorModel& model, const ManualClock& clock);
