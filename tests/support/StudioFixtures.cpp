@@ -72,7 +72,7 @@ RecordingTimeline studioTimeline(const StudioTake& take)
         t.bubbleH.push_back(bubble ? 0.3 : 0);
     }
     t.zooms = std::vector<ZoomSegment>{};
-    t.cursorDrawn = true;
+    t.cursorDrawn = take.cursorDrawn;
     t.cursorShapes = std::vector<CursorShape>{{0, QSizeF(16, 24), QPointF(1, 1)}};
     t.cursorShapeIDs = std::vector<int>(std::size_t(take.frames), 0);
     t.pixelsPerPoint = 2;

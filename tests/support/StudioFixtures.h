@@ -47,6 +47,7 @@ struct StudioTake {
     bool cameraTrack = true; // false: a source movie with the screen alone
     bool backdrop = true;
     bool pointerPictures = true;
+    bool cursorDrawn = true; // false: the pointer was recorded in the picture (the timeline says so)
     // The screen's picture of each frame; the frame-numbered test pattern when empty.
     std::function<std::shared_ptr<const image::PixelBuffer>(int frame)> screenPicture;
 };

@@ -34,8 +34,8 @@ void EditorModel::generateCaptions()
         return;
     setCaptionState(CaptionState::working());
     const ClosedRange trim{trimStart_, trimEnd_};
-    const MediaTimeRange range
-        = MediaTimeRange::fromStartEnd(MediaTime::fromSeconds(trim.lower, 600), MediaTime::fromSeconds(trim.upper, 600));
+    const MediaTimeRange range = MediaTimeRange::fromStartEnd(MediaTime::fromSeconds(trim.lower, 600),
+                                                              MediaTime::fromSeconds(trim.upper, 600));
 
     // The task's handle is not kept: nothing cancels it, and it holds the model until it has
     // reported, on the main thread, where the model is let go.

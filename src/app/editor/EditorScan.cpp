@@ -36,13 +36,14 @@ void EditorModel::findSensitiveText()
             if (studio)
                 if (auto screen = studio->screenOnly())
                     scanned = std::move(screen);
-            found = services->scanSensitiveText(scanned, start, end, scanInterval, scanMaxWidth, [weak](double fraction) {
-                // Any thread: only a hop to the main thread, which finds the model (or not) there.
+            // Any thread: only a hop to the main thread, which finds the model (or not) there.
+            const SensitiveScanner::Progress progress = [weak](double fraction) {
                 EditorWork::toMain([weak, fraction] {
                     if (const auto model = weak.lock())
                         model->scanProgress(fraction);
                 });
-            });
+            };
+            found = services->scanSensitiveText(scanned, start, end, scanInterval, scanMaxWidth, progress);
         } catch (const std::exception& e) {
             failure = EditorWork::describe(e);
         } catch (...) {

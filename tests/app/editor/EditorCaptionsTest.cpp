@@ -302,8 +302,8 @@ TEST(CaptionsRecogniserTest, SpeechOfTheTrimBecomesCuesInThePreview)
     std::vector<Caption> prepared;
     EditorServices s = rig.services();
     const auto prepare = s.prepare;
-    s.prepare = [&, prepare](const QString& source, const EditSettings& settings, const EditorServices::StudioPtr& studio,
-                             const EditorServices::AssetPtr& m) {
+    s.prepare = [&, prepare](const QString& source, const EditSettings& settings,
+                             const EditorServices::StudioPtr& studio, const EditorServices::AssetPtr& m) {
         {
             std::lock_guard lock(mutex);
             prepared = settings.captions;

@@ -34,7 +34,7 @@ void runOutEveryDelay(EditorRig& rig)
     }
 }
 
-void expectTheDemo(const EditorModel& model)
+void expectTheDemo(EditorModel& model)
 {
     EXPECT_EQ(model.duration(), 462);
     EXPECT_EQ(model.trimStart(), 12);
@@ -89,10 +89,19 @@ void expectTheDemo(const EditorModel& model)
     }
 
     EXPECT_EQ(model.selectedSpeedID(), model.speeds()[0].id);
+    EXPECT_TRUE(model.hasSelection());
     EXPECT_EQ(model.inspectorTab(), InspectorTab::edit);
     EXPECT_EQ(model.currentTime(), 280);
     EXPECT_FALSE(model.restoringEdits());
     EXPECT_FALSE(model.loadingZooms());
+
+    // The selected speed block can be deleted; the export shown as running cannot start again.
+    for (const auto& row : model.commands()) {
+        if (row.id == "delete")
+            EXPECT_TRUE(row.enabled);
+        if (row.id == "export")
+            EXPECT_FALSE(row.enabled);
+    }
 }
 
 } // namespace
@@ -105,6 +114,8 @@ TEST(EditorDemoTest, FillsTheFixedEditAndSavesNothing)
     const QString movie = dir.filePath("Demo.mov");
     EditorRig rig;
     auto model = rig.open(movie, true);
+    // The page the selection rule must bring back.
+    model->setInspectorTab(InspectorTab::look);
     loadTheRenderersDemo(*model);
     expectTheDemo(*model);
 

@@ -5,7 +5,6 @@
 #include "app/editor/EditorModel.h"
 
 #include "core/look/Presets.h"
-#include "core/project/RecordingProject.h"
 #include "support/StudioFixtures.h"
 #include "support/TestFiles.h"
 
@@ -57,15 +56,10 @@ protected:
         dir_ = new QTemporaryDir;
         writeMovieWithSound(dir_->filePath("Plain.mov"), 2, 10);
         makeStudioTake(dir_->filePath("Drawn.mov"));
-        // A take whose pointer was recorded in the picture: no pointer pictures, and a timeline
-        // that says so (it keeps its pointer style).
-        const QString burnt = dir_->filePath("Burnt.mov");
-        StudioTake take;
-        take.pointerPictures = false;
-        makeStudioTake(burnt, take);
-        RecordingTimeline timeline = RecordingProject::loadTimeline(burnt);
-        timeline.cursorDrawn = false;
-        RecordingProject::save(timeline, burnt);
+        StudioTake burnt;
+        burnt.pointerPictures = false;
+        burnt.cursorDrawn = false;
+        makeStudioTake(dir_->filePath("Burnt.mov"), burnt);
     }
     static void TearDownTestSuite()
     {
