@@ -10,6 +10,12 @@
 //   file again as it did before;
 // - saving the edits of 200 and 2,000 items: the main thread's share (taking the values; target
 //   under 1 ms), the encoding and the atomic write, apart.
+// - the editing operations with 200 edits and with 1,000 items of every kind: snapPoints,
+//   updateCut, updateZoom, updateBlur and split per call, the undo commit's comparison, one
+//   undo with its apply (target under 1 ms each), and the rebuild after an edit with 1,000 of
+//   each (target under 16 ms with the operation);
+// - the pads' stills of a 1080p movie and of a 1080p recording, from the selection to the
+//   published picture (aim: well under a quarter of a second).
 //
 // The machine is shared with other builds: each result carries the load average when it ran.
 #include "BenchTake.h"
@@ -25,12 +31,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -41,21 +49,28 @@ namespace image = kestrine::platform::image;
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 180;
-constexpr int kCameraWidth = 160;
-constexpr int kCameraHeight = 90;
+// A recorded take with its project, written once into the build folder.
+struct Take {
+    QString folder;
+    QString name;
+    int width, height, cameraWidth, cameraHeight;
+    int seconds;
+    int bitRate;
+};
 constexpr int kFps = 30;
-constexpr int kSeconds = 3600;
-constexpr int kFrames = kFps * kSeconds;
 constexpr int kDistinct = 30;
 
-QString takeFolder()
+// The hour, small.
+const Take hour{QStringLiteral("editor-hour"), QStringLiteral("Hour take"), 320, 180, 160, 90, 3600, 60'000};
+// Ten seconds at 1080p, for the pads' stills.
+const Take fullHD{QStringLiteral("editor-1080p"), QStringLiteral("Full HD take"), 1920, 1080, 640, 360, 10, 4'000'000};
+
+QString takeFolder(const Take& take)
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/bench-data/editor-hour");
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/bench-data/") + take.folder;
 }
-QString moviePath() { return takeFolder() + QStringLiteral("/Hour take.mov"); }
-QString completeMark() { return takeFolder() + QStringLiteral("/complete"); }
+QString moviePath(const Take& take = hour) { return takeFolder(take) + QStringLiteral("/") + take.name + QStringLiteral(".mov"); }
+QString completeMark(const Take& take) { return takeFolder(take) + QStringLiteral("/complete"); }
 
 std::string loadLabel()
 {
@@ -92,40 +107,42 @@ media::AudioBuffer voice(std::int64_t first, int count)
     return b;
 }
 
-RecordingTimeline timeline()
+RecordingTimeline timeline(const Take& take)
 {
-    RecordingTimeline t(QSizeF(kWidth, kHeight), QSizeF(kWidth, kHeight), QSizeF(kCameraWidth, kCameraHeight), 2.0);
-    t.duration = kSeconds;
+    RecordingTimeline t(QSizeF(take.width, take.height), QSizeF(take.width, take.height),
+                        QSizeF(take.cameraWidth, take.cameraHeight), 2.0);
+    t.duration = take.seconds;
     t.scenes = {{0, true}};
     t.backgrounds = {{0, true}};
-    for (int s = 10; s < kSeconds; s += 20)
+    for (int s = 10; s < take.seconds; s += 20)
         t.clicks.push_back({double(s), 0.5 + 0.3 * std::sin(s), 0.5 + 0.3 * std::cos(s)});
-    bench::addSamples(t, kFrames, kFps, [](double time) {
+    bench::addSamples(t, take.seconds * kFps, kFps, [](double time) {
         return QPointF(0.5 + 0.3 * std::sin(time * 0.9), 0.5 + 0.25 * std::sin(time * 1.3));
     });
     return t;
 }
 
 // The take, written once: later runs find it complete in the build folder.
-bool makeTake()
+bool makeTake(const Take& take = hour)
 {
-    if (QFile::exists(completeMark()))
+    const int frames = kFps * take.seconds;
+    if (QFile::exists(completeMark(take)))
         return true;
-    QDir(takeFolder()).removeRecursively();
-    const QString movie = moviePath();
+    QDir(takeFolder(take)).removeRecursively();
+    const QString movie = moviePath(take);
     QDir().mkpath(RecordingProject::cursorFolder(movie));
-    std::fprintf(stderr, "writing a one-hour take in %s (once)...\n", qPrintable(takeFolder()));
+    std::fprintf(stderr, "writing a take in %s (once)...\n", qPrintable(takeFolder(take)));
 
     media::VideoSettings screen;
-    screen.width = kWidth;
-    screen.height = kHeight;
-    screen.averageBitRate = 60'000;
+    screen.width = take.width;
+    screen.height = take.height;
+    screen.averageBitRate = take.bitRate;
     screen.expectedFrameRate = kFps;
     screen.maxKeyFrameInterval = 60;
     screen.preset = media::EncoderPreset::ultrafast;
     media::VideoSettings camera = screen;
-    camera.width = kCameraWidth;
-    camera.height = kCameraHeight;
+    camera.width = take.cameraWidth;
+    camera.height = take.cameraHeight;
 
     media::AssetWriter source(RecordingProject::sourceURL(movie), media::FileType::quickTimeMovie);
     media::AssetWriterInput& screenIn = source.addVideoInput(screen);
@@ -140,11 +157,11 @@ bool makeTake()
     recorded.startSession(media::MediaTime::zero());
     std::vector<std::shared_ptr<image::PixelBuffer>> screens, cameras;
     for (int n = 0; n < kDistinct; ++n) {
-        screens.push_back(picture(kWidth, kHeight, n));
-        cameras.push_back(picture(kCameraWidth, kCameraHeight, n * 7));
+        screens.push_back(picture(take.width, take.height, n));
+        cameras.push_back(picture(take.cameraWidth, take.cameraHeight, n * 7));
     }
     const int chunk = 48000 / kFps;
-    for (int f = 0; f < kFrames; ++f) {
+    for (int f = 0; f < frames; ++f) {
         const media::MediaTime at(f, kFps);
         if (!micIn.waitUntilReady() || !micIn.append(voice(std::int64_t(f) * chunk, chunk)))
             return false;
@@ -155,25 +172,25 @@ bool makeTake()
         if (!mainIn.waitUntilReady() || !mainIn.append(screens[std::size_t(f % kDistinct)], at))
             return false;
     }
-    source.endSession(media::MediaTime(kFrames, kFps));
-    recorded.endSession(media::MediaTime(kFrames, kFps));
+    source.endSession(media::MediaTime(frames, kFps));
+    recorded.endSession(media::MediaTime(frames, kFps));
     if (!source.finishWriting() || !recorded.finishWriting())
         return false;
 
-    const auto backdrop = picture(kWidth, kHeight, 99);
-    std::vector<std::uint8_t> rgba(std::size_t(kWidth) * kHeight * 4);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    const auto backdrop = picture(take.width, take.height, 99);
+    std::vector<std::uint8_t> rgba(std::size_t(take.width) * take.height * 4);
+    for (int y = 0; y < take.height; ++y)
+        for (int x = 0; x < take.width; ++x) {
             const std::uint8_t* bgra = backdrop->data() + backdrop->bytesPerRow() * std::size_t(y) + x * 4;
-            std::uint8_t* out = rgba.data() + (std::size_t(y) * kWidth + x) * 4;
+            std::uint8_t* out = rgba.data() + (std::size_t(y) * take.width + x) * 4;
             out[0] = bgra[2];
             out[1] = bgra[1];
             out[2] = bgra[0];
             out[3] = 255;
         }
-    if (!bench::writeProject(movie, timeline(), image::Bitmap(kWidth, kHeight, std::move(rgba))))
+    if (!bench::writeProject(movie, timeline(take), image::Bitmap(take.width, take.height, std::move(rgba))))
         return false;
-    QFile mark(completeMark());
+    QFile mark(completeMark(take));
     return mark.open(QIODevice::WriteOnly);
 }
 
@@ -405,6 +422,167 @@ void BM_SaveEdits(benchmark::State& state)
     state.SetLabel(loadLabel() + ", main thread's share timed, target under 1 ms");
 }
 BENCHMARK(BM_SaveEdits)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+
+// ---- Editing operations on the main thread ----------------------------------------------------
+
+// `each` items of every kind spread over the hour, or the 200 edits above for 0.
+void fillEdits(EditorModel& model, int each)
+{
+    if (each == 0) {
+        twoHundredEdits(model);
+        model.setSplits({});
+        model.setHiddenCursor({});
+        return;
+    }
+    const double step = 3590.0 / each;
+    std::vector<CutRange> cuts;
+    std::vector<SpeedRange> speeds;
+    std::vector<BlurRegion> blurs;
+    std::vector<ZoomSegment> zooms;
+    std::vector<TimeRange> hidden;
+    std::vector<double> splits;
+    for (int i = 0; i < each; ++i) {
+        const double t = 5 + i * step;
+        cuts.push_back({QUuid::createUuid(), t, t + step * 0.1});
+        speeds.push_back({QUuid::createUuid(), t + step * 0.2, t + step * 0.5, 2});
+        blurs.push_back({QUuid::createUuid(), t, t + step * 0.6, QRectF(0.1, 0.1, 0.3, 0.1), BlurRegion::Style::blur,
+                         std::nullopt});
+        zooms.push_back({QUuid::createUuid(), t + step * 0.5, t + step * 0.9, 2, QPointF(0.4, 0.5)});
+        hidden.push_back({QUuid::createUuid(), t + step * 0.6, t + step * 0.7});
+        splits.push_back(t + step * 0.95);
+    }
+    model.setCuts(cuts);
+    model.setSpeeds(speeds);
+    model.setBlurs(blurs);
+    model.setZooms(zooms);
+    model.setHiddenCursor(hidden);
+    model.setSplits(splits);
+}
+
+enum EditingCall { snapPointsCall, updateCutCall, updateZoomCall, updateBlurCall, splitCall, commitCompareCall, undoCall };
+const char* const callNames[] = {"snapPoints", "updateCut", "updateZoom", "updateBlur", "split", "commit comparison",
+                                 "undo with its apply"};
+
+// One call of an operation on the main thread, hooks included (the rebuild, save and undo step
+// they schedule come later and are not timed here).
+void BM_EditingCall(benchmark::State& state)
+{
+    auto& model = editedModel();
+    if (!model) {
+        state.SkipWithError("the take did not open");
+        return;
+    }
+    const auto call = EditingCall(state.range(0));
+    const int each = int(state.range(1));
+    fillEdits(*model, each);
+    model->setSelectedPart(std::nullopt);
+    const std::size_t middle = model->cuts().size() / 2;
+    const QUuid cut = model->cuts()[middle].id;
+    const QUuid zoom = model->zooms()[model->zooms().size() / 2].id;
+    const QUuid blur = model->blurs()[model->blurs().size() / 2].id;
+    const SpeedRange speed = model->speeds()[model->speeds().size() / 2];
+    const std::vector<SpeedRange> speeds = model->speeds();
+    const EditorModel::EditSnapshot snapshot = model->snapshot();
+    if (call == undoCall) {
+        model->setMicVolume(0.5f); // a step to undo and redo
+        model->undo();
+        model->redo();
+    }
+    double total = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const bool odd = ++n % 2;
+        if (call == splitCall) {
+            model->setSpeeds(speeds);
+            model->setSelectedSpeedID(speed.id);
+            model->seek((speed.start + speed.end) / 2);
+        }
+        const auto began = std::chrono::steady_clock::now();
+        switch (call) {
+        case snapPointsCall: benchmark::DoNotOptimize(model->snapPoints(cut)); break;
+        case updateCutCall: model->updateCut(cut, model->cuts()[middle].start + (odd ? 0.1 : -0.1), model->cuts()[middle].end); break;
+        case updateZoomCall: model->updateZoom(zoom, [odd](ZoomSegment& z) { z.start += odd ? 0.1 : -0.1; }); break;
+        case updateBlurCall: model->updateBlur(blur, [odd](BlurRegion& b) { b.rect.translate(odd ? 0.01 : -0.01, 0); }); break;
+        case splitCall: model->split(); break;
+        case commitCompareCall: benchmark::DoNotOptimize(model->snapshot() == snapshot); break;
+        case undoCall: odd ? model->undo() : model->redo(); break;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        if (n % 32 == 0)
+            QCoreApplication::processEvents(); // the timers the hooks replaced go
+    }
+    state.counters["ms"] = 1000 * total / n;
+    state.SetLabel(loadLabel() + ", " + callNames[call] + (each ? ", 1,000 of each kind" : ", 200 edits")
+                   + ", target under 1 ms");
+}
+BENCHMARK(BM_EditingCall)
+    ->ArgsProduct({{snapPointsCall, updateCutCall, updateZoomCall, updateBlurCall, splitCall, commitCompareCall, undoCall},
+                   {0, 1000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
+
+// The rebuild after an edit with 1,000 items of every kind (the 200 edits: BM_EditPrepareAndReplace).
+void BM_EditPrepareAndReplaceThousands(benchmark::State& state)
+{
+    auto& model = editedModel();
+    if (model)
+        fillEdits(*model, 1000);
+    prepareAndReplace(state, true);
+}
+BENCHMARK(BM_EditPrepareAndReplaceThousands)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// ---- Pad stills -------------------------------------------------------------------------------
+
+// From selecting a zoom (a blur) to its still published on the pad, alternating between two items
+// far apart so each selection loads: a 1080p movie, and a 1080p recording with its project.
+void BM_PadStill(benchmark::State& state)
+{
+    const bool studio = state.range(0) != 0;
+    const bool aim = state.range(1) != 0;
+    if (!makeTake(fullHD)) {
+        state.SkipWithError("the take could not be written");
+        return;
+    }
+    // The recorded movie alone, away from its project, is a plain 1080p movie.
+    const QString plain = takeFolder(fullHD) + QStringLiteral("/plain/Full HD movie.mov");
+    if (!QFile::exists(plain)) {
+        QDir().mkpath(QFileInfo(plain).path());
+        QFile::copy(moviePath(fullHD), plain);
+    }
+    auto model = EditorModel::open(studio ? moviePath(fullHD) : plain);
+    if (!waitFor([&] { return model->duration() > 0 && (!studio || model->studio()); })) {
+        state.SkipWithError("the movie did not open");
+        return;
+    }
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    model->setZooms({{a, 1, 4, 2, std::nullopt}, {b, 6, 9, 2, std::nullopt}});
+    model->setBlurs({{a, 1, 4, QRectF(0.1, 0.1, 0.3, 0.1), BlurRegion::Style::blur, std::nullopt},
+                     {b, 6, 9, QRectF(0.1, 0.1, 0.3, 0.1), BlurRegion::Style::blur, std::nullopt}});
+    bool published = false;
+    QObject::connect(model.get(), aim ? &EditorModel::aimImageChanged : &EditorModel::blurImageChanged, model.get(),
+                     [&] { published = (aim ? model->aimImage() : model->blurImage()).has_value(); });
+    int n = 0;
+    QSize size;
+    for (auto _ : state) {
+        const QUuid item = ++n % 2 ? a : b;
+        published = false;
+        const auto began = std::chrono::steady_clock::now();
+        aim ? model->setSelectedZoomID(item) : model->setSelectedBlurID(item);
+        if (!waitFor([&] { return published; }, 10)) {
+            state.SkipWithError("no still came");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        const auto& still = aim ? model->aimImage() : model->blurImage();
+        size = QSize(still->width(), still->height());
+    }
+    state.SetLabel(loadLabel() + (studio ? ", 1080p recording" : ", 1080p movie") + (aim ? ", aim pad " : ", blur pad ")
+                   + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ", aim: well under 250 ms");
+}
+BENCHMARK(BM_PadStill)->ArgsProduct({{0, 1}, {1, 0}})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -687,7 +687,7 @@ private:
     void selectedHiddenHook();
     void selectedBlurHook();
     void selectedZoomHook();
-    void clearSelections(std::initializer_list<void (EditorModel::*)()> clearers);
+    void exclusiveSelection(bool set, std::initializer_list<void (EditorModel::*)()> clearOthers, InspectorTab tab);
     void clearSelectedCut() { setSelectedCutID(std::nullopt); }
     void clearSelectedSpeed() { setSelectedSpeedID(std::nullopt); }
     void clearSelectedPart() { setSelectedPart(std::nullopt); }
@@ -704,6 +704,20 @@ private:
     void apply(const EditSnapshot& state);
     void publishHistory();
     std::unique_ptr<EditorClock::Pending> undoCommit_;
+
+    // While a batch is open the hooks run as always, but what they ask of the preview and the
+    // saves is gathered and asked for once when it ends, with the values as they are then: an
+    // undo writes sixteen values and would otherwise copy the whole edit for each of them.
+    struct Batched {
+        bool preview = false;
+        bool edits = false;
+        bool zooms = false;
+    };
+    std::optional<Batched> batch_;
+    void endBatch();
+    void scheduleRebuild();
+    void scheduleEditsSave();
+    void scheduleZoomsSave();
 
     // Pad stills: the item and time each was last asked for.
     struct StillRequest {

@@ -88,67 +88,66 @@ std::vector<Item> without(const std::vector<Item>& list, const QUuid& id)
 
 // ---- The selection rule ---------------------------------------------------------------------
 
-void EditorModel::clearSelections(std::initializer_list<void (EditorModel::*)()> clearers)
+// A selection set to a value clears the other five, in the order given, then shows its page;
+// none clears nothing.
+void EditorModel::exclusiveSelection(bool set, std::initializer_list<void (EditorModel::*)()> clearOthers,
+                                     InspectorTab tab)
 {
-    for (const auto clear : clearers)
+    if (!set)
+        return;
+    for (const auto clear : clearOthers)
         (this->*clear)();
+    setInspectorTab(tab);
 }
 
 void EditorModel::selectedCutHook()
 {
-    if (!selectedCutID_)
-        return;
-    clearSelections({&EditorModel::clearSelectedSpeed, &EditorModel::clearSelectedZoom, &EditorModel::clearSelectedBlur,
-                     &EditorModel::clearSelectedPart, &EditorModel::clearSelectedHidden});
-    setInspectorTab(InspectorTab::edit);
+    exclusiveSelection(selectedCutID_.has_value(),
+                       {&EditorModel::clearSelectedSpeed, &EditorModel::clearSelectedZoom, &EditorModel::clearSelectedBlur,
+                        &EditorModel::clearSelectedPart, &EditorModel::clearSelectedHidden},
+                       InspectorTab::edit);
 }
 
 void EditorModel::selectedSpeedHook()
 {
-    if (!selectedSpeedID_)
-        return;
-    clearSelections({&EditorModel::clearSelectedCut, &EditorModel::clearSelectedZoom, &EditorModel::clearSelectedBlur,
-                     &EditorModel::clearSelectedPart, &EditorModel::clearSelectedHidden});
-    setInspectorTab(InspectorTab::edit);
+    exclusiveSelection(selectedSpeedID_.has_value(),
+                       {&EditorModel::clearSelectedCut, &EditorModel::clearSelectedZoom, &EditorModel::clearSelectedBlur,
+                        &EditorModel::clearSelectedPart, &EditorModel::clearSelectedHidden},
+                       InspectorTab::edit);
 }
 
 void EditorModel::selectedPartHook()
 {
-    if (!selectedPart_)
-        return;
-    clearSelections({&EditorModel::clearSelectedCut, &EditorModel::clearSelectedSpeed, &EditorModel::clearSelectedZoom,
-                     &EditorModel::clearSelectedBlur, &EditorModel::clearSelectedHidden});
-    setInspectorTab(InspectorTab::edit);
+    exclusiveSelection(selectedPart_.has_value(),
+                       {&EditorModel::clearSelectedCut, &EditorModel::clearSelectedSpeed, &EditorModel::clearSelectedZoom,
+                        &EditorModel::clearSelectedBlur, &EditorModel::clearSelectedHidden},
+                       InspectorTab::edit);
 }
 
 void EditorModel::selectedHiddenHook()
 {
-    if (!selectedHiddenID_)
-        return;
-    clearSelections({&EditorModel::clearSelectedCut, &EditorModel::clearSelectedSpeed, &EditorModel::clearSelectedZoom,
-                     &EditorModel::clearSelectedBlur, &EditorModel::clearSelectedPart});
-    setInspectorTab(InspectorTab::edit);
+    exclusiveSelection(selectedHiddenID_.has_value(),
+                       {&EditorModel::clearSelectedCut, &EditorModel::clearSelectedSpeed, &EditorModel::clearSelectedZoom,
+                        &EditorModel::clearSelectedBlur, &EditorModel::clearSelectedPart},
+                       InspectorTab::edit);
 }
 
+// Every write of the blur or zoom selection, none included, refreshes that pad's still.
 void EditorModel::selectedBlurHook()
 {
-    if (selectedBlurID_) {
-        clearSelections({&EditorModel::clearSelectedCut, &EditorModel::clearSelectedSpeed,
-                         &EditorModel::clearSelectedZoom, &EditorModel::clearSelectedPart,
-                         &EditorModel::clearSelectedHidden});
-        setInspectorTab(InspectorTab::blur);
-    }
+    exclusiveSelection(selectedBlurID_.has_value(),
+                       {&EditorModel::clearSelectedCut, &EditorModel::clearSelectedSpeed, &EditorModel::clearSelectedZoom,
+                        &EditorModel::clearSelectedPart, &EditorModel::clearSelectedHidden},
+                       InspectorTab::blur);
     refreshBlurImage();
 }
 
 void EditorModel::selectedZoomHook()
 {
-    if (selectedZoomID_) {
-        clearSelections({&EditorModel::clearSelectedCut, &EditorModel::clearSelectedSpeed,
-                         &EditorModel::clearSelectedBlur, &EditorModel::clearSelectedPart,
-                         &EditorModel::clearSelectedHidden});
-        setInspectorTab(InspectorTab::zoom);
-    }
+    exclusiveSelection(selectedZoomID_.has_value(),
+                       {&EditorModel::clearSelectedCut, &EditorModel::clearSelectedSpeed, &EditorModel::clearSelectedBlur,
+                        &EditorModel::clearSelectedPart, &EditorModel::clearSelectedHidden},
+                       InspectorTab::zoom);
     refreshAimImage();
 }
 

@@ -55,6 +55,15 @@ void EditorModel::updatePreview()
 {
     scheduleUndoCommit();
     setExportState(ExportState::idle());
+    if (batch_) {
+        batch_->preview = true;
+        return;
+    }
+    scheduleRebuild();
+}
+
+void EditorModel::scheduleRebuild()
+{
     compositionTask_.reset();
     const std::uint64_t request = ++previewRequest_;
     if (!(duration_ > 0))
@@ -115,6 +124,15 @@ void EditorModel::editsChanged()
     if (!(duration_ > 0))
         return;
     updatePreview();
+    if (batch_) {
+        batch_->edits = true;
+        return;
+    }
+    scheduleEditsSave();
+}
+
+void EditorModel::scheduleEditsSave()
+{
     saveEdits_.reset();
     editsToWrite_ = EditDecisions(*this);
     saveEdits_ = services_->clock->after(saveDelay, [this] { writeEdits(); });
@@ -134,9 +152,30 @@ void EditorModel::zoomsChanged()
         return;
     }
     updatePreview();
+    if (batch_) {
+        batch_->zooms = true;
+        return;
+    }
+    scheduleZoomsSave();
+}
+
+void EditorModel::scheduleZoomsSave()
+{
     saveZooms_.reset();
     zoomsToWrite_ = zooms_;
     saveZooms_ = services_->clock->after(saveDelay, [this] { writeTimeline(); });
+}
+
+void EditorModel::endBatch()
+{
+    const Batched asked = *batch_;
+    batch_.reset();
+    if (asked.edits)
+        scheduleEditsSave();
+    if (asked.zooms)
+        scheduleZoomsSave();
+    if (asked.preview)
+        scheduleRebuild();
 }
 
 // ---- Saving ---------------------------------------------------------------------------------

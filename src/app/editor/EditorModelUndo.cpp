@@ -49,6 +49,7 @@ void EditorModel::step(bool back)
 
 void EditorModel::apply(const EditSnapshot& state)
 {
+    batch_.emplace();
     applyingSnapshot_ = true;
     setTrimStart(state.trimStart);
     setTrimEnd(state.trimEnd);
@@ -76,6 +77,7 @@ void EditorModel::apply(const EditSnapshot& state)
     committed_ = state;
     publishHistory();
     updatePreview();
+    endBatch();
 }
 
 void EditorModel::startUndoHistory()

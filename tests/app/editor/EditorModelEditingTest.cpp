@@ -55,16 +55,6 @@ private:
 };
 
 // A model of a movie of the given length, opened; the playhead where the test puts it.
-struct Opened {
-    explicit Opened(double seconds) : model(openOpened(rig, servicesOfLength(rig, seconds))) {}
-    EditorRig rig;
-    std::shared_ptr<EditorModel> model;
-    void at(double t)
-    {
-        model->seek(t);
-        rig.player->completeSeek();
-    }
-};
 
 QUuid id() { return QUuid::createUuid(); }
 
@@ -98,7 +88,7 @@ TEST(EditorEditing, AddsStartAtThePlayheadOrSelectWhatIsThere)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o(c.duration);
+        OpenedModel o(c.duration);
         EditorModel& m = *o.model;
         const QUuid existing = id();
         if (c.duration > 12) {
@@ -141,12 +131,7 @@ TEST(EditorEditing, AddsStartAtThePlayheadOrSelectWhatIsThere)
 TEST(EditorEditing, AnAddBeforeTheDurationIsKnownMakesAnEmptyItem)
 {
     EditorRig rig;
-    EditorServices services = servicesOfLength(rig, 60);
-    services.loadDuration = [gate = rig.gate()](const EditorServices::AssetPtr&) {
-        gate->pass();
-        return 60.0;
-    };
-    auto model = EditorModel::open(QStringLiteral("/nonexistent/never.mov"), services);
+    auto model = openStillLoading(rig);
     model->addCut();
     model->addSpeed();
     model->addBlur();
@@ -211,7 +196,7 @@ TEST(EditorEditing, RangesAreHeldToTheMovieAndTheirShortestLength)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o(60);
+        OpenedModel o(60);
         EditorModel& m = *o.model;
         const QUuid other = id(), target = id();
         m.setCuts({{other, 1, 2}, {target, 30, 32}});
@@ -234,7 +219,7 @@ TEST(EditorEditing, RangesAreHeldToTheMovieAndTheirShortestLength)
         EXPECT_EQ(m.speeds()[0].rate, 2);
     }
 
-    Opened o(60);
+    OpenedModel o(60);
     EditorModel& m = *o.model;
     const QUuid target = id();
     m.setSpeeds({{target, 30, 32, 2}});
@@ -249,7 +234,7 @@ TEST(EditorEditing, RangesAreHeldToTheMovieAndTheirShortestLength)
 // dividing by a zero width). The edits file stays writable.
 TEST(EditorBadInput, UnknownItemsAndNonFiniteNumbersChangeNothing)
 {
-    Opened o(60);
+    OpenedModel o(60);
     EditorModel& m = *o.model;
     const QUuid known = id(), unknown = id();
     m.setCuts({{known, 10, 12}});
@@ -320,7 +305,7 @@ TEST(EditorEditing, TheTrimKeepsItsShortestLength)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o(60);
+        OpenedModel o(60);
         EditorModel& m = *o.model;
         m.setTrimStart(c.startBefore);
         m.setTrimEnd(c.endBefore);
@@ -328,7 +313,7 @@ TEST(EditorEditing, TheTrimKeepsItsShortestLength)
         EXPECT_NEAR(m.trimStart(), c.trimStart, 1e-9);
         EXPECT_NEAR(m.trimEnd(), c.trimEnd, 1e-9);
     }
-    Opened o(60);
+    OpenedModel o(60);
     o.model->setTrim(5, 20);
     SignalLog log(*o.model);
     o.model->resetTrim();
@@ -362,7 +347,7 @@ TEST(EditorEditing, ABlurIsHeldToThePicture)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o(60);
+        OpenedModel o(60);
         EditorModel& m = *o.model;
         const QUuid target = id();
         m.setBlurs({{target, 10, 15, start, BlurRegion::Style::blur, QStringLiteral("Email")}});
@@ -410,7 +395,7 @@ TEST(EditorEditing, SplitCutsTheSelectionOrTheClip)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o(60);
+        OpenedModel o(60);
         EditorModel& m = *o.model;
         const QUuid item = id();
         const QPointF centre(0.3, 0.7);
@@ -470,7 +455,7 @@ TEST(EditorEditing, SplitCutsTheSelectionOrTheClip)
 // Parts of the clip between splits: selecting, the rate shown, playing one faster, deleting one.
 TEST(EditorEditing, ClipPartsAreSelectedSpedUpAndDeleted)
 {
-    Opened o(60);
+    OpenedModel o(60);
     EditorModel& m = *o.model;
     // Without splits there is no part, even when one was selected.
     m.setSelectedPart(ClipParts::ClosedRange{1, 2});
@@ -512,7 +497,7 @@ TEST(EditorEditing, DeletingRemovesTheSelectedItem)
     enum Kind { cut, speed, blur, hidden, zoom };
     for (const Kind kind : {cut, speed, blur, hidden, zoom}) {
         SCOPED_TRACE(int(kind));
-        Opened o(60);
+        OpenedModel o(60);
         EditorModel& m = *o.model;
         const QUuid item = id(), other = id();
         m.setCuts({{item, 1, 2}, {other, 3, 4}, {item, 5, 6}});
@@ -536,7 +521,7 @@ TEST(EditorEditing, DeletingRemovesTheSelectedItem)
         EXPECT_EQ(m.zooms().size(), kind == zoom ? 1u : 2u);
     }
     // Nothing selected: nothing goes.
-    Opened o(60);
+    OpenedModel o(60);
     o.model->setCuts({{id(), 1, 2}});
     o.model->deleteSelected();
     EXPECT_EQ(o.model->cuts().size(), 1u);
@@ -626,7 +611,7 @@ TEST(EditorEditing, TheSelectionRule)
 // without the dragged item's two edges but with an equal time of another item.
 TEST(EditorEditing, SnapPointsLeaveOutOnlyTheDraggedItem)
 {
-    Opened o(60);
+    OpenedModel o(60);
     EditorModel& m = *o.model;
     const QUuid a = id(), b = id(), s = id(), z = id(), bl = id(), h = id();
     m.setTrim(1, 59);
@@ -647,7 +632,7 @@ TEST(EditorEditing, SnapPointsLeaveOutOnlyTheDraggedItem)
 // still give finite values.
 TEST(EditorBadInput, ItemsFromAFileInAnyOrderNeverBreakAnOperation)
 {
-    Opened o(60);
+    OpenedModel o(60);
     EditorModel& m = *o.model;
     const QUuid backwards = id(), over = id();
     m.setCuts({{backwards, 40, 35}, {over, 10, 30}, {id(), 20, 25}});
@@ -683,7 +668,7 @@ TEST(EditorBadInput, ItemsFromAFileInAnyOrderNeverBreakAnOperation)
 
 TEST(EditorPlayback, TogglePlayStartsAndStopsThePlayer)
 {
-    Opened o(60);
+    OpenedModel o(60);
     int announced = 0;
     QObject::connect(o.model.get(), &EditorModel::playStateChanged, [&] { ++announced; });
     ASSERT_EQ(o.rig.player->rate(), 0);

@@ -14,36 +14,17 @@ using namespace kestrine::test;
 
 namespace {
 
-struct Opened {
-    explicit Opened(double seconds) : model(openOpened(rig, servicesOfLength(rig, seconds))) {}
-    EditorRig rig;
-    std::shared_ptr<EditorModel> model;
-    void at(double t)
-    {
-        model->seek(t);
-        rig.player->completeSeek();
+
+// Steps back (forward) while there is a step; how many were taken.
+int stepAll(EditorModel& model, bool back)
+{
+    int n = 0;
+    while ((back ? model.canUndo() : model.canRedo()) && n <= 1000) {
+        back ? model.undo() : model.redo();
+        ++n;
     }
-    void wait(double seconds) { rig.clock->advance(seconds); }
-    // Steps back while there is a step; how many were taken.
-    int undoAll()
-    {
-        int n = 0;
-        while (model->canUndo() && n <= 1000) {
-            model->undo();
-            ++n;
-        }
-        return n;
-    }
-    int redoAll()
-    {
-        int n = 0;
-        while (model->canRedo() && n <= 1000) {
-            model->redo();
-            ++n;
-        }
-        return n;
-    }
-};
+    return n;
+}
 
 CutRange cutAt(double t) { return {QUuid::createUuid(), t, t + 1}; }
 
@@ -65,7 +46,7 @@ TEST(EditorUndo, ChangesWithinTheDelayAreOneStep)
     };
     for (const Case c : {Case{0.1, 1}, Case{0.34, 1}, Case{0.36, 2}, Case{1, 2}}) {
         SCOPED_TRACE(c.gap);
-        Opened o(60);
+        OpenedModel o(60);
         EditorModel& m = *o.model;
         appendCut(m, 10);
         o.wait(c.gap);
@@ -84,7 +65,7 @@ TEST(EditorUndo, ChangesWithinTheDelayAreOneStep)
 
 TEST(EditorUndo, UndoRightAfterAChangeUndoesIt)
 {
-    Opened o(60);
+    OpenedModel o(60);
     EditorModel& m = *o.model;
     appendCut(m, 10);
     o.wait(1);
@@ -104,7 +85,7 @@ TEST(EditorUndo, UndoRightAfterAChangeUndoesIt)
 
 TEST(EditorUndo, NothingToUndoChangesNothing)
 {
-    Opened o(60);
+    OpenedModel o(60);
     EditorModel& m = *o.model;
     m.setSelectedCutID(QUuid::createUuid());
     const EditorModel::EditSnapshot opened = m.snapshot();
@@ -125,7 +106,7 @@ TEST(EditorUndo, ANewEditClearsRedoUnlessRevertedBeforeTheCommit)
 {
     for (const bool reverted : {false, true}) {
         SCOPED_TRACE(reverted);
-        Opened o(60);
+        OpenedModel o(60);
         EditorModel& m = *o.model;
         appendCut(m, 10);
         o.wait(1);
@@ -144,7 +125,7 @@ TEST(EditorUndo, ANewEditClearsRedoUnlessRevertedBeforeTheCommit)
 // timeline scale, captions and the export settings stay, and changing them is no step.
 TEST(EditorUndo, OnlyTheDecisionsAreUndone)
 {
-    Opened o(60);
+    OpenedModel o(60);
     EditorModel& m = *o.model;
     const QUuid cut = QUuid::createUuid();
     m.setCuts({{cut, 10, 12}});
@@ -176,24 +157,31 @@ TEST(EditorUndo, OnlyTheDecisionsAreUndone)
     EXPECT_EQ(m.exportKind(), ExportKind::gif);
     EXPECT_EQ(m.quality(), ExportQuality::p720);
     EXPECT_FALSE(m.cleanAudio());
+    // The restored edits are saved like any other, as they stand once restored.
+    const QString saved = EditDecisions::url(m.url());
+    o.wait(1);
+    EditorWork::pool().waitForDone();
+    ASSERT_TRUE(EditDecisions::read(saved));
+    EXPECT_TRUE(EditDecisions::read(saved)->cuts.empty());
     m.redo();
     EXPECT_EQ(m.snapshot(), edited);
-    // The restored edits are saved like any other.
     o.wait(1);
-    ASSERT_TRUE(processEventsUntil([&] { return !o.rig.writtenPaths().empty(); }));
+    EditorWork::pool().waitForDone();
+    ASSERT_TRUE(EditDecisions::read(saved));
+    EXPECT_EQ(EditDecisions::read(saved)->cuts, edited.cuts);
 }
 
 TEST(EditorUndo, TheHistoryKeepsTwoHundredSteps)
 {
-    Opened o(60);
+    OpenedModel o(60);
     EditorModel& m = *o.model;
     for (int i = 1; i <= 201; ++i) {
         m.setTrim(std::nullopt, 60 - i * 0.01);
         o.wait(0.4);
     }
-    EXPECT_EQ(o.undoAll(), 200);
+    EXPECT_EQ(stepAll(m, true), 200);
     EXPECT_NEAR(m.trimEnd(), 59.99, 1e-9); // the first step fell out
-    EXPECT_EQ(o.redoAll(), 200);
+    EXPECT_EQ(stepAll(m, false), 200);
     EXPECT_NEAR(m.trimEnd(), 57.99, 1e-9);
 }
 
@@ -201,12 +189,7 @@ TEST(EditorUndo, TheHistoryKeepsTwoHundredSteps)
 TEST(EditorUndo, NoCommitWhileLoading)
 {
     EditorRig rig;
-    EditorServices services = servicesOfLength(rig, 60);
-    services.loadDuration = [gate = rig.gate()](const EditorServices::AssetPtr&) {
-        gate->pass();
-        return 60.0;
-    };
-    auto model = EditorModel::open(QStringLiteral("/nonexistent/loading.mov"), services);
+    auto model = openStillLoading(rig);
     model->setCuts({cutAt(1)});
     model->setFormat(OutputFormat::square);
     EXPECT_EQ(rig.clock->pending(), 0);
@@ -224,7 +207,7 @@ TEST(EditorUndo, RandomEditsAreUndoneAndRedoneWhole)
         std::mt19937 random(seed);
         const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
         const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-        Opened o(60);
+        OpenedModel o(60);
         EditorModel& m = *o.model;
         const EditorModel::EditSnapshot opened = m.snapshot();
         const auto someID = [&]() -> QUuid {
@@ -261,10 +244,10 @@ TEST(EditorUndo, RandomEditsAreUndoneAndRedoneWhole)
         ASSERT_LE(m.history().past().size(), 60u);
 
         ASSERT_FALSE(last == opened);
-        EXPECT_GT(o.undoAll(), 5);
+        EXPECT_GT(stepAll(m, true), 5);
         EXPECT_EQ(m.snapshot(), opened);
         EXPECT_FALSE(m.hasSelection());
-        o.redoAll();
+        stepAll(m, false);
         EXPECT_EQ(m.snapshot(), last);
 
         // The last save holds what the model shows.

@@ -17,16 +17,6 @@ using namespace kestrine::test;
 
 namespace {
 
-struct Opened {
-    explicit Opened(double seconds) : model(openOpened(rig, servicesOfLength(rig, seconds))) {}
-    EditorRig rig;
-    std::shared_ptr<EditorModel> model;
-    void at(double t)
-    {
-        model->seek(t);
-        rig.player->completeSeek();
-    }
-};
 
 } // namespace
 
@@ -47,7 +37,7 @@ TEST(EditorZooms, AddingStopsAtTheNextZoomAndTheEnd)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.playhead);
-        Opened o(10);
+        OpenedModel o(10);
         EditorModel& m = *o.model;
         const QUuid existing = QUuid::createUuid();
         m.setZooms({{existing, 5, 7, 1.5, std::nullopt}});
@@ -77,7 +67,7 @@ TEST(EditorZooms, AddingStopsAtTheNextZoomAndTheEnd)
 // A new zoom whose start equals an existing one's goes after it (the sort keeps the order).
 TEST(EditorZooms, AnEqualStartGoesAfter)
 {
-    Opened o(10);
+    OpenedModel o(10);
     EditorModel& m = *o.model;
     const QUuid before = QUuid::createUuid(), empty = QUuid::createUuid();
     // An empty zoom at 9.5 (as a file may hold) does not hold the playhead at 9.8.
@@ -123,7 +113,7 @@ TEST(EditorStudioZooms, ANewZoomAimsWhereThePointerWas)
 
 TEST(EditorZooms, SelectingAZoomShowsIt)
 {
-    Opened o(60);
+    OpenedModel o(60);
     EditorModel& m = *o.model;
     const QUuid shortZoom = QUuid::createUuid(), longZoom = QUuid::createUuid();
     m.setZooms({{shortZoom, 10, 10.6, 2, std::nullopt}, {longZoom, 20, 23, 2, std::nullopt}});
@@ -164,7 +154,7 @@ TEST(EditorZooms, UpdatesAreHeldToTheLimits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened o(60);
+        OpenedModel o(60);
         EditorModel& m = *o.model;
         const QUuid target = QUuid::createUuid(), next = QUuid::createUuid();
         m.setZooms({{target, 10, 12, 2, aim}, {next, 20, 22, 2, std::nullopt}});
@@ -244,7 +234,7 @@ TEST(EditorStudioZooms, ZoomsAreEditedUntilTheRecordedOnesComeBack)
     }
     EXPECT_NE(model->zooms()[0].id, first); // the identifiers are new each time
 
-    Opened plain(10);
+    OpenedModel plain(10);
     plain.model->setZooms({{QUuid::createUuid(), 1, 2, 2, std::nullopt}});
     EXPECT_FALSE(plain.model->zoomsEdited());
 }

@@ -311,6 +311,24 @@ std::shared_ptr<EditorModel> openOpened(EditorRig& rig, const EditorServices& se
     return model;
 }
 
+OpenedModel::OpenedModel(double seconds) : model(openOpened(rig, servicesOfLength(rig, seconds))) {}
+
+void OpenedModel::at(double seconds)
+{
+    model->seek(seconds);
+    rig.player->completeSeek();
+}
+
+std::shared_ptr<EditorModel> openStillLoading(EditorRig& rig)
+{
+    EditorServices services = servicesOfLength(rig, 60);
+    services.loadDuration = [gate = rig.gate()](const EditorServices::AssetPtr&) {
+        gate->pass();
+        return 60.0;
+    };
+    return EditorModel::open(QStringLiteral("/nonexistent/loading.mov"), services);
+}
+
 bool waitUntilOpened(EditorModel& model, const ManualClock& clock)
 {
     return processEventsUntil([&] {

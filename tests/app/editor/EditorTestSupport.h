@@ -201,6 +201,20 @@ EditorServices servicesOfLength(EditorRig& rig, double seconds);
 // A model opened with `services` (see servicesOfLength), once the opening is over.
 std::shared_ptr<EditorModel> openOpened(EditorRig& rig, const EditorServices& services);
 
+// A model of a movie `seconds` long (servicesOfLength), opened, with its rig; the playhead where
+// the test puts it and the clock moved as it says.
+struct OpenedModel {
+    explicit OpenedModel(double seconds);
+    EditorRig rig;
+    std::shared_ptr<EditorModel> model;
+    // Seeks there, the seek over.
+    void at(double seconds);
+    void wait(double seconds) { rig.clock->advance(seconds); }
+};
+
+// A model whose movie's length is still loading (it waits at a gate of the rig until the rig goes).
+std::shared_ptr<EditorModel> openStillLoading(EditorRig& rig);
+
 // Opened: the duration is known and the first preview asked for (the sound tracks were looked
 // at), or the duration could not be loaded; and the undo history started.
 bool waitUntilOpened(EditorModel& model, const ManualClock& clock);
