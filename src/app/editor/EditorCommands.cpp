@@ -24,21 +24,12 @@ QString shortestDecimal(double rate)
     return s;
 }
 
+// "Edit", "Zoom", …: the tab's text value with a capital.
 QString tabName(InspectorTab tab)
 {
-    switch (tab) {
-    case InspectorTab::edit:
-        return QStringLiteral("Edit");
-    case InspectorTab::zoom:
-        return QStringLiteral("Zoom");
-    case InspectorTab::blur:
-        return QStringLiteral("Blur");
-    case InspectorTab::look:
-        return QStringLiteral("Look");
-    case InspectorTab::sound:
-        return QStringLiteral("Sound");
-    }
-    return {};
+    QString name = rawValue(tab);
+    name[0] = name[0].toUpper();
+    return name;
 }
 
 double timelineScaleWithin(double scale) { return std::max(1.0, std::min(40.0, scale)); }

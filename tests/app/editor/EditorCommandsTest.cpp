@@ -5,7 +5,6 @@
 #include "app/editor/EditorModel.h"
 
 #include "core/render/StudioSetup.h"
-#include "support/StudioFixtures.h"
 
 #include "EditorTestSupport.h"
 
@@ -53,11 +52,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new QTemporaryDir;
-        makeStudioTake(dir_->filePath("Drawn.mov"));
-        StudioTake burnt;
-        burnt.pointerPictures = false;
-        burnt.cursorDrawn = false;
-        makeStudioTake(dir_->filePath("Burnt.mov"), burnt);
+        makePointerTakes(dir_->path());
     }
     static void TearDownTestSuite()
     {

@@ -5,7 +5,6 @@
 #include "app/editor/EditorModel.h"
 
 #include "core/look/Presets.h"
-#include "support/StudioFixtures.h"
 #include "support/TestFiles.h"
 
 #include "EditorTestSupport.h"
@@ -55,11 +54,7 @@ protected:
     {
         dir_ = new QTemporaryDir;
         writeMovieWithSound(dir_->filePath("Plain.mov"), 2, 10);
-        makeStudioTake(dir_->filePath("Drawn.mov"));
-        StudioTake burnt;
-        burnt.pointerPictures = false;
-        burnt.cursorDrawn = false;
-        makeStudioTake(dir_->filePath("Burnt.mov"), burnt);
+        makePointerTakes(dir_->path());
     }
     static void TearDownTestSuite()
     {

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/FileOps.h"
 #include "support/ExportFixtures.h"
+#include "support/StudioFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -344,6 +345,15 @@ bool waitForPreview(EditorModel& model, ManualClock& clock)
         clock.advance(EditorModel::previewDelay);
         return model.prepared().has_value();
     });
+}
+
+void makePointerTakes(const QString& folder)
+{
+    makeStudioTake(folder + QStringLiteral("/Drawn.mov"));
+    StudioTake burnt;
+    burnt.pointerPictures = false;
+    burnt.cursorDrawn = false;
+    makeStudioTake(folder + QStringLiteral("/Burnt.mov"), burnt);
 }
 
 void writeMovieWithSound(const QString& path, double seconds, int fps, bool systemAudio)

@@ -221,6 +221,10 @@ bool waitUntilOpened(EditorModel& model, const ManualClock& clock);
 // The first preview after opening: the clock moved past the rebuild delay and the player got it.
 bool waitForPreview(EditorModel& model, ManualClock& clock);
 
+// Two recordings with projects in `folder`, made with makeStudioTake: "Drawn.mov", whose pointer
+// the editor draws, and "Burnt.mov", whose pointer was recorded in the picture.
+void makePointerTakes(const QString& folder);
+
 // A movie of `seconds` at `fps` (320 × 240 test pattern) with a "Microphone" tone and, when
 // asked, a "Computer audio" tone.
 void writeMovieWithSound(const QString& path, double seconds, int fps = 30, bool systemAudio = false);
