@@ -15,7 +15,9 @@
 //   undo with its apply (target under 1 ms each), and the rebuild after an edit with 1,000 of
 //   each (target under 16 ms with the operation);
 // - the pads' stills of a 1080p movie and of a 1080p recording, from the selection to the
-//   published picture (aim: well under a quarter of a second).
+//   published picture (aim: well under a quarter of a second);
+// - what is read on every keystroke and redraw: the command table with a part selected on 1,000
+//   items of every kind, and the current preset among 100 (target under 1 ms each).
 //
 // The machine is shared with other builds: each result carries the load average when it ran.
 #include "BenchTake.h"
@@ -586,6 +588,61 @@ void BM_PadStill(benchmark::State& state)
                    + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ", aim: well under 250 ms");
 }
 BENCHMARK(BM_PadStill)->ArgsProduct({{0, 1}, {1, 0}})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// ---- Read on every keystroke and redraw ----------------------------------------------------------
+
+// The command table with a part selected (every row: the drawn pointer's, the crop's and the five
+// part rows) on a model of 1,000 items of every kind.
+void BM_CommandTable(benchmark::State& state)
+{
+    auto& model = editedModel();
+    if (!model) {
+        state.SkipWithError("the take did not open");
+        return;
+    }
+    fillEdits(*model, 1000);
+    model->setSelectedPart(ClipParts::ClosedRange{1800, 1801});
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const std::vector<EditorModel::Command> table = model->commands();
+        rows = table.size();
+        benchmark::DoNotOptimize(table.data());
+    }
+    state.counters["rows"] = double(rows);
+    state.SetLabel(loadLabel() + ", 1,000 of each kind, a part selected, target under 1 ms");
+}
+BENCHMARK(BM_CommandTable)->Unit(benchmark::kMicrosecond)->MinTime(1);
+
+// The current preset among 100, the match last, where the pointer is drawn (looks and pointer
+// styles both compared).
+void BM_CurrentPreset(benchmark::State& state)
+{
+    auto& model = editedModel();
+    if (!model) {
+        state.SkipWithError("the take did not open");
+        return;
+    }
+    const PresetLibrary kept = model->presets();
+    PresetLibrary library;
+    for (int i = 0; i < 99; ++i)
+        library.presets.push_back({QUuid::createUuid(), QStringLiteral("Look %1").arg(i),
+                                   LookStyle{BackgroundKind::gradient(i % 8), CardStyle{0.01 * i, 0.025, 0.55, false},
+                                             ZoomSpeed::medium, MotionBlur::medium},
+                                   model->cursorStyle()});
+    library.presets.push_back({QUuid::createUuid(), QStringLiteral("This one"), model->lookStyle(), model->cursorStyle()});
+    model->setPresets(library);
+    bool found = false;
+    for (auto _ : state) {
+        const std::optional<LookPreset> current = model->currentPreset();
+        found = current.has_value();
+        benchmark::DoNotOptimize(current);
+    }
+    model->setPresets(kept);
+    if (!found)
+        state.SkipWithError("the last preset did not match");
+    state.SetLabel(loadLabel() + ", 100 presets, target under 1 ms");
+}
+BENCHMARK(BM_CurrentPreset)->Unit(benchmark::kMicrosecond)->MinTime(1);
 
 } // namespace
 

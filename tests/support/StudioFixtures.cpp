@@ -72,7 +72,7 @@ RecordingTimeline studioTimeline(const StudioTake& take)
         t.bubbleH.push_back(bubble ? 0.3 : 0);
     }
     t.zooms = std::vector<ZoomSegment>{};
-    t.cursorDrawn = true;
+    t.cursorDrawn = take.cursorDrawn;
     t.cursorShapes = std::vector<CursorShape>{{0, QSizeF(16, 24), QPointF(1, 1)}};
     t.cursorShapeIDs = std::vector<int>(std::size_t(take.frames), 0);
     t.pixelsPerPoint = 2;
@@ -109,7 +109,9 @@ void makeStudioTake(const QString& movie, const StudioTake& take)
         for (int f = 0; f < take.frames; ++f) {
             const MediaTime at = zero + MediaTime(f, take.fps);
             ASSERT_TRUE(screen.waitUntilReady(std::chrono::seconds(10)));
-            ASSERT_TRUE(screen.append(testPattern(take.width, take.height, f), at));
+            std::shared_ptr<const image::PixelBuffer> picture
+                = take.screenPicture ? take.screenPicture(f) : testPattern(take.width, take.height, f);
+            ASSERT_TRUE(screen.append(std::move(picture), at));
             if (camera) {
                 ASSERT_TRUE(camera->waitUntilReady(std::chrono::seconds(10)));
                 ASSERT_TRUE(camera->append(numberedSolid(take.cameraWidth, take.cameraHeight, f, cameraColour), at));

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace kestrine::test {
@@ -46,6 +47,9 @@ struct StudioTake {
     bool cameraTrack = true; // false: a source movie with the screen alone
     bool backdrop = true;
     bool pointerPictures = true;
+    bool cursorDrawn = true; // false: the pointer was recorded in the picture (the timeline says so)
+    // The screen's picture of each frame; the frame-numbered test pattern when empty.
+    std::function<std::shared_ptr<const image::PixelBuffer>(int frame)> screenPicture;
 };
 
 // The timeline written by makeStudioTake: screen from 0, the camera alone from 1.0 s, the

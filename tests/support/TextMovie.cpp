@@ -52,9 +52,20 @@ std::shared_ptr<const PixelBuffer> frameShowing(const TextMovieSpec& layout, uns
     return buffer;
 }
 
+// The bit of every text shown at `t`.
+unsigned shownAt(const TextMovieSpec& layout, double t)
+{
+    unsigned shown = 0;
+    for (std::size_t i = 0; i < layout.texts.size(); ++i) {
+        if (layout.texts[i].from <= t && t < layout.texts[i].to)
+            shown |= 1u << i;
+    }
+    return shown;
+}
+
 } // namespace
 
-std::vector<QRectF> writeTextMovie(const QString& path, const TextMovieSpec& layout)
+std::vector<QRectF> inkBoxes(const TextMovieSpec& layout)
 {
     std::vector<QRectF> boxes;
     const QFontMetricsF metrics(textFont(layout.pixelSize));
@@ -63,6 +74,17 @@ std::vector<QRectF> writeTextMovie(const QString& path, const TextMovieSpec& lay
         boxes.push_back(QRectF(ink.x() / layout.width, ink.y() / layout.height, ink.width() / layout.width,
                                ink.height() / layout.height));
     }
+    return boxes;
+}
+
+std::shared_ptr<const PixelBuffer> textPicture(const TextMovieSpec& layout, double seconds)
+{
+    return frameShowing(layout, shownAt(layout, seconds));
+}
+
+std::vector<QRectF> writeTextMovie(const QString& path, const TextMovieSpec& layout)
+{
+    std::vector<QRectF> boxes = inkBoxes(layout);
 
     AssetWriter writer(path, FileType::quickTimeMovie);
     VideoSettings video;
@@ -82,12 +104,7 @@ std::vector<QRectF> writeTextMovie(const QString& path, const TextMovieSpec& lay
     std::map<unsigned, std::shared_ptr<const PixelBuffer>> frames;
     const int count = int(std::lround(layout.seconds * layout.fps));
     for (int f = 0; f < count; ++f) {
-        const double t = double(f) / layout.fps;
-        unsigned shown = 0;
-        for (std::size_t i = 0; i < layout.texts.size(); ++i) {
-            if (layout.texts[i].from <= t && t < layout.texts[i].to)
-                shown |= 1u << i;
-        }
+        const unsigned shown = shownAt(layout, double(f) / layout.fps);
         auto& frame = frames[shown];
         if (!frame)
             frame = frameShowing(layout, shown);

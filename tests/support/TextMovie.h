@@ -2,9 +2,12 @@
 // Movies that show text, made at test time for the sensitive-text scan: lines drawn with Qt's
 // text engine in a large clear font, black on white, each for a stretch of time, written as
 // H.264 with the movie layer's writer.
+#include "platform/image/PixelBuffer.h"
+
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace kestrine::test {
@@ -29,5 +32,10 @@ struct TextMovieSpec {
 // Writes the movie; fails the running test on a writer error. Returns each text's ink box,
 // normalised to the picture with the origin at the top left, in the order given.
 std::vector<QRectF> writeTextMovie(const QString& path, const TextMovieSpec& layout);
+
+// Each text's ink box, as writeTextMovie() returns them.
+std::vector<QRectF> inkBoxes(const TextMovieSpec& layout);
+// The movie's picture at `seconds` (BGRA), for movies written another way.
+std::shared_ptr<const platform::image::PixelBuffer> textPicture(const TextMovieSpec& layout, double seconds);
 
 } // namespace kestrine::test

@@ -122,6 +122,11 @@ void EditorModel::start()
         if (const auto model = weak.lock())
             model->observe(t.seconds());
     });
+    // The rate is no published value: views showing play or pause are told when it changes.
+    player_->setRateObserver([weak] {
+        if (const auto model = weak.lock(); model && !model->togglingPlay_)
+            emit model->playStateChanged();
+    });
 
     // Quitting within the save delay of an edit must not lose it.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -355,10 +360,14 @@ void EditorModel::seek(double seconds)
 
 void EditorModel::togglePlay()
 {
+    // One announcement, not a second one from the rate observer. A rate that is not a number
+    // is no pause.
+    togglingPlay_ = true;
     if (player_->rate() == 0)
         player_->play();
     else
         player_->pause();
+    togglingPlay_ = false;
     emit playStateChanged();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The state of one video open in the editor: every edit decision, the preview player and the
 // material it plays, the film strip and waveform, the recording's project when the video has
-// one, and the state of export. One model per editor window, made with open() and held by
-// shared_ptr (a running export keeps it until it ends); confined to the main thread.
+// one, and the state of export, captions and the scan for sensitive text. One model per editor
+// window, made with open() and held by shared_ptr (a running export, caption task or scan keeps
+// it until it ends); confined to the main thread.
 //
 // Every published value is a property whose change signal, and then its change hook, runs on
 // every assignment, also of an equal value. The hooks carry an edit on: a decision rebuilds the
@@ -110,6 +111,10 @@ public:
         std::variant<Idle, Scanning, Done, Failed> value;
 
         static ScanState idle() { return {Idle{}}; }
+        static ScanState scanning(double progress) { return {Scanning{progress}}; }
+        static ScanState done(int found) { return {Done{found}}; }
+        static ScanState failed(QString message) { return {Failed{std::move(message)}}; }
+        bool isScanning() const { return std::holds_alternative<Scanning>(value); }
         friend bool operator==(const ScanState&, const ScanState&) = default;
     };
 
@@ -131,6 +136,10 @@ public:
         std::variant<None, Working, Ready, Failed> value;
 
         static CaptionState none() { return {None{}}; }
+        static CaptionState working() { return {Working{}}; }
+        static CaptionState ready() { return {Ready{}}; }
+        static CaptionState failed(QString message) { return {Failed{std::move(message)}}; }
+        bool isWorking() const { return std::holds_alternative<Working>(value); }
         friend bool operator==(const CaptionState&, const CaptionState&) = default;
     };
 
@@ -595,7 +604,8 @@ public:
     static constexpr double blurStillSize = 900;   // also pictureStill
     static constexpr double aimStillSize = 640;
 
-    // Plays when paused, else pauses; then announces playStateChanged.
+    // Plays when paused, else pauses (a rate that is not a number counts as playing); then
+    // announces playStateChanged.
     void togglePlay();
 
     // Any of the six selections is set.
@@ -665,7 +675,8 @@ public:
     void pictureStill(double seconds, std::function<void(std::optional<platform::image::Bitmap>)> done) const;
 
 signals:
-    // The player started or stopped through togglePlay.
+    // The player started or stopped, through togglePlay or by itself: views showing play or
+    // pause read its rate again.
     void playStateChanged();
 
 private:
@@ -725,6 +736,62 @@ private:
     void loadStill(double seconds, double maxSize, std::function<void(std::optional<platform::image::Bitmap>)> done) const;
     std::optional<StillRequest> aimFor_;
     std::optional<StillRequest> blurImageFor_;
+
+    // ==== Commands, captions, the sensitive-text scan, looks and presets, demonstration ====
+public:
+    // One row of the command table. `run` holds the model weakly and does nothing once it is
+    // gone; it does not look at `enabled`.
+    struct Command {
+        QString id;       // stable, unique within one table
+        QString title;    // what the menu shows and typed words are matched against
+        QString shortcut; // the key equivalent as shown ("Ctrl+Alt+Z"), empty when none
+        bool enabled = false;
+        std::function<void()> run;
+    };
+    // Every command, in menu order, built anew from the model as it is now.
+    std::vector<Command> commands();
+
+    // The captions held were made for a range that covers the trim, within 0.05 s at each end.
+    bool captionsCoverTrim() const;
+    // Makes captions for the trim on this computer, unless a caption task runs.
+    void generateCaptions();
+    // Drops the captions and their range; a running task still ends with its own result.
+    void removeCaptions();
+
+    // Looks through the trim for sensitive text and adds a blur region over every piece found,
+    // unless a scan runs. A recording with a project is scanned in its screen picture alone.
+    void findSensitiveText();
+
+    // The look in effect: the editor's own, else the default look.
+    LookStyle lookStyle() const;
+    // The pointer style in effect: the editor's own, else the recording's, else the default.
+    CursorStyle cursorStyle() const;
+    // The first saved preset with the look in effect (and, when the pointer is drawn, its
+    // pointer style); none when none matches.
+    std::optional<LookPreset> currentPreset() const;
+    // Takes the preset's look, and its pointer style when the pointer is drawn.
+    void applyPreset(const LookPreset& preset);
+    // Saves the look and pointer style in effect under `name` (trimmed of white space at both
+    // ends); a saved preset of that name, in any capitals, is replaced in place. An empty name
+    // saves nothing.
+    void savePreset(const QString& name);
+    // Makes the current preset, else the look in effect, the look of new recordings.
+    void useForNewRecordings();
+    void deletePreset(QUuid id);
+
+    // Fills the model with a fixed, typical edit for pictures of the editor: nothing is saved,
+    // no undo step is recorded, no task runs. The caller keeps trimStart <= trimEnd.
+    void loadDemo(double duration, double trimStart, double trimEnd, OutputFormat format, double position);
+
+private:
+    void captionsEnded(const ClosedRange& range, std::optional<std::vector<Caption>> made, const QString& failure);
+    void scanProgress(double fraction);
+    void scanEnded(std::optional<std::vector<BlurRegion>> found, const QString& failure);
+    // Writes the presets to their file; a failure leaves the file and this copy as they are.
+    void writePresets();
+
+    std::optional<QString> presetsSaveFailure_; // message of the last failed write, until one succeeds
+    bool togglingPlay_ = false;                  // togglePlay announces the change itself
 };
 
 } // namespace kestrine

@@ -2,6 +2,7 @@
 
 #include "app/capture/ScreenCapture.h"
 #include "platform/capture/ScreenContent.h"
+#include "core/audio/Transcriber.h"
 #include "core/project/TimelineMedia.h"
 #include "core/render/VideoEditorExport.h"
 #include "platform/foundation/FileOps.h"
@@ -32,9 +33,15 @@ public:
         player_.addPeriodicTimeObserver(interval, std::move(observer));
     }
     Player* player() override { return &player_; }
+    void setRateObserver(std::function<void()> observer) override
+    {
+        QObject::disconnect(rateConnection_);
+        rateConnection_ = QObject::connect(&player_, &Player::rateChanged, &player_, std::move(observer));
+    }
 
 private:
     Player player_;
+    QMetaObject::Connection rateConnection_;
 };
 
 class TimerPending final : public EditorClock::Pending {
@@ -148,6 +155,14 @@ EditorServices EditorServices::real()
     s.loadPresets = [] { return PresetLibrary::load(PresetLibrary::standardURL()); };
     s.settings = EditorSettingsStore::standard();
     s.clock = EditorClock::system();
+    s.transcribe = [](const QString& movie, const MediaTimeRange& range, const QLocale& locale) {
+        return Transcriber::words(movie, range, locale);
+    };
+    s.scanSensitiveText = [](const AssetPtr& movie, double start, double end, double interval, int maxWidth,
+                             const SensitiveScanner::Progress& progress) {
+        return SensitiveScanner::scan(movie, nullptr, start, end, interval, maxWidth, progress);
+    };
+    s.savePresets = [](const PresetLibrary& library) { library.save(PresetLibrary::standardURL()); };
     return s;
 }
 

@@ -2,13 +2,17 @@
 // What the editor model asks of the world, each behind a seam that is the real thing unless a
 // test puts a stand-in in its place: the preview player, every load, the preparation and
 // export of an edit and the export's name, the desktop picture, the export settings, the
-// presets file, file writes, the pads' stills and the clock of every delay.
+// presets file, speech recognition, the sensitive-text scan, file writes, the pads' stills and
+// the clock of every delay.
 //
-// The loads, the preparation, the export and the writes block: the model calls them on a
-// worker thread, never on the main thread, so each must be safe to call from any thread. The
-// player, the settings, the presets and the clock are used on the main thread only.
+// The loads, the preparation, the export, recognition, the scan, the stills and the writes
+// block: the model calls them on a worker thread, never on the main thread, so each must be
+// safe to call from any thread. The player, the settings, the presets and the clock are used
+// on the main thread only.
+#include "core/audio/SensitiveScanner.h"
 #include "core/look/Presets.h"
 #include "core/project/AudioSources.h"
+#include "core/render/Caption.h"
 #include "core/render/EditSettings.h"
 #include "core/render/StudioSetup.h"
 #include "core/render/VideoEditorPrepare.h"
@@ -18,6 +22,7 @@
 #include "platform/media/Player.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 
 #include <functional>
@@ -46,6 +51,9 @@ public:
                                          std::function<void(platform::media::MediaTime)> observer) = 0;
     // The player itself, for the window's view; none for a stand-in.
     virtual platform::media::Player* player() { return nullptr; }
+    // `observer` runs on the main thread after every change of the rate, also one the player
+    // makes itself (the end of the item); one observer, replaced by the next.
+    virtual void setRateObserver(std::function<void()> observer) = 0;
 
     // A platform player of its own.
     static std::unique_ptr<EditorPlayer> make();
@@ -128,6 +136,19 @@ struct EditorServices {
     std::function<PresetLibrary()> loadPresets;
     std::shared_ptr<EditorSettingsStore> settings;
     std::shared_ptr<EditorClock> clock;
+
+    // Captions, the sensitive-text scan and the presets file.
+    // Blocking, worker threads: the words spoken in `range` of the movie, in its seconds.
+    std::function<std::vector<CaptionWord>(const QString& movie, const platform::media::MediaTimeRange& range,
+                                           const QLocale& locale)>
+        transcribe;
+    // Blocking, worker threads: the regions of sensitive text from `start` to `end`, one picture
+    // every `interval`; `progress` is called from any thread.
+    std::function<std::vector<BlurRegion>(const AssetPtr& movie, double start, double end, double interval,
+                                          int maxWidth, const SensitiveScanner::Progress& progress)>
+        scanSensitiveText;
+    // Main thread: writes the whole library to the presets file, or throws leaving it as it was.
+    std::function<void(const PresetLibrary& library)> savePresets;
 
     // Every seam the real thing.
     static EditorServices real();

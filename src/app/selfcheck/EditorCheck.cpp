@@ -23,6 +23,21 @@ struct State {
     friend bool operator==(const State&, const State&) = default;
 };
 
+// The rows the command menu must hold, enabled or not.
+const char* const requiredCommands[] = {"play", "split", "delete", "cut",  "speed",
+                                        "zoom", "blur",  "undo",   "redo", "export"};
+
+// Runs the first row of the model's command table with this identifier; nothing when there is
+// none, and the check judges the model as it is.
+void runCommand(EditorModel& model, const char* id)
+{
+    const std::vector<EditorModel::Command> table = model.commands();
+    const auto row = std::find_if(table.begin(), table.end(),
+                                  [&](const EditorModel::Command& c) { return c.id == QLatin1String(id); });
+    if (row != table.end())
+        row->run();
+}
+
 } // namespace
 
 bool run(EditorModel& model, const RunFor& runFor, const Report& report)
@@ -35,6 +50,7 @@ bool run(EditorModel& model, const RunFor& runFor, const Report& report)
 
     const double d = model.duration();
     const State start = State::of(model);
+    const std::size_t startZooms = model.zooms().size();
 
     model.seek(0.3 * d);
     model.split();
@@ -79,6 +95,28 @@ bool run(EditorModel& model, const RunFor& runFor, const Report& report)
         runFor(0.1);
     }
     check(QStringLiteral("redo all returns to the end"), State::of(model) == end);
+
+    const std::vector<EditorModel::Command> table = model.commands();
+    const auto listed = [&](const char* id) {
+        return std::any_of(table.begin(), table.end(),
+                           [&](const EditorModel::Command& c) { return c.id == QLatin1String(id); });
+    };
+    check(QStringLiteral("command menu lists the actions"),
+          std::all_of(std::begin(requiredCommands), std::end(requiredCommands), listed));
+
+    runCommand(model, "timeline-in");
+    check(QStringLiteral("command: zoom timeline in"), model.timelineScale() > 1.4);
+
+    model.seek(0.8 * d);
+    runCommand(model, "zoom");
+    runFor(0.6);
+    check(QStringLiteral("command: add zoom"), model.zooms().size() == startZooms + 1);
+
+    if (model.drawsCursor()) {
+        runCommand(model, "hide-cursor");
+        runFor(0.6);
+        check(QStringLiteral("command: hide cursor here"), model.hiddenCursor().size() == 1);
+    }
 
     const std::vector<double> points = model.snapPoints();
     const auto holds = [&](double t) { return std::find(points.begin(), points.end(), t) != points.end(); };

@@ -1,7 +1,8 @@
 #pragma once
 // The script of the editor model's self-check: the edits a person makes on the timeline
 // (splitting the clip, picking a part, speeding it up, deleting it, undoing and redoing it all,
-// asking for the drag snap points), each ending in a named check. The self-check option and the
+// running rows of the command table, asking for the drag snap points), each ending in a named
+// check. The self-check option and the
 // tests run this one script on an opened model; each says how the model's delayed work gets to
 // run between the steps.
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/FileOps.h"
 #include "support/ExportFixtures.h"
+#include "support/StudioFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -149,6 +150,13 @@ void ScriptedPlayer::report(double seconds)
         observer_(MediaTime::fromSeconds(seconds, 600));
 }
 
+void ScriptedPlayer::setRate(double rate)
+{
+    rate_ = rate;
+    if (rateObserver_)
+        rateObserver_();
+}
+
 void ScriptedPlayer::completeSeek(bool finished)
 {
     if (inFlight.empty())
@@ -191,6 +199,8 @@ EditorRig::~EditorRig()
             gate->open();
     for (const auto& gate : ownGates)
         gate->open();
+    for (const auto& release : releases)
+        release();
     EditorWork::pool().waitForDone();
 }
 
@@ -335,6 +345,15 @@ bool waitForPreview(EditorModel& model, ManualClock& clock)
         clock.advance(EditorModel::previewDelay);
         return model.prepared().has_value();
     });
+}
+
+void makePointerTakes(const QString& folder)
+{
+    makeStudioTake(folder + QStringLiteral("/Drawn.mov"));
+    StudioTake burnt;
+    burnt.pointerPictures = false;
+    burnt.cursorDrawn = false;
+    makeStudioTake(folder + QStringLiteral("/Burnt.mov"), burnt);
 }
 
 void writeMovieWithSound(const QString& path, double seconds, int fps, bool systemAudio)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace kestrine::test {
@@ -47,15 +48,19 @@ public:
     };
     void replaceCurrentItem(std::optional<platform::media::PlayerItem> item) override;
     double rate() const override { return rate_; }
-    void play() override { rate_ = 1; }
-    void pause() override { rate_ = 0; }
+    void play() override { setRate(1); }
+    void pause() override { setRate(0); }
     void seek(const platform::media::MediaTime& time, const platform::media::MediaTime& toleranceBefore,
               const platform::media::MediaTime& toleranceAfter, std::function<void(bool)> completion) override;
     void addPeriodicTimeObserver(const platform::media::MediaTime& interval,
                                  std::function<void(platform::media::MediaTime)> observer) override;
 
+    void setRateObserver(std::function<void()> observer) override { rateObserver_ = std::move(observer); }
+
     // The observer's call with the player at `seconds`.
     void report(double seconds);
+    // The rate as the player sets it, itself or asked, told to the rate observer.
+    void setRate(double rate);
     // Ends the oldest seek still in flight.
     void completeSeek(bool finished = true);
 
@@ -68,6 +73,7 @@ public:
 private:
     double rate_ = 0;
     std::function<void(platform::media::MediaTime)> observer_;
+    std::function<void()> rateObserver_;
 };
 
 // Holds every call of a seam until opened.
@@ -83,6 +89,61 @@ private:
     std::condition_variable changed_;
     bool open_ = false;
     int waiting_ = 0;
+};
+
+// A blocking seam whose calls each wait on their worker thread until the test answers them,
+// in the order they came (an answer given early waits for its call). Released, every call
+// without an answer throws. Held by shared_ptr: the seam keeps it.
+template <class Result>
+class HeldCalls {
+public:
+    // The seam's body.
+    Result call()
+    {
+        std::unique_lock lock(mutex_);
+        const std::size_t mine = calls_++;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return mine < answers_.size() || released_; });
+        if (mine >= answers_.size())
+            throw std::runtime_error("released unanswered");
+        const std::function<Result()> answer = answers_[mine];
+        lock.unlock();
+        return answer();
+    }
+    void succeed(Result result)
+    {
+        answer([result] { return result; });
+    }
+    template <class Error>
+    void fail(Error error)
+    {
+        answer([error]() -> Result { throw error; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::size_t calls() const
+    {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    void answer(std::function<Result()> a)
+    {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(std::move(a));
+        changed_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t calls_ = 0;
+    std::vector<std::function<Result()>> answers_;
+    bool released_ = false;
 };
 
 // Real services (the settings too: the user's settings file in the test's home), with a manual
@@ -115,6 +176,15 @@ struct EditorRig {
     // waiting at it).
     std::shared_ptr<Gate> gate();
     std::vector<std::shared_ptr<Gate>> ownGates;
+    // Held calls of the test's own, released when the rig goes.
+    template <class Result>
+    std::shared_ptr<HeldCalls<Result>> held()
+    {
+        auto calls = std::make_shared<HeldCalls<Result>>();
+        releases.push_back([calls] { calls->release(); });
+        return calls;
+    }
+    std::vector<std::function<void()>> releases;
 
     // The services; `scriptedPlayer` plays through a ScriptedPlayer (`player`).
     EditorServices services(bool scriptedPlayer = false);
@@ -150,6 +220,10 @@ std::shared_ptr<EditorModel> openStillLoading(EditorRig& rig);
 bool waitUntilOpened(EditorModel& model, const ManualClock& clock);
 // The first preview after opening: the clock moved past the rebuild delay and the player got it.
 bool waitForPreview(EditorModel& model, ManualClock& clock);
+
+// Two recordings with projects in `folder`, made with makeStudioTake: "Drawn.mov", whose pointer
+// the editor draws, and "Burnt.mov", whose pointer was recorded in the picture.
+void makePointerTakes(const QString& folder);
 
 // A movie of `seconds` at `fps` (320 × 240 test pattern) with a "Microphone" tone and, when
 // asked, a "Computer audio" tone.

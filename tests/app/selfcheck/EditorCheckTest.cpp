@@ -6,6 +6,8 @@
 #include "app/editor/EditorModel.h"
 #include "app/editor/EditorWork.h"
 
+#include "support/StudioFixtures.h"
+
 #include "../editor/EditorTestSupport.h"
 
 #include <QCoreApplication>
@@ -56,6 +58,7 @@ TEST(EditorCheckScript, A60SecondMovieSplitsSpeedsDeletesUndoesAndRedoes)
     std::optional<ClipParts::ClosedRange> part;
     std::vector<CutRange> cutsAfterDelete;
     std::vector<double> snap;
+    std::vector<ZoomSegment> zoomsAdded;
     const auto runFor = runOn(rig);
     const bool passed = EditorCheck::run(*model, runFor, [&](const QString& name, bool ok) {
         lines.push_back({name, ok});
@@ -65,6 +68,8 @@ TEST(EditorCheckScript, A60SecondMovieSplitsSpeedsDeletesUndoesAndRedoes)
             cutsAfterDelete = model->cuts();
         if (name.startsWith("snap points"))
             snap = model->snapPoints();
+        if (name == "command: add zoom")
+            zoomsAdded = model->zooms();
     });
 
     const std::vector<QString> names{
@@ -75,6 +80,9 @@ TEST(EditorCheckScript, A60SecondMovieSplitsSpeedsDeletesUndoesAndRedoes)
         "its split points go with it",
         "undo all (4 steps) returns to the start",
         "redo all returns to the end",
+        "command menu lists the actions",
+        "command: zoom timeline in",
+        "command: add zoom",
         "snap points: playhead and edges",
     };
     ASSERT_EQ(lines.size(), names.size());
@@ -89,8 +97,11 @@ TEST(EditorCheckScript, A60SecondMovieSplitsSpeedsDeletesUndoesAndRedoes)
     EXPECT_EQ(cutsAfterDelete[0].start, 18);
     EXPECT_EQ(cutsAfterDelete[0].end, 30);
     EXPECT_NE(std::find(snap.begin(), snap.end(), 30.0), snap.end());
+    ASSERT_EQ(zoomsAdded.size(), 1u);
+    EXPECT_EQ(zoomsAdded[0].start, 48) << "added at the playhead";
 
     // Everything undone at the end: the model and its saved edits are as they were opened.
+    EXPECT_TRUE(model->zooms().empty());
     EXPECT_TRUE(model->cuts().empty());
     EXPECT_TRUE(model->speeds().empty());
     EXPECT_TRUE(model->splits().empty());
@@ -110,7 +121,41 @@ TEST(EditorCheckScript, AMovieThatDidNotLoadFailsEveryStepAndGoesOn)
     std::vector<Line> lines;
     const bool passed = EditorCheck::run(*model, runOn(rig), [&](const QString& name, bool ok) { lines.push_back({name, ok}); });
     EXPECT_FALSE(passed);
-    ASSERT_EQ(lines.size(), 8u);
+    ASSERT_EQ(lines.size(), 11u);
     EXPECT_FALSE(lines[0].passed);
     EXPECT_EQ(lines[5].name, "undo all (0 steps) returns to the start");
+}
+
+// A recording whose pointer the editor draws gets the twelfth line: the hide-pointer row adds one
+// hidden stretch. Its project's zooms count from where they stood.
+TEST(EditorCheckScript, ARecordingWithADrawnPointerHidesItThroughTheCommandTable)
+{
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("take.mov");
+    StudioTake take;
+    take.frames = 300; // 10 s: the zoom of its click ends well before 8 s
+    makeStudioTake(movie, take);
+    EditorRig rig;
+    auto model = rig.open(movie);
+    ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
+    runOn(rig)(1.5);
+    ASSERT_TRUE(model->drawsCursor());
+    const std::size_t recordedZooms = model->zooms().size();
+
+    std::vector<Line> lines;
+    std::size_t zoomsAdded = 0;
+    const bool passed = EditorCheck::run(*model, runOn(rig), [&](const QString& name, bool ok) {
+        lines.push_back({name, ok});
+        if (name == "command: add zoom")
+            zoomsAdded = model->zooms().size();
+    });
+    for (const Line& line : lines)
+        EXPECT_TRUE(line.passed) << line.name.toStdString();
+    EXPECT_TRUE(passed);
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[10].name, "command: hide cursor here");
+    EXPECT_EQ(lines[11].name, "snap points: playhead and edges");
+    EXPECT_EQ(zoomsAdded, recordedZooms + 1);
+    EXPECT_TRUE(model->hiddenCursor().empty()) << "undone at the end";
+    EXPECT_EQ(model->zooms().size(), recordedZooms);
 }
