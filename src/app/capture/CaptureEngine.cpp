@@ -888,8 +888,13 @@ void CaptureEngine::setBubbleFrame(std::optional<QRectF> frame)
 void CaptureEngine::setScreenRegion(std::optional<QRectF> region)
 {
     mediaQueue_->async([self = shared_from_this(), region] {
+        // The newest screen picture belongs to the region it was taken in. A region first given
+        // (the capture reports it only once started, after its first picture may have come) or
+        // given again keeps the picture: an X display sends no other while nothing on it moves,
+        // and forgetting it would leave a still screen out of the take.
+        if (self->screenRegion_ && self->screenRegion_ != region)
+            self->lastScreenFrame_.reset();
         self->screenRegion_ = region;
-        self->lastScreenFrame_.reset();
         self->zoomTracker_.emplace(self->zoomLevel_.value_or(1), 2);
     });
 }

@@ -199,6 +199,27 @@ TEST_F(EngineTest, CameraFramesFillTheMovieInTheCameraSceneAndUntilTheFirstScree
     expectEveryFrame(ffprobePacketTimes(moviePath(), 0), "movie");
 }
 
+TEST_F(EngineTest, AStillScreensOnePictureOutlivesTheRegionGivenAfterItButNotAnotherRegion)
+{
+    running(SyntheticDevices::camera());
+    engine->startRecording(moviePath(), false, false, QSizeF(640, 360), composition());
+    // A still display: the capture's one picture arrives before the capture reports its region.
+    feedScreen();
+    ASSERT_TRUE(waitUntil([&] { return engine->currentFrame() != nullptr; }));
+    screen.reset();
+    const auto picture = engine->currentFrame();
+    engine->setScreenRegion(QRectF(0, 0, kScreenWidth, kScreenHeight));
+    run(0.3);
+    EXPECT_EQ(engine->currentFrame(), picture);
+    engine->setScreenRegion(QRectF(0, 0, kScreenWidth, kScreenHeight)); // the same region again
+    run(0.3);
+    EXPECT_EQ(engine->currentFrame(), picture);
+    // Another display: its picture has yet to come, the old one must not be drawn in its place.
+    engine->setScreenRegion(QRectF(kScreenWidth, 0, kScreenWidth, kScreenHeight));
+    EXPECT_TRUE(waitUntil([&] { return engine->currentFrame() == nullptr; }));
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+}
+
 TEST_F(EngineTest, AManualZoomUsesTheBoxInsideTheRegionAndIgnoresOneOutsideIt)
 {
     running(SyntheticDevices::camera());

@@ -261,8 +261,12 @@ TEST(EditorStudioOpening, TheLookForNewRecordingsInBothOrders)
         EXPECT_EQ(model->committed(), model->snapshot());
         // Opening saves nothing, though a look for new recordings is an edit of its own.
         rig.clock->advance(1);
-        settle(50);
         const bool lookApplied = c.look == startLook;
+        // The write runs on the editor's pool: wait for it where one is due, so a loaded machine
+        // is not taken for a missing save.
+        if (lookApplied)
+            processEventsUntil([&] { return rig.writesTo(EditDecisions::url(take)) > 0; });
+        settle(50);
         EXPECT_EQ(rig.writesTo(EditDecisions::url(take)), lookApplied ? 1 : 0);
         EXPECT_EQ(rig.writesTo(RecordingProject::timelineURL(take)), 0);
         EXPECT_FALSE(model->canUndo());
