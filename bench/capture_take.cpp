@@ -1,11 +1,14 @@
-// A composed take as the recorder makes it, on the synthetic devices (BenchComposedTake.h). Each run is a
+// A composed take as the recorder makes it, on the synthetic devices (BenchComposedTake.h), and the
+// same take fed from a real display: a private 2560 × 1600 Xvfb whose picture changes all the
+// time, read by the screen capture with the display's own pointer (BM_ComposedTake2560FromDisplay;
+// the X server's own work is not in the figures, the take's reading of it is). Each run is a
 // child process bound to its first N cores (4 and 2 by default). It reports the frames written
 // of those the take's length asks for and the frames dropped, the processor time per written
 // frame, the resident memory and the output pool at 10, 30 and 60 s (every minute of a longer
 // take: they must stay flat), the time from a screen frame's stamp to the append of the first
 // frame drawn from it (median and 99th percentile), and the encoder presets the files hold.
 //
-//   bench_capture_take [--cores=N ...] [--seconds=S]
+//   bench_capture_take [--cores=N ...] [--seconds=S] [--benchmark_filter=FromDisplay]
 //   KESTRINE_BENCH_TAKE_MINUTES=10 bench_capture_take    (the long take, memory every minute)
 //
 // The machine's load average is printed with each run: other work on the machine shows in the
@@ -13,6 +16,8 @@
 #include "BenchChild.h"
 #include "BenchCores.h"
 #include "BenchComposedTake.h"
+#include "BenchXvfb.h"
+#include "app/capture/ScreenCapture.h"
 #include "app/capture/CaptureEngine.h"
 #include "platform/capture/HostClock.h"
 #include "platform/capture/synthetic/SyntheticDevices.h"
@@ -56,6 +61,7 @@ struct Mark {
 
 // What one run reports to the parent, through a pipe.
 struct Report {
+    bool fromDisplay = false;
     int cores = 0;
     double seconds = 0;
     int expectedFrames = 0;
@@ -121,18 +127,46 @@ QString presetsOf(const QString& path)
     return found.join("; ");
 }
 
-// The take, in a child bound to `cores` cores.
-Report take(int cores, double seconds, double markEvery)
+// The display's pictures feeding the take, from the take's start until it is stopped.
+std::shared_ptr<ScreenCapture> feedFromDisplay(const std::shared_ptr<CaptureEngine>& engine, const QString& movie,
+                                               const QString& source)
+{
+    const SyntheticChoice real{};
+    auto capture = ScreenCapture::make(real);
+    const std::weak_ptr<CaptureEngine> weak = engine;
+    capture->onFrame = [weak](const auto& frame, const auto& time) {
+        if (const auto e = weak.lock())
+            e->appendScreenFrame(frame, time);
+    };
+    try {
+        const auto sources = ScreenCapture::availableSources(real);
+        if (sources.displays.empty())
+            return nullptr;
+        // The region is set before the first picture comes.
+        bench::beginComposedTake(engine, movie, source);
+        capture->start(sources.displays.front().source, {});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "the display's capture failed: %s\n", e.what());
+        return nullptr;
+    }
+    bench::waitForFirstFrame(engine);
+    return capture;
+}
+
+// The take, in a child bound to `cores` cores, fed by the synthetic screen or by the display.
+Report take(int cores, double seconds, double markEvery, bool fromDisplay)
 {
     Report r;
     r.cores = cores;
+    r.fromDisplay = fromDisplay;
     if (!bench::bindToCores(cores))
         return r;
     QTemporaryDir dir;
     const QString movie = dir.filePath("take.mov");
     const QString source = dir.filePath(".kestrine/take/source.mov");
 
-    auto engine = CaptureEngine::make(bench::composedTakeBackend());
+    auto engine = CaptureEngine::make(fromDisplay ? CaptureEngine::Backend::system(SyntheticChoice{})
+                                                  : bench::composedTakeBackend());
     engine->configureOutputs();
     engine->setCamera(SyntheticDevices::camera());
     engine->setMicrophone(SyntheticDevices::microphone());
@@ -145,7 +179,15 @@ Report take(int cores, double seconds, double markEvery)
         if ((*collected)->size() < (*collected)->capacity())
             (*collected)->push_back(s);
     });
-    auto screen = bench::startComposedTake(engine, movie, source);
+    std::unique_ptr<SyntheticScreen> screen;
+    std::shared_ptr<ScreenCapture> display;
+    if (fromDisplay) {
+        display = feedFromDisplay(engine, movie, source);
+        if (!display)
+            return r;
+    } else {
+        screen = bench::startComposedTake(engine, movie, source);
+    }
 
     r.loadBefore = bench::loadAverage();
     const auto start = std::chrono::steady_clock::now();
@@ -167,6 +209,8 @@ Report take(int cores, double seconds, double markEvery)
     const double cpu = processSeconds() - cpuStart;
     r.loadAfter = bench::loadAverage();
     screen.reset();
+    if (display)
+        display->stop();
     r.seconds = seconds;
     r.expectedFrames = int(seconds * kRate);
     r.framesWritten = progress.frames - framesAtStart;
@@ -200,20 +244,20 @@ Report take(int cores, double seconds, double markEvery)
 }
 
 // Runs the take in a child process, so each run has its own binding and a fresh heap.
-Report inChild(int cores, double seconds, double markEvery)
+Report inChild(int cores, double seconds, double markEvery, bool fromDisplay)
 {
-    return bench::inChild<Report>([=] { return take(cores, seconds, markEvery); });
+    return bench::inChild<Report>([=] { return take(cores, seconds, markEvery, fromDisplay); });
 }
 
 double takeSeconds = 60;
 double markEvery = 0; // 0: marks at 10, 30 and 60 s
 
-void BM_ComposedTake2560(benchmark::State& state)
+void run(benchmark::State& state, bool fromDisplay)
 {
     const int cores = int(state.range(0));
     Report r;
     for (auto _ : state)
-        r = inChild(cores, takeSeconds, markEvery);
+        r = inChild(cores, takeSeconds, markEvery, fromDisplay);
     reports.push_back(r);
     if (!r.ok) {
         state.SkipWithError("the take failed");
@@ -227,12 +271,35 @@ void BM_ComposedTake2560(benchmark::State& state)
     state.counters["latency_p99_ms"] = r.latencyP99Ms;
 }
 
+void BM_ComposedTake2560(benchmark::State& state)
+{
+    run(state, false);
+}
+
+// The display, changing all the time, is the child's DISPLAY for the run.
+void BM_ComposedTake2560FromDisplay(benchmark::State& state)
+{
+    bench::Server server(QStringLiteral("%1x%2x24").arg(bench::takeWidth).arg(bench::takeHeight));
+    if (server.display().isEmpty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    bench::Painter painter(server.display(), bench::takeWidth, bench::takeHeight);
+    const QByteArray before = qgetenv("DISPLAY");
+    qputenv("DISPLAY", server.display().toLocal8Bit());
+    run(state, true);
+    if (before.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", before);
+}
+
 void print(const Report& r)
 {
     if (!r.ok)
         return;
-    std::printf("\n%d cores, a %.0f s take (load average %.2f before, %.2f after):\n", r.cores, r.seconds, r.loadBefore,
-                r.loadAfter);
+    std::printf("\n%d cores, a %.0f s take fed by %s (load average %.2f before, %.2f after):\n", r.cores, r.seconds,
+                r.fromDisplay ? "a 2560x1600 Xvfb display" : "the synthetic screen", r.loadBefore, r.loadAfter);
     std::printf("  frames written %d of %d, %d not written; dropped (writer and camera) %d; source screen frames %d\n",
                 r.framesWritten, r.expectedFrames, std::max(0, r.expectedFrames - r.framesWritten), r.droppedFrames,
                 r.sourceScreenFrames);
@@ -273,12 +340,12 @@ int main(int argc, char** argv)
     int restCount = int(rest.size());
     QGuiApplication app(restCount, rest.data());
     benchmark::Initialize(&restCount, rest.data());
-    for (int c : cores)
-        benchmark::RegisterBenchmark("BM_ComposedTake2560", BM_ComposedTake2560)
-            ->Arg(c)
-            ->Iterations(1)
-            ->UseRealTime()
-            ->Unit(benchmark::kSecond);
+    using Benchmark = void (*)(benchmark::State&);
+    const std::pair<const char*, Benchmark> takes[] = {{"BM_ComposedTake2560", BM_ComposedTake2560},
+                                                       {"BM_ComposedTake2560FromDisplay", BM_ComposedTake2560FromDisplay}};
+    for (const auto& [name, function] : takes)
+        for (int c : cores)
+            benchmark::RegisterBenchmark(name, function)->Arg(c)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const Report& r : reports)

@@ -1,22 +1,17 @@
 // The screen capture over the synthetic screen and attached device: listing, planning, the
 // sizes of what is captured, what reaches the owner, the failures, and the desktop picture.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
 #include "app/capture/ScreenCapture.h"
 
 #include "core/capture/RecorderError.h"
 #include "platform/capture/synthetic/SyntheticDevices.h"
 #include "platform/capture/synthetic/SyntheticDisplays.h"
 #include "platform/capture/synthetic/TestPattern.h"
+#include "support/DesktopSetting.h"
 #include "support/EnvironmentGuard.h"
 #include "support/ScratchDir.h"
 #include "support/WriterFixtures.h"
 
 #include <QImage>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -409,19 +404,14 @@ TEST_F(ScreenCaptureTest, ADeviceStillThatCannotBeHadIsNoDisplay)
 
 TEST_F(ScreenCaptureTest, TheDesktopPictureOfTheSourcesScreenAtTheSizeAsked)
 {
-    // GNOME's setting in GIO's memory backend: nothing reaches a real setting.
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.background", TRUE) : nullptr;
-    if (!schema)
+    const auto desktop = test::DesktopSetting::make();
+    if (!desktop)
         GTEST_SKIP() << "GNOME's settings schemas are not installed";
-    g_settings_schema_unref(schema);
     test::ScratchDir dir;
     QImage picture(3000, 2000, QImage::Format_RGB32);
     picture.fill(QColor(90, 20, 160));
     ASSERT_TRUE(picture.save(dir.path() + "/desktop.png"));
-    GSettings* background = g_settings_new("org.gnome.desktop.background");
-    g_settings_set_string(background, "picture-uri", QUrl::fromLocalFile(dir.path() + "/desktop.png").toString().toUtf8().constData());
+    desktop->setPicture(dir.path() + "/desktop.png");
 
     for (const ScreenSource& source : {ScreenSource::display(1), ScreenSource::display(9), ScreenSource::window(101),
                                        ScreenSource::device("synthetic-iphone")}) {
@@ -434,8 +424,6 @@ TEST_F(ScreenCaptureTest, TheDesktopPictureOfTheSourcesScreenAtTheSizeAsked)
     // Without any screen there is none.
     SyntheticDisplays::setLayout({});
     EXPECT_FALSE(ScreenCapture::wallpaper(ScreenSource::display(1), 1500, synthetic));
-    g_settings_reset(background, "picture-uri");
-    g_object_unref(background);
 }
 
 TEST(ScreenSourceTest, EqualityAndHashFollowTheCaseAndThePayload)

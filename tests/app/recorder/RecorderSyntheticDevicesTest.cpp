@@ -1,0 +1,182 @@
+// The recorder model over this system's own services, with every device synthetic
+// (KESTRINE_SYNTHETIC_DEVICES=1) and the real capture engine: start-up as the program runs it,
+// the level meter following the synthetic microphone's tone, and an attached device awaited
+// before it appears, arriving through the device catalog's change reports.
+#include "app/capture/DeviceCatalog.h"
+#include "app/recorder/RecorderModel.h"
+#include "core/audio/AudioMeter.h"
+#include "platform/capture/SyntheticChoice.h"
+#include "platform/capture/synthetic/SyntheticDevices.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/TempHome.h"
+#include "support/TestFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace kestrine::test {
+namespace {
+
+using platform::capture::SyntheticChoice;
+namespace SyntheticDevices = platform::capture::SyntheticDevices;
+
+const QString launchLine = QStringLiteral(
+    "launch: mode=camera screenPermission=true cameras=[Synthetic Camera, Synthetic External Camera] "
+    "mics=[Synthetic Microphone] selectedMic=Synthetic Microphone");
+
+// Each test runs as a program of its own (CTest), so the device choice read at the first use is
+// the synthetic one; a run of several tests in one program keeps whichever came first.
+bool devicesAreSynthetic()
+{
+    static const bool synthetic = [] {
+        setenv("KESTRINE_SYNTHETIC_DEVICES", "1", 1);
+        return SyntheticChoice::current() == SyntheticChoice::all();
+    }();
+    return synthetic;
+}
+
+// Runs the main loop for `milliseconds`, for what must not happen.
+void runFor(int milliseconds)
+{
+    QTest::qWait(milliseconds);
+}
+
+class RecorderSyntheticDevicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!devicesAreSynthetic())
+            GTEST_SKIP() << "the device choice of this program was made before this test";
+        SyntheticDevices::restore();
+        DeviceCatalog::setCameraDiscovery(nullptr);
+        DeviceCatalog::setMicrophoneDiscovery(nullptr);
+        QDir().mkpath(recordingsFolder());
+    }
+    void TearDown() override
+    {
+        model_.reset();
+        QCoreApplication::processEvents();
+        SyntheticDevices::restore();
+        DeviceCatalog::setCameraDiscovery(nullptr);
+        DeviceCatalog::setMicrophoneDiscovery(nullptr);
+    }
+
+    QString recordingsFolder() const { return home.path() + QStringLiteral("/Recordings"); }
+
+    // The model over the system's services, its settings and folders in the test's home.
+    RecorderModel& model()
+    {
+        if (!model_) {
+            RecorderServices services = RecorderServices::system();
+            services.recordingsFolder = recordingsFolder();
+            services.presetsURL = home.path() + QStringLiteral("/presets.json");
+            model_ = std::make_unique<RecorderModel>(std::move(services), defaults.get());
+        }
+        return *model_;
+    }
+
+    // start() run on the main loop to its end.
+    void start()
+    {
+        bool done = false;
+        model().start([&] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    }
+
+    TempHome home;
+    std::unique_ptr<platform::UserDefaults> defaults =
+        std::make_unique<platform::UserDefaults>(home.path() + QStringLiteral("/recorder.conf"));
+    std::unique_ptr<RecorderModel> model_;
+};
+
+TEST_F(RecorderSyntheticDevicesTest, StartsOnTheDevicesWithTheMeterFollowingTheToneAndASecondStartIsIdle)
+{
+    const qsizetype launchesBefore = logLinesWith(launchLine).size();
+    start();
+    RecorderModel& m = model();
+    EXPECT_EQ(m.permission(), PermissionState::granted);
+    EXPECT_EQ(m.selectedCameraID(), QStringLiteral("synthetic-camera"));
+    EXPECT_EQ(m.selectedMicID(), QStringLiteral("synthetic-microphone"));
+    EXPECT_EQ(logLinesWith(launchLine).size(), launchesBefore + 1);
+
+    // Every tick of the meter, as it shows it.
+    std::vector<double> shown;
+    QObject::connect(&m.live(), &LiveState::micLevelChanged, &m.live(), [&] { shown.push_back(m.live().micLevel()); });
+    const double toneLevel = AudioMeter::meterFraction(AudioMeter::decibels(float(SyntheticDevices::microphone()->amplitude)));
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m.live().micLevel() - toneLevel) < 0.005, 10000);
+
+    // The tone stops: the meter falls by 15 % a tick, down to nothing.
+    SyntheticDevices::microphone()->setStopsDelivering(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m.live().micLevel() < 0.01, 20000);
+    const auto fallStart = std::find_if(shown.rbegin(), shown.rend(), [&](double v) { return v > toneLevel - 0.005; });
+    ASSERT_NE(fallStart, shown.rend());
+    const std::vector<double> fall(fallStart.base() - 1, shown.end());
+    ASSERT_GE(fall.size(), 25u);
+    for (std::size_t i = 1; i < fall.size(); ++i)
+        EXPECT_NEAR(fall[i], 0.85 * fall[i - 1], 1e-9) << "tick " << i;
+
+    // It comes back: the meter jumps to it at once.
+    const std::size_t quiet = shown.size();
+    SyntheticDevices::microphone()->setStopsDelivering(false);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() > quiet && shown.back() > 0.5, 10000);
+    const auto rise = std::find_if(shown.begin() + std::ptrdiff_t(quiet), shown.end(),
+                                   [&](double v) { return v > shown[quiet - 1] * 0.85 + 1e-9; });
+    ASSERT_NE(rise, shown.end());
+    EXPECT_NEAR(*rise, toneLevel, 0.005);
+
+    // A second start does nothing, and ends at once.
+    const qsizetype cameraLines = logLinesWith(QStringLiteral("camera -> Synthetic Camera")).size();
+    bool again = false;
+    m.start([&] { again = true; });
+    EXPECT_TRUE(again);
+    runFor(500);
+    EXPECT_EQ(logLinesWith(launchLine).size(), launchesBefore + 1);
+    EXPECT_EQ(logLinesWith(QStringLiteral("camera -> Synthetic Camera")).size(), cameraLines);
+    EXPECT_EQ(m.selectedCameraID(), QStringLiteral("synthetic-camera"));
+    EXPECT_EQ(m.selectedMicID(), QStringLiteral("synthetic-microphone"));
+}
+
+TEST_F(RecorderSyntheticDevicesTest, ADeviceAskedForBeforeItAppearsIsPickedWhenTheCatalogReportsIt)
+{
+    const auto phone = SyntheticDevices::attachedDevice();
+    phone->disconnect();
+    start();
+    RecorderModel& m = model();
+    QTRY_VERIFY_WITH_TIMEOUT(!m.screenDisplays().empty(), 10000);
+    EXPECT_TRUE(m.screenDevices().empty());
+
+    m.recordDevice();
+    EXPECT_EQ(m.mode(), RecordingMode::screen);
+    ASSERT_TRUE(m.notice());
+    EXPECT_EQ(m.notice()->text, QStringLiteral("Connect your iPhone or iPad with a cable, unlock it and tap Trust. "
+                                               "It's picked here as soon as it shows up."));
+    // Past the listing start-up asks for 3 s later: from now on only a report lists anew.
+    runFor(3500);
+    EXPECT_TRUE(m.screenDevices().empty());
+    const ScreenSource mainDisplay = m.screenSource();
+    ASSERT_TRUE(mainDisplay.asDisplay());
+
+    // Plugged in: the catalog reports it, and the awaited device is picked and announced.
+    phone->reconnect();
+    const ScreenSource device = ScreenSource::device(phone->uniqueID());
+    QTRY_VERIFY_WITH_TIMEOUT(m.screenSource() == device, 10000);
+    ASSERT_EQ(m.screenDevices().size(), 1u);
+    EXPECT_EQ(m.screenDevices()[0].title, phone->localizedName());
+    ASSERT_TRUE(m.notice());
+    EXPECT_EQ(m.notice()->text, phone->localizedName() + QStringLiteral(" is ready to record."));
+    EXPECT_FALSE(logLinesWith(QStringLiteral("device screen connected: ") + phone->localizedName()).isEmpty());
+
+    // Unplugged: the list loses it and the recording falls back to the main display.
+    phone->disconnect();
+    QTRY_VERIFY_WITH_TIMEOUT(m.screenDevices().empty(), 10000);
+    EXPECT_EQ(m.screenSource(), mainDisplay);
+}
+
+} // namespace
+} // namespace kestrine::test
