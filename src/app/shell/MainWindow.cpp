@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QPalette>
+#include <QScreen>
 
 namespace kestrine {
 
@@ -47,11 +48,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     setCentralWidget(content);
 }
 
+void MainWindow::setContent(QWidget* content)
+{
+    setCentralWidget(content);
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (!shownBefore_) {
         shownBefore_ = true;
+        // On a screen smaller than the window, it keeps its size and opens at the available
+        // area's top left.
+        if (QScreen* s = screen()) {
+            const QRect area = s->availableGeometry();
+            if (area.width() < frameGeometry().width() || area.height() < frameGeometry().height())
+                move(area.topLeft());
+        }
         emit firstShown();
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The one main window "Kestrine". Closing it only hides it: the recorder lives on, and the
-// application decides whether the program ends. Until the recorder window's pages exist it shows
-// their frame: the sidebar rail on the left and the canvas beside it.
+// application decides whether the program ends. Without a recorder it shows the content's frame:
+// the sidebar rail on the left and the canvas beside it; the recorder's content replaces it.
 #include <QMainWindow>
 
 namespace kestrine {
@@ -16,6 +16,8 @@ public:
     static constexpr int railWidth = 68;
 
     explicit MainWindow(QWidget* parent = nullptr);
+    // Puts `content` in place of the frame.
+    void setContent(QWidget* content);
 
 signals:
     // Shown for the first time.

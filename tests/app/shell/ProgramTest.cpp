@@ -237,7 +237,8 @@ TEST(ProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
             screen = QImage(shot);
             if (!screen.isNull()) {
                 rail = screen.pixelColor(g.x + 34, midY);
-                canvas = screen.pixelColor(g.x + g.width / 2, midY);
+                // The page's left margin, beside the rail: the canvas.
+                canvas = screen.pixelColor(g.x + 68 + 12, midY);
                 // Theme's sidebar (0.039, 0.039, 0.051) and canvas (0.067, 0.067, 0.082) in 8 bits.
                 if (near(rail, 10, 10, 13) && near(canvas, 17, 17, 21))
                     break;
