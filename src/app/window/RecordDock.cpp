@@ -232,7 +232,6 @@ RecordDock::RecordDock(RecorderModel& model, QWidget* parent) : QWidget(parent),
     pause_ = new FilledButton(QString(), FilledButton::Look::bordered, recordColumn);
     pause_->setStretched(true);
     pause_->setPadding(12, 8);
-    pause_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     dock_ = new FilledButton(QStringLiteral("Record from dock"), FilledButton::Look::bordered, recordColumn);
     dock_->setSymbol(QStringLiteral("dock.rectangle"));
     dock_->setStretched(true);
@@ -365,6 +364,8 @@ void RecordDock::refresh()
     dock_->setVisible(!recording);
     const bool paused = model_.isPaused();
     pause_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    // setText takes a mnemonic shortcut from the text: the key stays Ctrl+P.
+    pause_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     pause_->setSymbol(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"));
     pause_->setToolTip(paused ? QStringLiteral("Resume (Ctrl+P)")
                               : QStringLiteral("Pause (Ctrl+P) — the paused part is left out of the file"));
