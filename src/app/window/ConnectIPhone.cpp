@@ -66,7 +66,35 @@ protected:
     }
 };
 
-// A numbered step: the number on an accent circle, then the text with its bold parts.
+// The help is 360 points wide with 18 of padding: the widths its wrapped lines get, fixed so that
+// each label's height is measured at the width it is shown at.
+constexpr int helpInner = 360 - 2 * 18;
+
+// A wrapped line whose parts written **…** show in bold (the texts are our own); the rest shows
+// literally.
+QLabel* richLine(const QString& text, TextStyle style, const QColor& color, QWidget* parent, int width)
+{
+    QString html = text.toHtmlEscaped();
+    bool open = false;
+    while (html.contains(QStringLiteral("**"))) {
+        html.replace(html.indexOf(QStringLiteral("**")), 2, open ? QStringLiteral("</b>") : QStringLiteral("<b>"));
+        open = !open;
+    }
+    // The font before the text, so the text is laid out and measured in it.
+    auto* label = new QLabel(parent);
+    label->setFont(TextStyles::font(style));
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setText(html);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    label->setFixedWidth(width);
+    label->setMinimumHeight(label->heightForWidth(width));
+    return label;
+}
+
+// A numbered step: the number on an accent circle, then the text.
 QWidget* step(int n, const QString& text, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -77,43 +105,14 @@ QWidget* step(int n, const QString& text, QWidget* parent)
     number->setFixedSize(18, 18);
     number->setAlignment(Qt::AlignCenter);
     number->setFont(TextStyles::font(TextStyle::caption, QFont::Bold));
-    QColor fill = Theme::accent();
+    const QColor fill = Theme::accent();
     number->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(%1,%2,%3,51); border-radius: 9px; }")
                               .arg(fill.red())
                               .arg(fill.green())
                               .arg(fill.blue()));
-    // The texts are our own: their bold parts are written **…**.
-    QString html = text.toHtmlEscaped();
-    bool open = false;
-    while (html.contains(QStringLiteral("**"))) {
-        html.replace(html.indexOf(QStringLiteral("**")), 2, open ? QStringLiteral("</b>") : QStringLiteral("<b>"));
-        open = !open;
-    }
-    auto* label = new QLabel(html, row);
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
-    label->setFont(TextStyles::font(TextStyle::body));
     layout->addWidget(number, 0, Qt::AlignTop);
-    layout->addWidget(label, 1);
+    layout->addWidget(richLine(text, TextStyle::body, Qt::white, row, helpInner - 18 - 8), 1);
     return row;
-}
-
-QLabel* richLine(const QString& text, TextStyle style, const QColor& color, QWidget* parent)
-{
-    QString html = text.toHtmlEscaped();
-    bool open = false;
-    while (html.contains(QStringLiteral("**"))) {
-        html.replace(html.indexOf(QStringLiteral("**")), 2, open ? QStringLiteral("</b>") : QStringLiteral("<b>"));
-        open = !open;
-    }
-    auto* label = new QLabel(html, parent);
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
-    label->setFont(TextStyles::font(style));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
 }
 
 } // namespace
@@ -234,8 +233,9 @@ ConnectIPhoneHelp::ConnectIPhoneHelp(RecorderModel& model, bool paused, QWidget*
     , now_(now ? std::move(now) : [] { return QDateTime::currentDateTime(); })
     , timer_(new QTimer(this))
 {
-    setFixedWidth(360);
     auto* column = new QVBoxLayout(this);
+    // The size follows the content, wrapped lines measured at their widths.
+    column->setSizeConstraint(QLayout::SetFixedSize);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(14);
 
@@ -244,6 +244,7 @@ ConnectIPhoneHelp::ConnectIPhoneHelp(RecorderModel& model, bool paused, QWidget*
     titleRow->addWidget(new SymbolView(QStringLiteral("iphone"), 15, Qt::white, this));
     title_ = new PlainLabel(paused ? QStringLiteral("Your iPhone camera is paused") : QStringLiteral("Connect your iPhone"),
                             TextStyle::headline, this);
+    title_->setFixedWidth(helpInner - 15 - 6);
     titleRow->addWidget(title_, 1);
     column->addLayout(titleRow);
 
@@ -277,7 +278,7 @@ ConnectIPhoneHelp::ConnectIPhoneHelp(RecorderModel& model, bool paused, QWidget*
                                  QStringLiteral("• iPhone: Settings → General → AirPlay & Continuity → **Continuity Camera** on"),
                                  QStringLiteral("• Unlock the iPhone, lock it again, then wait a few seconds"),
                                  QStringLiteral("• Or plug the iPhone into the computer with a cable") })
-        moreColumn->addWidget(richLine(line, TextStyle::callout, Theme::secondaryText(), more));
+        moreColumn->addWidget(richLine(line, TextStyle::callout, Theme::secondaryText(), more, helpInner));
     more->hide();
     connect(disclosure, &QToolButton::toggled, this, [disclosure, more, this](bool open) {
         disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
@@ -303,10 +304,8 @@ ConnectIPhoneHelp::ConnectIPhoneHelp(RecorderModel& model, bool paused, QWidget*
     auto* waitingRow = new QHBoxLayout;
     waitingRow->setSpacing(6);
     waitingRow->addWidget(new Spinner(12, this));
-    auto* waitingText = new PlainLabel(QStringLiteral("Waiting… Kestrine switches to the iPhone as soon as it appears."),
-                                       TextStyle::caption, this);
-    waitingText->setColor(Theme::secondaryText());
-    waitingText->setWordWrap(true);
+    auto* waitingText = richLine(QStringLiteral("Waiting… Kestrine switches to the iPhone as soon as it appears."),
+                                 TextStyle::caption, Theme::secondaryText(), this, helpInner - 12 - 6);
     waitingRow->addWidget(waitingText, 1);
     column->addLayout(waitingRow);
 
@@ -354,16 +353,12 @@ SystemCheck::SystemCheck(RecorderModel&, QWidget* parent) : QWidget(parent)
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
     head->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 13, Theme::orange(), this));
-    auto* title = new PlainLabel(QStringLiteral("The system can't see your iPhone right now"), TextStyle::callout, this,
-                                 QFont::DemiBold);
-    title->setColor(Theme::orange());
+    auto* title = richLine(QStringLiteral("**The system can't see your iPhone right now**"), TextStyle::callout,
+                           Theme::orange(), this, helpInner - 2 * 10 - 13 - 6);
     head->addWidget(title, 1);
     column->addLayout(head);
-    auto* intro = new PlainLabel(QStringLiteral("No app can use it until the system reconnects. Try these in order:"),
-                                 TextStyle::caption, this);
-    intro->setColor(Theme::secondaryText());
-    intro->setWordWrap(true);
-    column->addWidget(intro);
+    column->addWidget(richLine(QStringLiteral("No app can use it until the system reconnects. Try these in order:"),
+                               TextStyle::caption, Theme::secondaryText(), this, helpInner - 2 * 10));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);
     for (const QString& line :
@@ -372,7 +367,7 @@ SystemCheck::SystemCheck(RecorderModel&, QWidget* parent) : QWidget(parent)
            QStringLiteral("3. Computer: turn **Bluetooth** off and on again."),
            QStringLiteral("4. iPhone: Settings → General → AirPlay & Continuity → turn **Continuity Camera** off and on."),
            QStringLiteral("5. Most reliable: connect the iPhone to the computer with a **USB cable**.") })
-        lines->addWidget(richLine(line, TextStyle::callout, Qt::white, this));
+        lines->addWidget(richLine(line, TextStyle::callout, Qt::white, this, helpInner - 2 * 10));
     column->addLayout(lines);
     auto* buttons = new QHBoxLayout;
     auto* handoff = new FilledButton(QStringLiteral("Open Handoff Settings"), FilledButton::Look::bordered, this);

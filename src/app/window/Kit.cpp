@@ -475,6 +475,8 @@ void Popover::present(QWidget* content, QWidget* anchor)
     }
     move(at);
     show();
+    // Wrapped texts know their height once the frame has its width.
+    adjustSize();
 }
 
 void Popover::paintEvent(QPaintEvent*)

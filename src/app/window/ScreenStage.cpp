@@ -259,7 +259,7 @@ ScreenStage::ScreenStage(RecorderModel& model, QWidget* parent)
     row->addWidget(backgroundMenu_);
 
     // 5. The hint, or the permission card.
-    hint_ = new Panel(black(0.55), 0, this);
+    hint_ = new Panel(black(0.55), 14, this);
     hint_->setCapsule(true);
     auto* hintRow = new QHBoxLayout(hint_);
     hintRow->setContentsMargins(12, 6, 12, 6);
@@ -537,8 +537,14 @@ void ScreenStage::layoutParts()
     options_->adjustSize();
     options_->move(width() - 12 - options_->width(), 12);
 
-    hint_->setMaximumWidth(std::max(100, width() - 48));
-    hint_->adjustSize();
+    // One line when the stage is wide enough, else wrapped within it.
+    const int hintRoom = std::max(100, width() - 48);
+    const int natural = hintText_->fontMetrics().horizontalAdvance(hintText_->text()) + 24 + 2;
+    const int hintWidth = std::min(natural, hintRoom);
+    hint_->setFixedWidth(hintWidth);
+    hint_->setFixedHeight(hint_->layout()->hasHeightForWidth() ? hint_->layout()->heightForWidth(hintWidth)
+                                                               : hint_->sizeHint().height());
+    hint_->setCapsule(natural <= hintRoom);
     hint_->move((width() - hint_->width()) / 2, height() - 12 - hint_->height());
     permissionCard_->setFixedWidth(std::min(420, std::max(200, width() - 24)));
     permissionCard_->adjustSize();
