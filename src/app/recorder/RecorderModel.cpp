@@ -127,10 +127,15 @@ void RecorderModel::setZoomLevel(double level)
 
 void RecorderModel::setScreenBackdrop(bool on)
 {
+    const bool before = screenBackdrop_;
     screenBackdrop_ = on;
     emit screenBackdropChanged();
     if (!inDemoState())
         defaults().setBool(screenBackdropKey, on);
+    if (isRecording_ && canSwitchScene_ && on != before) {
+        services_.engine->setBackground(recordingBackground());
+        AppLog::write(QStringLiteral("background %1 at %2").arg(on ? QStringLiteral("on") : QStringLiteral("off"), formatDuration(elapsed_)));
+    }
 }
 
 void RecorderModel::setSystemAudio(bool on)
@@ -201,12 +206,6 @@ QString RecorderModel::selectedMicName() const
             if (microphone.id == *selectedMicID_)
                 return microphone.name;
     return QStringLiteral("none");
-}
-
-void RecorderModel::stopRecording(std::function<void()> done)
-{
-    if (done)
-        done();
 }
 
 // ---- Notices ----

@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -258,9 +259,35 @@ public:
     void recordMacScreen();
     void recordDevice();
 
-    // ---- RecorderControl ----
-    // No take can run yet, so there is nothing to stop: `done` runs at once.
+    // ---- The take: start, pause, stop, and its screen capture ----
+    // The record and stop buttons: a stop when a take records once the task runs, else a start.
+    void toggleRecording();
+    // Starts a take unless one records, an operation runs or a start is under way; `done` runs
+    // on the main thread when the start has ended, whatever became of it.
+    void startRecording(std::function<void()> done = {});
+    // Finishes and saves the running take (RecorderControl); refused, with `done` at once,
+    // without a take or while an operation runs.
     void stopRecording(std::function<void()> done) override;
+    // The pause and resume buttons.
+    void togglePause();
+    // The engine's writer failed (its callback, on the main thread): the take is stopped.
+    void writerFailed(const QString& error);
+    // What a composed take shows behind its card now.
+    CaptureEngine::Composition::Background recordingBackground();
+    // Edits the look for new recordings and saves the presets file.
+    void updateNewRecordingLook(const std::function<void(LookPreset&)>& edit);
+    // The pixel size and screen region of the running screen capture.
+    const std::optional<QSizeF>& captureSize() const { return captureSize_; }
+    const std::optional<QRectF>& captureRegion() const { return captureRegion_; }
+    // The movie of the running take.
+    const std::optional<QString>& currentRecordingURL() const { return currentRecordingURL_; }
+    // Closes the zoom picker as cancelled, when it is open.
+    void cancelZoomPicker();
+    // Opens the dock (nothing while recording): the main window goes and the recording bar
+    // shows its setup controls.
+    void openDock();
+    // Closes the dock: outside a take the bar hides and the main window comes back.
+    void closeDock();
 
 signals:
     void camerasChanged();
@@ -317,6 +344,25 @@ private:
     void setMicModeLabel(const QString& label);
     void setCameraEnabledField(bool value) { cameraEnabled_ = value; emit cameraEnabledChanged(); }
     void startSteps(std::function<void()> done);
+
+    // ---- The take ----
+    void startTake(std::function<void()> done);
+    void startEngine(std::optional<CaptureEngine::Composition> composition, std::optional<QSizeF> size,
+                     std::function<void()> done);
+    void startFailed(const QString& error, std::function<void()> done);
+    // The stop; `done` tells whether the engine's stop saved the movie.
+    void finishTake(std::function<void(bool saved)> done);
+    void saveProject(const QString& movie, std::function<void()> then);
+    void mixDown(const QString& movie, std::function<void()> then);
+    void stopFailed(const QString& error, std::function<void()> done);
+    void closingSteps();
+    void onTick();
+    // Gives the take's output size, none when no capture runs.
+    void startScreenCapture(std::function<void(std::optional<QSizeF>)> done);
+    void stopScreenCapture(std::function<void()> done);
+    void screenCaptureStopped(const std::optional<QString>& error);
+    void showMainWindow();
+    void inBackground(std::function<void()> work);
 
     RecorderServices services_;
     platform::UserDefaults* defaults_;
@@ -389,6 +435,19 @@ private:
     std::vector<QString> interruptedAtStart_;
     std::shared_ptr<RecoveryLock> recoveryLock_;
     bool aloneAtStart_ = false;
+
+    // ---- The take ----
+    bool starting_ = false; // a start is under way, from its checks to its end by any path
+    double recordingStartedAt_ = 0; // `recordingStart` on the clock's seconds
+    std::optional<double> pauseBegan_;
+    RecorderClock::Handle tick_;
+    platform::ProcessActivity::Token sleepBlocker_;
+    std::optional<QString> currentRecordingURL_;
+    std::shared_ptr<RecorderScreenCapture> screenCapture_;
+    std::optional<QSizeF> captureSize_;
+    std::optional<QRectF> captureRegion_;
+    RecorderClock::Handle livePreviewTick_;
+    int liveFramesShown_ = 0;
 };
 
 // Reaches the model's plain fields, for tests and the self-checks.
@@ -401,6 +460,9 @@ public:
     static void setWarnedQuiet(RecorderModel& m, bool warned) { m.warnedQuiet_ = warned; }
     static void setIsPaused(RecorderModel& m, bool paused) { m.setIsPaused(paused); m.quietSince_.reset(); }
     static const std::vector<QString>& interruptedAtStart(const RecorderModel& m) { return m.interruptedAtStart_; }
+    static bool hasTakeClock(const RecorderModel& m) { return bool(m.tick_); }
+    static bool holdsActivity(const RecorderModel& m) { return bool(m.sleepBlocker_); }
+    static bool hasScreenCapture(const RecorderModel& m) { return bool(m.screenCapture_); }
 };
 
 } // namespace kestrine

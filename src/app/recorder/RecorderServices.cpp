@@ -3,6 +3,7 @@
 #include "app/capture/DeviceCatalog.h"
 #include "app/capture/DeviceScreen.h"
 #include "app/capture/ScreenCapture.h"
+#include "app/recorder/Feedback.h"
 #include "core/look/Presets.h"
 #include "core/project/RecordingLibrary.h"
 #include "platform/capture/CaptureAuthorization.h"
@@ -101,6 +102,26 @@ public:
             handler(error.localizedDescription());
         });
     }
+    void startRecording(const QString& url, bool includeAudio, bool includeSystemAudio, std::optional<QSizeF> size,
+                        std::optional<CaptureEngine::Composition> composition) override
+    {
+        engine_->startRecording(url, includeAudio, includeSystemAudio, size, std::move(composition));
+    }
+    void stopRecording(std::function<void(CaptureEngine::StopResult)> done) override { engine_->stopRecording(std::move(done)); }
+    std::optional<CaptureEngine::FinishedProject> takeFinishedProject() override { return engine_->takeFinishedProject(); }
+    void setPaused(bool paused) override { engine_->setPaused(paused); }
+    std::optional<CaptureEngine::Progress> progress() override { return engine_->progress(); }
+    void setScreenRegion(std::optional<QRectF> region) override { engine_->setScreenRegion(region); }
+    void appendScreenFrame(std::shared_ptr<const platform::image::PixelBuffer> frame,
+                           const platform::media::MediaTime& time) override
+    {
+        engine_->appendScreenFrame(std::move(frame), time);
+    }
+    void appendSystemAudio(std::shared_ptr<const platform::media::AudioBuffer> buffer) override
+    {
+        engine_->appendSystemAudio(std::move(buffer));
+    }
+
     std::shared_ptr<CaptureEngine> captureEngine() const override { return engine_; }
 
 private:
@@ -139,6 +160,45 @@ public:
 
 // ---- Screens ----
 
+// ScreenCapture's blocking start and stop, run on the pool.
+class PooledScreenCapture final : public RecorderScreenCapture,
+                                  public std::enable_shared_from_this<PooledScreenCapture> {
+public:
+    void start(const ScreenSource& source, std::set<int> keep, std::function<void(StartResult)> done) override
+    {
+        capture_ = ScreenCapture::make();
+        capture_->onFrame = onFrame;
+        capture_->onAudio = onAudio;
+        capture_->capturesSystemAudio = capturesSystemAudio;
+        capture_->onStop = [report = onStop](const std::optional<platform::capture::DeviceError>& error) {
+            if (report)
+                report(error ? std::optional<QString>(error->localizedDescription()) : std::nullopt);
+        };
+        QThreadPool::globalInstance()->start([capture = capture_, source, keep = std::move(keep), done = std::move(done)]() mutable {
+            StartResult result;
+            try {
+                const auto started = capture->start(source, keep);
+                result = Started{started.size, started.region};
+            } catch (const std::exception& error) {
+                result = QString::fromUtf8(error.what());
+            }
+            postToMain([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+        });
+    }
+    void stop(std::function<void()> done) override
+    {
+        QThreadPool::globalInstance()->start([capture = std::exchange(capture_, nullptr), done = std::move(done)]() mutable {
+            if (capture)
+                capture->stop();
+            capture.reset();
+            postToMain(std::move(done));
+        });
+    }
+
+private:
+    std::shared_ptr<ScreenCapture> capture_;
+};
+
 class CaptureScreens final : public RecorderScreens {
 public:
     void availableSources(std::function<void(ListingResult)> done) override
@@ -171,6 +231,15 @@ public:
         });
     }
     std::uint32_t mainDisplayID() override { return platform::capture::Screens::mainDisplayID(); }
+    std::optional<platform::image::Bitmap> wallpaper(const ScreenSource& source, int maxSide) override
+    {
+        try {
+            return ScreenCapture::wallpaper(source, maxSide);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    std::shared_ptr<RecorderScreenCapture> makeCapture() override { return std::make_shared<PooledScreenCapture>(); }
     std::optional<QImage> desktopPicture() override
     {
         try {
@@ -195,6 +264,17 @@ public:
     bool screenPreflight() override { return true; }
     bool screenRequest() override { return true; }
     void openScreenPrivacyPane() override {}
+};
+
+// ---- Sounds ----
+
+class FeedbackSounds final : public RecorderSounds {
+public:
+    void play(FeedbackSound sound) override { Feedback::play(sound); }
+    void playAndWait(FeedbackSound sound, double limit, std::function<void()> done) override
+    {
+        Feedback::playAndWait(sound, limit, std::move(done));
+    }
 };
 
 // ---- Application state ----
@@ -234,6 +314,7 @@ std::shared_ptr<RecorderDevices> RecorderDevices::system() { return std::make_sh
 std::shared_ptr<RecorderScreens> RecorderScreens::system() { return std::make_shared<CaptureScreens>(); }
 std::shared_ptr<RecorderPermissions> RecorderPermissions::system() { return std::make_shared<CapturePermissions>(); }
 std::shared_ptr<RecorderAppState> RecorderAppState::system() { return std::make_shared<QtAppState>(); }
+std::shared_ptr<RecorderSounds> RecorderSounds::system() { return std::make_shared<FeedbackSounds>(); }
 
 RecorderServices RecorderServices::system()
 {
@@ -244,6 +325,8 @@ RecorderServices RecorderServices::system()
     services.screens = RecorderScreens::system();
     services.permissions = RecorderPermissions::system();
     services.app = RecorderAppState::system();
+    services.sounds = RecorderSounds::system();
+    services.activity = std::make_shared<platform::ScreenSaverActivity>();
     services.panels = RecorderPanels::standIns();
     services.recordingsFolder = RecordingLibrary::defaultDirectory();
     services.presetsURL = PresetLibrary::standardURL();

@@ -1,18 +1,24 @@
 #pragma once
 // Everything the recorder model reaches outside itself, each behind a small interface so a test
 // can script a failure, a device change or a time: the clock and its timers, the capture engine
-// as the model uses it, the device catalog with its change reports, the screen listings and
-// stills, the permissions, the panels and the application's active state. system() gives the
+// as the model uses it, the device catalog with its change reports, the screen listings, stills
+// and captures, the permissions, the panels, the application's active state, the feedback
+// sounds and the display's wake lock. system() gives the
 // real ones; KESTRINE_SYNTHETIC_DEVICES picks the synthetic capture backends beneath them.
 #include "app/capture/CaptureEngine.h"
+#include "app/capture/ScreenCapture.h"
 #include "app/capture/ScreenSource.h"
 #include "app/recorder/RecorderPanels.h"
+#include "core/audio/FeedbackSound.h"
 #include "core/capture/Devices.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/DeviceDiscovery.h"
+#include "platform/foundation/ProcessActivity.h"
 
 #include <QDateTime>
 #include <QImage>
+#include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -21,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <variant>
 #include <vector>
 
 namespace kestrine {
@@ -68,6 +75,23 @@ public:
     virtual void setOnWriterFailure(std::function<void(const QString& description)> handler) = 0;
     // Runtime errors of the capture session, reported on any thread.
     virtual void setOnRuntimeError(std::function<void(const QString& description)> handler) = 0;
+
+    // ---- A take: started, fed, paused and finished ----
+    // Starts a take into `url`; throws the engine's RecorderError when it cannot.
+    virtual void startRecording(const QString& url, bool includeAudio, bool includeSystemAudio, std::optional<QSizeF> size,
+                                std::optional<CaptureEngine::Composition> composition) = 0;
+    // Ends the take; `done` gets the movie's URL or the error, on any thread.
+    virtual void stopRecording(std::function<void(CaptureEngine::StopResult)> done) = 0;
+    // The project the last composed take left, once; read on the engine's media queue.
+    virtual std::optional<CaptureEngine::FinishedProject> takeFinishedProject() = 0;
+    virtual void setPaused(bool paused) = 0;
+    // Statistics of the running take; none without one.
+    virtual std::optional<CaptureEngine::Progress> progress() = 0;
+    virtual void setScreenRegion(std::optional<QRectF> region) = 0;
+    // The screen capture's pictures and sound, from its own queues.
+    virtual void appendScreenFrame(std::shared_ptr<const platform::image::PixelBuffer> frame,
+                                   const platform::media::MediaTime& time) = 0;
+    virtual void appendSystemAudio(std::shared_ptr<const platform::media::AudioBuffer> buffer) = 0;
     // The real engine, when there is one (the take's life cycle and the views use it directly).
     virtual std::shared_ptr<CaptureEngine> captureEngine() const { return nullptr; }
 
@@ -93,6 +117,32 @@ public:
     static std::shared_ptr<RecorderDevices> system();
 };
 
+// A screen capture as a take holds it (ScreenCapture underneath). The handlers are set before
+// start() and are called on the capture's own queues, the stop report on any thread.
+class RecorderScreenCapture {
+public:
+    struct Started {
+        QSize size;    // pixels of the delivered pictures
+        QRectF region; // the captured area in global points; all zero for an attached device
+    };
+    // The capture that started, or the failure's description.
+    using StartResult = std::variant<Started, QString>;
+
+    virtual ~RecorderScreenCapture() = default;
+
+    ScreenCapture::FrameHandler onFrame;
+    ScreenCapture::AudioHandler onAudio;
+    // The stream ended without being asked: the error's description, none without one.
+    std::function<void(std::optional<QString>)> onStop;
+    bool capturesSystemAudio = false;
+
+    // Starts off the main thread; `done` gets the outcome on the main thread.
+    virtual void start(const ScreenSource& source, std::set<int> keepWindowNumbers,
+                       std::function<void(StartResult)> done) = 0;
+    // Ends it off the main thread; `done` runs on the main thread once nothing is delivered.
+    virtual void stop(std::function<void()> done) = 0;
+};
+
 // The screen's sources and their stills. Results come on the main thread.
 class RecorderScreens {
 public:
@@ -113,6 +163,11 @@ public:
     virtual std::uint32_t mainDisplayID() = 0;
     // The main screen's desktop picture; none when it cannot be read.
     virtual std::optional<QImage> desktopPicture() = 0;
+    // The desktop picture of the source's screen, at most `maxSide` pixels on its longer side;
+    // none when it cannot be read.
+    virtual std::optional<platform::image::Bitmap> wallpaper(const ScreenSource& source, int maxSide) = 0;
+    // A new screen capture, not started.
+    virtual std::shared_ptr<RecorderScreenCapture> makeCapture() = 0;
 
     static std::shared_ptr<RecorderScreens> system();
 };
@@ -145,6 +200,18 @@ public:
     static std::shared_ptr<RecorderAppState> system();
 };
 
+// The feedback sounds as the model plays them.
+class RecorderSounds {
+public:
+    virtual ~RecorderSounds() = default;
+    virtual void play(FeedbackSound sound) = 0;
+    // `done` runs on the main thread when the sound has ended or after `limit` seconds.
+    virtual void playAndWait(FeedbackSound sound, double limit, std::function<void()> done) = 0;
+
+    // The program's sounds (Feedback).
+    static std::shared_ptr<RecorderSounds> system();
+};
+
 // The recorder window's camera preview.
 class CameraPreview {
 public:
@@ -161,6 +228,12 @@ struct RecorderServices {
     std::shared_ptr<RecorderScreens> screens;
     std::shared_ptr<RecorderPermissions> permissions;
     std::shared_ptr<RecorderAppState> app;
+    std::shared_ptr<RecorderSounds> sounds;
+    // Keeps the display awake during a take.
+    std::shared_ptr<platform::ProcessActivity> activity;
+    // Runs the blocking work of a take (saving its project, the mixdown, a repair) off the main
+    // thread; the pool when unset.
+    std::function<void(std::function<void()>)> background;
     RecorderPanels panels;
     // The folder of recordings and the presets file.
     QString recordingsFolder;

@@ -133,7 +133,7 @@ void RecorderModel::startSteps(std::function<void()> done)
     // 9.
     QPointer<RecorderModel> self(this);
     engine.setOnWriterFailure([self](const QString& error) {
-        onMain(self, [error] { AppLog::write(QStringLiteral("writer failed: ") + error); })();
+        onMain(self, [self, error] { self->writerFailed(error); })();
     });
     engine.setOnRuntimeError([self](const QString& error) {
         onMain(self, [self, error] { self->runtimeError(error); })();

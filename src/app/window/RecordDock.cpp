@@ -242,9 +242,9 @@ RecordDock::RecordDock(RecorderModel& model, QWidget* parent) : QWidget(parent),
     column->addWidget(pause_);
     column->addWidget(dock_);
     column->addStretch();
-    connect(record_, &QAbstractButton::clicked, this, &RecordDock::recordPressed);
-    connect(pause_, &QAbstractButton::clicked, this, &RecordDock::pausePressed);
-    connect(dock_, &QAbstractButton::clicked, this, &RecordDock::dockPressed);
+    connect(record_, &QAbstractButton::clicked, this, [this] { model_.toggleRecording(); });
+    connect(pause_, &QAbstractButton::clicked, this, [this] { model_.togglePause(); });
+    connect(dock_, &QAbstractButton::clicked, this, [this] { model_.openDock(); });
 
     row->addWidget(cameraTile_, 1);
     row->addWidget(micTile_, 1);

@@ -75,12 +75,6 @@ public:
     // The hidden camera shortcuts Ctrl+1 … Ctrl+9; enabled for the cameras there are.
     const std::array<QShortcut*, 9>& cameraShortcuts() const { return shortcuts_; }
 
-signals:
-    // The record column's presses: start or stop, pause or resume, "Record from dock".
-    void recordPressed();
-    void pausePressed();
-    void dockPressed();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -63,6 +63,69 @@ void FakeEngine::setMicrophone(std::shared_ptr<platform::capture::CaptureDevice>
     done(nullptr);
 }
 
+void FakeEngine::startRecording(const QString& url, bool includeAudio, bool includeSystemAudio, std::optional<QSizeF> size,
+                                std::optional<CaptureEngine::Composition> composition)
+{
+    if (startError)
+        throw *std::exchange(startError, std::nullopt);
+    takes.push_back(Start{url, includeAudio, includeSystemAudio, size, std::move(composition)});
+    recording = true;
+}
+
+void FakeEngine::stopRecording(std::function<void(CaptureEngine::StopResult)> done)
+{
+    ++stops;
+    const QString url = takes.empty() ? QString() : takes.back().url;
+    auto answer = [this, url, done = std::move(done)] {
+        recording = false;
+        done(stopOutcome ? stopOutcome(url) : CaptureEngine::StopResult(url));
+    };
+    if (holdStop) {
+        heldStop = std::move(answer);
+        return;
+    }
+    answer();
+}
+
+void FakeEngine::releaseStop()
+{
+    ASSERT_TRUE(heldStop) << "no stop is held";
+    std::exchange(heldStop, nullptr)();
+    settle();
+}
+
+void FakeScreenCapture::start(const ScreenSource& started, std::set<int>, std::function<void(StartResult)> done)
+{
+    source = started;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [done = std::move(done), outcome = outcome] { done(outcome); },
+                              Qt::QueuedConnection);
+}
+
+void FakeScreenCapture::stop(std::function<void()> done)
+{
+    stopped = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(done), Qt::QueuedConnection);
+}
+
+std::shared_ptr<RecorderScreenCapture> FakeScreens::makeCapture()
+{
+    auto capture = std::make_shared<FakeScreenCapture>();
+    capture->outcome = captureOutcome;
+    captures.push_back(capture);
+    return capture;
+}
+
+void FakeSounds::playAndWait(FeedbackSound sound, double limit, std::function<void()> done)
+{
+    played.push_back(sound);
+    limits.push_back(limit);
+    if (sound != FeedbackSound::recordStart || startSeconds <= 0) {
+        done();
+        return;
+    }
+    waits_.push_back(clock_->after(std::min(startSeconds, limit), std::move(done)));
+}
+
 std::shared_ptr<platform::capture::CaptureDevice> FakeDevices::device(const QString& uniqueID)
 {
     if (gone.count(uniqueID))
@@ -151,6 +214,12 @@ RecorderServices RecorderFixture::services()
     s.screens = screens;
     s.permissions = permissions;
     s.app = app;
+    s.sounds = sounds;
+    s.activity = activity;
+    // The blocking work of a take runs on the main loop, in order with everything else.
+    s.background = [](std::function<void()> work) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    };
     s.panels = RecorderPanels::standIns();
     s.recordingsFolder = recordingsFolder();
     s.presetsURL = home.path() + QStringLiteral("/presets.json");

@@ -82,6 +82,41 @@ public:
     void setOnWriterFailure(std::function<void(const QString&)> handler) override { writerFailure = std::move(handler); }
     void setOnRuntimeError(std::function<void(const QString&)> handler) override { runtimeError = std::move(handler); }
 
+    // ---- A take ----
+    struct Start {
+        QString url;
+        bool includeAudio = false;
+        bool includeSystemAudio = false;
+        std::optional<QSizeF> size;
+        std::optional<CaptureEngine::Composition> composition;
+    };
+    void startRecording(const QString& url, bool includeAudio, bool includeSystemAudio, std::optional<QSizeF> size,
+                        std::optional<CaptureEngine::Composition> composition) override;
+    void stopRecording(std::function<void(CaptureEngine::StopResult)> done) override;
+    std::optional<CaptureEngine::FinishedProject> takeFinishedProject() override { return std::exchange(finishedProject, std::nullopt); }
+    void setPaused(bool value) override { paused.push_back(value); }
+    std::optional<CaptureEngine::Progress> progress() override { return recording ? std::optional<CaptureEngine::Progress>(reading) : std::nullopt; }
+    void setScreenRegion(std::optional<QRectF> region) override { screenRegions.push_back(region); }
+    void appendScreenFrame(std::shared_ptr<const platform::image::PixelBuffer>, const platform::media::MediaTime&) override { ++screenFrames; }
+    void appendSystemAudio(std::shared_ptr<const platform::media::AudioBuffer>) override { ++systemAudio; }
+    // Answers the stop held back by `holdStop`.
+    void releaseStop();
+
+    std::vector<Start> takes;
+    bool recording = false;
+    std::optional<RecorderError> startError; // the next start throws it
+    // What a stop does with the take's movie before it answers; by default nothing (the URL).
+    std::function<CaptureEngine::StopResult(const QString& url)> stopOutcome;
+    bool holdStop = false;
+    std::function<void()> heldStop;
+    std::optional<CaptureEngine::FinishedProject> finishedProject; // what the stop leaves
+    CaptureEngine::Progress reading = [] { CaptureEngine::Progress p; p.frames = 30; p.seconds = 1; return p; }();
+    std::vector<bool> paused;
+    std::vector<std::optional<QRectF>> screenRegions;
+    int screenFrames = 0;
+    int systemAudio = 0;
+    int stops = 0;
+
     float peak = -160;
     CaptureEngine::CameraHealth health;
     std::optional<QString> camera;      // the camera in use
@@ -124,6 +159,18 @@ private:
     std::map<QString, std::shared_ptr<FakeDevice>> devices_;
 };
 
+// A screen capture that starts, fails or waits as told; its start and stop answer on the main
+// loop, as the real one's do.
+class FakeScreenCapture : public RecorderScreenCapture {
+public:
+    void start(const ScreenSource& source, std::set<int>, std::function<void(StartResult)> done) override;
+    void stop(std::function<void()> done) override;
+
+    StartResult outcome = Started{QSize(1920, 1080), QRectF(0, 0, 1920, 1080)};
+    std::optional<ScreenSource> source; // what it was started with
+    bool stopped = false;
+};
+
 class FakeScreens : public RecorderScreens {
 public:
     void availableSources(std::function<void(ListingResult)> done) override { ++listings; done(listing); }
@@ -132,6 +179,12 @@ public:
                   std::function<void(std::optional<QImage>)> done) override;
     std::uint32_t mainDisplayID() override { return 1; }
     std::optional<QImage> desktopPicture() override { return std::nullopt; }
+    std::optional<platform::image::Bitmap> wallpaper(const ScreenSource&, int maxSide) override
+    {
+        wallpaperSides.push_back(maxSide);
+        return wallpaperPicture;
+    }
+    std::shared_ptr<RecorderScreenCapture> makeCapture() override;
 
     // Answers the oldest still held back.
     void deliverStill(std::optional<QImage> picture);
@@ -144,6 +197,42 @@ public:
     std::vector<ScreenSource> stillsAsked;
     std::vector<std::function<void(std::optional<QImage>)>> held;
     int listings = 0;
+    std::optional<platform::image::Bitmap> wallpaperPicture;
+    std::vector<int> wallpaperSides;
+    // How the next captures start; every capture made.
+    RecorderScreenCapture::StartResult captureOutcome = RecorderScreenCapture::Started{QSize(1920, 1080), QRectF(0, 0, 1920, 1080)};
+    std::vector<std::shared_ptr<FakeScreenCapture>> captures;
+};
+
+// The sounds played, in order; the start sound lasts `startSeconds` on the test's clock.
+class FakeSounds : public RecorderSounds {
+public:
+    explicit FakeSounds(std::shared_ptr<RecorderClock> clock) : clock_(std::move(clock)) {}
+    void play(FeedbackSound sound) override { played.push_back(sound); }
+    void playAndWait(FeedbackSound sound, double limit, std::function<void()> done) override;
+
+    std::vector<FeedbackSound> played;
+    std::vector<double> limits;
+    double startSeconds = 0;
+
+private:
+    std::shared_ptr<RecorderClock> clock_;
+    std::vector<RecorderClock::Handle> waits_;
+};
+
+// Counts the activities begun and ended, with their reasons.
+class FakeActivity : public platform::ProcessActivity {
+public:
+    Token begin(const QString& reason) override
+    {
+        reasons.push_back(reason);
+        return Token(new int(0), [ended = ended](int* p) {
+            delete p;
+            ++*ended;
+        });
+    }
+    std::vector<QString> reasons;
+    std::shared_ptr<int> ended = std::make_shared<int>(0);
 };
 
 class FakePermissions : public RecorderPermissions {
@@ -197,6 +286,8 @@ protected:
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
     std::shared_ptr<FakeAppState> app = std::make_shared<FakeAppState>();
+    std::shared_ptr<FakeSounds> sounds = std::make_shared<FakeSounds>(clock);
+    std::shared_ptr<FakeActivity> activity = std::make_shared<FakeActivity>();
     std::unique_ptr<RecorderModel> model_;
 };
 

@@ -1,7 +1,10 @@
 // The program itself, started as a user or a script starts it.
 #include "core/project/RecordingLibrary.h"
+#include "core/project/RecordingProject.h"
+#include "core/project/RecordingRecovery.h"
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/MediaFixtures.h"
 #include "support/PrivatePulse.h"
 #include "support/TestFiles.h"
 
@@ -9,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -144,10 +148,12 @@ bool near(QColor a, int r, int g, int b)
 // The program started on the X server, until it is ended by a signal.
 class RunningProgram {
 public:
-    explicit RunningProgram(const QString& display)
+    explicit RunningProgram(const QString& display, const QStringList& extraEnvironment = {})
     {
         QProcessEnvironment env = environment(display);
         env.insert("QT_QPA_PLATFORM", "xcb");
+        for (const QString& entry : extraEnvironment)
+            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
         process_.setProcessEnvironment(env);
         process_.start(program, {});
     }
@@ -268,6 +274,80 @@ TEST(ProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
     }
     EXPECT_EQ(logLinesWith("rename:").size(), 1);
     EXPECT_TRUE(takesUnder(qEnvironmentVariable("HOME")).isEmpty());
+}
+
+// Waits up to `seconds` for a log line containing `part`; its text, or empty.
+QString awaitLogLine(const QString& part, double seconds)
+{
+    for (int i = 0; i < int(seconds * 10); ++i) {
+        const QStringList lines = logLinesWith(part);
+        if (!lines.isEmpty())
+            return lines.last();
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+TEST(ProgramWindow, TheRecordButtonRecordsAScreenTakeThatAQuitSavesFirst)
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty() || !platform::capture::XcbConnection::open()) {
+        if (test::missingComponentFails())
+            FAIL() << "no X display reachable";
+        GTEST_SKIP() << "no X display reachable (DISPLAY unset or not connectable)";
+    }
+    for (const char* needed : { "xdotool", "xwininfo", "ffprobe" })
+        if (QStandardPaths::findExecutable(needed).isEmpty()) {
+            if (test::missingComponentFails())
+                FAIL() << needed << " is not installed";
+            GTEST_SKIP() << needed << " is not installed";
+        }
+    QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
+    platform::UserDefaults(platform::UserDefaults::standardPath()).setString("mode", "screen");
+
+    RunningProgram kestrine(display, { "KESTRINE_SYNTHETIC_DEVICES=1" });
+    const QByteArray window = kestrine.mainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "no visible window titled Kestrine";
+    ASSERT_FALSE(awaitLogLine("launch: mode=screen", 30).isEmpty()) << "the recorder did not start";
+    // The record page's Record button: the red capsule in the dock's record column, at the right.
+    const Geometry g = geometryOf(window);
+    QTemporaryDir shots;
+    const QString shot = shots.filePath("screen.png");
+    std::optional<QPoint> red;
+    for (int attempt = 0; attempt < 40 && !red; ++attempt) {
+        tool("import", { "-window", "root", shot });
+        const QImage screen(shot);
+        for (int y = g.y + g.height / 2; y < g.y + g.height && !red; y += 2)
+            for (int x = g.x + g.width / 2; x < g.x + g.width && !red; x += 2)
+                if (!screen.isNull() && near(screen.pixelColor(x, y), 255, 69, 58))
+                    red = QPoint(x + 6, y + 4);
+        if (!red)
+            QThread::msleep(250);
+    }
+    ASSERT_TRUE(red) << "no red Record button on the screen";
+    tool("xdotool", { "mousemove", QString::number(red->x()), QString::number(red->y()), "click", "1" });
+    const QString started = awaitLogLine("record start: ", 30);
+    ASSERT_FALSE(started.isEmpty()) << "no take started";
+    const QString file = started.section(' ', 2).section(" mode=", 0, 0);
+    EXPECT_TRUE(started.endsWith(" mode=screen camera=Synthetic Camera mic=Synthetic Microphone computerAudio=false"))
+        << started.toStdString();
+    const QString movie = QDir(RecordingLibrary::defaultDirectory()).filePath(file);
+    QThread::sleep(3);
+
+    EXPECT_EQ(kestrine.endWith(SIGTERM), 0);
+    const QStringList lines = logLinesWith(QString());
+    const auto quit = lines.indexOf("quit requested while recording: saving the take first");
+    const auto saved = lines.indexOf("record saved: " + file);
+    EXPECT_GE(quit, 0);
+    EXPECT_GT(saved, quit);
+
+    QJsonObject probe;
+    ASSERT_EQ(test::ffprobe(movie, &probe).exitCode, 0) << movie.toStdString();
+    const double seconds = probe.value("format").toObject().value("duration").toString().toDouble();
+    EXPECT_GT(seconds, 2.5);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(QFile::exists(RecordingProject::timelineURL(movie)));
+    EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
 }
 
 } // namespace

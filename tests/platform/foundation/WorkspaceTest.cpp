@@ -3,14 +3,12 @@
 #include "platform/foundation/Workspace.h"
 
 #include "platform/foundation/FileNames.h"
+#include "support/PrivateBus.h"
 #include "support/PrivatePulse.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,56 +16,15 @@
 namespace kestrine::platform {
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+using test::PrivateBus;
+
+// The stand-in file manager on a private bus, or the bus with no file manager at all.
+QStringList standIn(bool withFileManager)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return withFileManager ? QStringList{} : QStringList{QStringLiteral("--absent")};
 }
 
-// A private session bus (dbus-run-session) with the stand-in file manager on it, or with no file
-// manager at all; the test reaches the bus through its own connection.
-class PrivateBus {
-public:
-    explicit PrivateBus(bool withFileManager)
-    {
-        const QString name = QStringLiteral("private-bus-%1").arg(++count);
-        QStringList arguments { QStringLiteral("--"), QStringLiteral(KESTRINE_FILE_MANAGER_STANDIN) };
-        if (!withFileManager)
-            arguments << QStringLiteral("--absent");
-        process_.start(QStringLiteral("dbus-run-session"), arguments);
-        if (!process_.waitForStarted(10000) || !waitUntil([this] { return process_.canReadLine(); }))
-            return;
-        const QString address = QString::fromUtf8(process_.readLine()).trimmed();
-        bus_ = QDBusConnection::connectToBus(address, name);
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus(bus_.name());
-        process_.closeWriteChannel(); // the stand-in ends, and dbus-run-session with it
-        if (!process_.waitForFinished(10000))
-            process_.kill();
-    }
-
-    const QDBusConnection& bus() const { return bus_; }
-    // The URIs of the next ShowItems call the stand-in received; empty when none came.
-    QStringList nextShowItems()
-    {
-        if (!waitUntil([this] { return process_.canReadLine(); }))
-            return {};
-        return QString::fromUtf8(process_.readLine()).chopped(1).split(QLatin1Char('\t'));
-    }
-
-private:
-    static inline int count = 0;
-    QProcess process_;
-    QDBusConnection bus_ { QStringLiteral("not connected") };
-};
+bool waitUntil(const std::function<bool()>& done, int ms = 10000) { return test::waitUntilTrue(done, ms); }
 
 class WorkspaceReveal : public ::testing::Test {
 protected:
@@ -91,7 +48,7 @@ protected:
 
 TEST_F(WorkspaceReveal, TheFileManagerReceivesEveryItemByItsBytes)
 {
-    PrivateBus bus(true);
+    PrivateBus bus(QStringLiteral(KESTRINE_FILE_MANAGER_STANDIN), standIn(true));
     ASSERT_TRUE(bus.bus().isConnected());
     DesktopWorkspace workspace(bus.bus(), recordingOpener());
 
@@ -99,7 +56,7 @@ TEST_F(WorkspaceReveal, TheFileManagerReceivesEveryItemByItsBytes)
     const QString odd = FileNames::decode("/tmp/movies/a b\n\"c\" & d\xff.mov");
     workspace.reveal({ FileNames::url(QStringLiteral("/tmp/movies/one.mov")), FileNames::url(odd) });
 
-    const QStringList received = bus.nextShowItems();
+    const QStringList received = bus.nextLine().split(QLatin1Char('\t'));
     ASSERT_EQ(received.size(), 2);
     EXPECT_EQ(received[0], "file:///tmp/movies/one.mov");
     EXPECT_EQ(received[1], "file:///tmp/movies/a%20b%0A%22c%22%20%26%20d%FF.mov");
@@ -110,7 +67,7 @@ TEST_F(WorkspaceReveal, TheFileManagerReceivesEveryItemByItsBytes)
 
 TEST_F(WorkspaceReveal, WithoutAFileManagerEachFolderIsOpenedOnce)
 {
-    PrivateBus bus(false);
+    PrivateBus bus(QStringLiteral(KESTRINE_FILE_MANAGER_STANDIN), standIn(false));
     ASSERT_TRUE(bus.bus().isConnected());
     DesktopWorkspace workspace(bus.bus(), recordingOpener());
 

@@ -3,15 +3,12 @@
 // bus address; then, as org.freedesktop.FileManager1, it prints one line per ShowItems call:
 // the URIs received, separated by tabs. With --absent it claims no name, so the bus has no file
 // manager. It ends when its standard input closes.
-#include <QCoreApplication>
-#include <QDBusConnection>
+#include "StandInService.h"
+
 #include <QObject>
-#include <QSocketNotifier>
 #include <QStringList>
 
 #include <cstdio>
-
-#include <unistd.h>
 
 class FileManager : public QObject {
     Q_OBJECT
@@ -28,30 +25,8 @@ public slots:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bool absent = app.arguments().contains(QStringLiteral("--absent"));
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        std::fprintf(stderr, "no session bus\n");
-        return 1;
-    }
     FileManager manager;
-    if (!absent) {
-        if (!bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots)
-            || !bus.registerService(QStringLiteral("org.freedesktop.FileManager1"))) {
-            std::fprintf(stderr, "cannot claim org.freedesktop.FileManager1\n");
-            return 1;
-        }
-    }
-    std::printf("%s\n", qgetenv("DBUS_SESSION_BUS_ADDRESS").constData());
-    std::fflush(stdout);
-
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[256];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
-            app.quit();
-    });
-    return app.exec();
+    return serveUntilInputCloses(app, manager, QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"));
 }
 
 #include "FileManagerStandIn.moc"

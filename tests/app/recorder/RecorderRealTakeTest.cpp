@@ -1,0 +1,270 @@
+// Takes through the real recorder model, capture engine, screen capture and mixdown on the
+// synthetic devices, in a temporary home: what the files say, read by clients we did not write.
+#include "RecorderFakes.h"
+
+#include "core/audio/AudioMixdown.h"
+#include "core/project/RecordingLibrary.h"
+#include "core/project/RecordingProject.h"
+#include "core/project/RecordingRecovery.h"
+#include "platform/capture/SyntheticChoice.h"
+#include "platform/media/Asset.h"
+#include "support/MediaFixtures.h"
+#include "support/PrivatePulse.h"
+#include "support/TestFiles.h"
+#include "support/WriterFixtures.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QWidget>
+
+namespace kestrine::test {
+namespace {
+
+// Runs the main loop for `seconds` of real time, or until `done` answers yes.
+bool runFor(double seconds, const std::function<bool()>& done = {})
+{
+    QDeadlineTimer deadline(qint64(seconds * 1000));
+    while (!deadline.hasExpired()) {
+        if (done && done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return done && done();
+}
+
+class RecorderRealTake : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("KESTRINE_SYNTHETIC_DEVICES", "1");
+        if (!(platform::capture::SyntheticChoice::current() == platform::capture::SyntheticChoice::all()))
+            GTEST_SKIP() << "the devices of this process were chosen before the test set them";
+        services = RecorderServices::system();
+        services.sounds = sounds;
+        services.activity = activity;
+        services.recordingsFolder = home.path() + QStringLiteral("/Recordings");
+        services.presetsURL = home.path() + QStringLiteral("/presets.json");
+        defaults = std::make_unique<platform::UserDefaults>(home.path() + QStringLiteral("/recorder.conf"));
+        logMark = int(logLinesWith(QString()).size());
+    }
+    void TearDown() override
+    {
+        model.reset();
+        settle();
+    }
+
+    RecorderModel& started(RecordingMode mode)
+    {
+        defaults->setString(QStringLiteral("mode"), rawValue(mode));
+        model = std::make_unique<RecorderModel>(services, defaults.get());
+        bool done = false;
+        model->start([&] { done = true; });
+        EXPECT_TRUE(runFor(30, [&] { return done; })) << "start() did not end";
+        window.show();
+        model->setMainWindow(&window);
+        return *model;
+    }
+    bool awaitIdle(double seconds = 60)
+    {
+        return runFor(seconds, [this] { return !model->isRecording() && !model->isBusy(); });
+    }
+    QStringList logged(const QString& part) const { return logLinesWith(QString()).mid(logMark).filter(part); }
+
+    TempHome home;
+    std::shared_ptr<RecorderClock> clock = RecorderClock::system();
+    std::shared_ptr<FakeSounds> sounds = std::make_shared<FakeSounds>(clock);
+    std::shared_ptr<FakeActivity> activity = std::make_shared<FakeActivity>();
+    RecorderServices services;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<RecorderModel> model;
+    QWidget window;
+    int logMark = 0;
+};
+
+TEST_F(RecorderRealTake, AComposedScreenTakeOfThreeSecondsIsSavedWithItsProjectAndMix)
+{
+    RecorderModel& m = started(RecordingMode::screen);
+    m.setSystemAudio(true);
+    m.setScreenBackdrop(true);
+
+    m.toggleRecording();
+    ASSERT_TRUE(runFor(30, [&] { return m.isRecording(); })) << "the take did not start";
+    const QString movie = *m.currentRecordingURL();
+    EXPECT_TRUE(QFile::exists(RecordingRecovery::markerURL(movie)));
+    EXPECT_TRUE(m.hud().isVisible());
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_TRUE(m.captureSize());
+    const QSizeF captureSize = *m.captureSize();
+    EXPECT_EQ(captureSize, QSizeF(1920, 1080));
+    runFor(3);
+    m.toggleRecording();
+    ASSERT_TRUE(awaitIdle()) << "the stop did not end";
+
+    // The movie, named as new recordings are, is the newest of the recent list.
+    ASSERT_FALSE(m.recent().isEmpty());
+    EXPECT_EQ(m.recent()[0], movie);
+    const QString file = QFileInfo(movie).fileName();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Kestrine \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.mov$")).match(file).hasMatch());
+    EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(m.hud().isVisible());
+
+    // ffprobe: one picture at the capture's size, about 3 s; three sound tracks, one enabled.
+    QJsonObject format;
+    const QJsonArray streams = ffprobeStreams(movie, &format);
+    int video = 0, audio = 0, enabled = 0;
+    for (const auto& value : streams) {
+        const QJsonObject stream = value.toObject();
+        if (stream.value("codec_type").toString() == "video") {
+            ++video;
+            EXPECT_EQ(stream.value("width").toInt(), int(captureSize.width()));
+            EXPECT_EQ(stream.value("height").toInt(), int(captureSize.height()));
+        } else if (stream.value("codec_type").toString() == "audio") {
+            ++audio;
+            enabled += stream.value("disposition").toObject().value("default").toInt();
+        }
+    }
+    EXPECT_EQ(video, 1);
+    EXPECT_EQ(audio, 3);
+    EXPECT_EQ(enabled, 1);
+    const double seconds = format.value("duration").toString().toDouble();
+    EXPECT_NEAR(seconds, 3.0, 0.6);
+    const auto tracks = platform::media::Asset::make(movie)->tracks(platform::media::MediaType::audio);
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(AudioMixdown::title(tracks[0]), AudioMixdown::mixTitle);
+    EXPECT_TRUE(tracks[0].isEnabled);
+    std::set<QString> sources;
+    for (std::size_t i = 1; i < tracks.size(); ++i) {
+        EXPECT_FALSE(tracks[i].isEnabled);
+        sources.insert(AudioMixdown::title(tracks[i]).value_or(QString()));
+    }
+    EXPECT_EQ(sources, (std::set<QString>{AudioMixdown::micTitle, AudioMixdown::systemTitle}));
+
+    // The project: a timeline JSON reads, its samples rise, its length is the movie's within two
+    // frames; the source movie has the screen and the camera; the background picture is there.
+    const ToolRun json = runTool(QStringLiteral("python3"), {"-m", "json.tool", RecordingProject::timelineURL(movie)});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const RecordingTimeline timeline = RecordingProject::loadTimeline(movie);
+    ASSERT_GT(timeline.sampleTimes.size(), 30u);
+    EXPECT_TRUE(std::is_sorted(timeline.sampleTimes.begin(), timeline.sampleTimes.end(), std::less_equal<double>()));
+    EXPECT_NEAR(timeline.duration, seconds, 2.0 / 30);
+    const auto sourceTracks = platform::media::Asset::make(RecordingProject::sourceURL(movie))->tracks(platform::media::MediaType::video);
+    std::vector<QString> sourceTitles;
+    for (const auto& track : sourceTracks)
+        sourceTitles.push_back(AudioMixdown::title(track).value_or(QString()));
+    EXPECT_EQ(sourceTitles, (std::vector<QString>{QStringLiteral("Screen"), QStringLiteral("Camera")}));
+    EXPECT_TRUE(QFile::exists(RecordingProject::backdropURL(movie)));
+
+    // The notice, the sounds (the start waited for), the activity and the log in order.
+    ASSERT_TRUE(m.notice());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Saved 00:0[234] recording: ")).match(m.notice()->text).hasMatch())
+        << m.notice()->text.toStdString();
+    EXPECT_TRUE(m.notice()->text.endsWith(file));
+    EXPECT_EQ(sounds->played, (std::vector<FeedbackSound>{FeedbackSound::recordStart, FeedbackSound::recordStop}));
+    EXPECT_EQ(sounds->limits, std::vector<double>{1.0});
+    EXPECT_EQ(activity->reasons.size(), 1u);
+    EXPECT_EQ(*activity->ended, 1);
+    const QStringList lines = logged(QString());
+    int last = -1;
+    for (const QString& start : {QStringLiteral("screen capture started 1920x1080 source=Entire screen zoom=off"),
+                                 QStringLiteral("record start: ") + file + QStringLiteral(" mode=screen camera=Synthetic Camera"),
+                                 QStringLiteral("record stats: "), QStringLiteral("editor project saved: "),
+                                 QStringLiteral("audio mixed: mic + computer audio"), QStringLiteral("record saved: ") + file}) {
+        SCOPED_TRACE(start.toStdString());
+        int at = -1;
+        for (int i = last + 1; i < lines.size() && at < 0; ++i)
+            if (lines[i].startsWith(start))
+                at = i;
+        EXPECT_GT(at, last);
+        last = std::max(last, at);
+    }
+}
+
+// A camera take that records the computer's sound through a screen capture: 1 s, a pause of 2 s,
+// 1 s more; the pause is cut out of the movie.
+TEST_F(RecorderRealTake, ACameraTakeWithComputerAudioLeavesItsPauseOut)
+{
+    RecorderModel& m = started(RecordingMode::camera);
+    m.setSystemAudio(true);
+    m.toggleRecording();
+    ASSERT_TRUE(runFor(30, [&] { return m.isRecording(); })) << "the take did not start";
+    const QString movie = *m.currentRecordingURL();
+    EXPECT_TRUE(m.canSwitchScene());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(RecorderModelAccess::hasScreenCapture(m));
+    runFor(1);
+    m.togglePause();
+    runFor(2);
+    EXPECT_LT(m.elapsed(), 2);
+    m.togglePause();
+    runFor(1);
+    m.toggleRecording();
+    ASSERT_TRUE(awaitIdle()) << "the stop did not end";
+
+    QJsonObject format;
+    const QJsonArray streams = ffprobeStreams(movie, &format);
+    EXPECT_NEAR(format.value("duration").toString().toDouble(), 2.0, 0.6);
+    int audio = 0;
+    for (const auto& value : streams)
+        audio += value.toObject().value("codec_type").toString() == "audio";
+    EXPECT_EQ(audio, 3);
+    EXPECT_EQ(logged(QStringLiteral("record paused at ")), QStringList{QStringLiteral("record paused at 00:01")});
+    EXPECT_EQ(logged(QStringLiteral("record resumed")).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("record start: ")).value(0).section(QStringLiteral(" mode="), 1),
+              QStringLiteral("camera camera=Synthetic Camera mic=Synthetic Microphone computerAudio=true"));
+    EXPECT_EQ(logged(QStringLiteral("audio mixed: mic + computer audio")).size(), 1);
+    EXPECT_EQ(sounds->played, (std::vector<FeedbackSound>{FeedbackSound::recordStart, FeedbackSound::pause,
+                                                         FeedbackSound::resume, FeedbackSound::recordStop}));
+}
+
+// The recordings volume fills up mid-take, for real: a small tmpfs in a private mount namespace
+// (unshare -Urm needs no privileges), filled by the take's own process while it records.
+TEST(RecorderDiskFull, AFullVolumeStopsTheTakeWithTheWritersErrorAndTheProgramGoesOn)
+{
+    const ToolRun probe = runTool(QStringLiteral("unshare"), {"-Urm", "true"}, 10000);
+    if (probe.exitCode != 0) {
+        if (missingComponentFails())
+            FAIL() << "unshare -Urm does not work here: " << probe.err.toStdString();
+        GTEST_SKIP() << "unshare -Urm does not work here: " << probe.err.toStdString();
+    }
+    TempHome home;
+    const QString folder = home.path() + QStringLiteral("/Recordings");
+    QDir().mkpath(folder);
+    const int logMark = int(logLinesWith(QString()).size());
+
+    QProcess take;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTRINE_SYNTHETIC_DEVICES"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    take.setProcessEnvironment(env);
+    take.start(QStringLiteral("unshare"),
+               {"-Urm", "sh", "-c", "mount -t tmpfs -o size=24m tmpfs \"$0\" && exec \"$1\" \"$0\"", folder,
+                QStringLiteral(KESTRINE_DISK_FULL_TAKE)});
+    ASSERT_TRUE(take.waitForFinished(120000));
+    const QString out = QString::fromUtf8(take.readAllStandardOutput());
+    ASSERT_EQ(take.exitCode(), 0) << out.toStdString() << take.readAllStandardError().toStdString();
+
+    std::map<QString, QString> said;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        said[line.section(QStringLiteral(": "), 0, 0)] = line.section(QStringLiteral(": "), 1);
+    EXPECT_EQ(said["recording"], QStringLiteral("false"));
+    EXPECT_EQ(said["alive"], QStringLiteral("yes"));
+    EXPECT_EQ(said["marker"], QStringLiteral("absent"));
+    EXPECT_TRUE(said["notice"].startsWith(QStringLiteral("Writing the recording failed: "))) << said["notice"].toStdString();
+    EXPECT_TRUE(said["notice"].contains(QStringLiteral("No space left on device"))) << said["notice"].toStdString();
+    // The log of the take's process, which shares this test's home folders.
+    const QStringList lines = logLinesWith(QString()).mid(logMark);
+    EXPECT_EQ(lines.filter(QStringLiteral("writer failed: ")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("record stop failed: ")).size(), 1);
+    EXPECT_TRUE(lines.filter(QStringLiteral("record saved: ")).isEmpty());
+    // What the volume kept of the movie, as ffprobe read it inside the namespace.
+    std::printf("disk-full take: movie %s\n", said["movie"].toUtf8().constData());
+}
+
+} // namespace
+} // namespace kestrine::test

@@ -1,0 +1,492 @@
+// A take's life over the fakes: its start with the checks that refuse it, the take clock and the
+// pause, the stop with its project, mixdown, marker and notice, and the stops that fail.
+#include "RecorderFakes.h"
+
+#include "core/audio/AudioMixdown.h"
+#include "core/project/RecordingLibrary.h"
+#include "core/project/RecordingProject.h"
+#include "core/project/RecordingRecovery.h"
+#include "platform/media/Asset.h"
+#include "support/InterruptedTake.h"
+#include "support/MediaFixtures.h"
+#include "support/RecordingTrash.h"
+#include "support/TestFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include <thread>
+
+namespace kestrine::test {
+namespace {
+
+using Sound = FeedbackSound;
+
+// Writes what a finished take leaves: a short movie with the microphone and the computer's sound.
+CaptureEngine::StopResult writeTakeMovie(const QString& url)
+{
+    TestMovie movie;
+    movie.frames = 30;
+    movie.audioTracks = {TestTrack{AudioMixdown::micTitle}, TestTrack{AudioMixdown::systemTitle, true, 660}};
+    writeTestMovie(url, movie);
+    return url;
+}
+
+CaptureEngine::FinishedProject finishedProject()
+{
+    CaptureEngine::FinishedProject project;
+    project.timeline.sampleTimes = {0, 1.0 / 30, 2.0 / 30};
+    project.backdrop = platform::image::Bitmap(4, 2, std::vector<std::uint8_t>(4 * 2 * 4, 200));
+    return project;
+}
+
+class RecorderTakeTest : public RecorderFixture {
+protected:
+    RecorderTakeTest()
+    {
+        devices->cameraList = {camera(QStringLiteral("cam"), QStringLiteral("Studio \"Cam\" é"), CameraKind::builtIn)};
+        devices->microphoneList = {{QStringLiteral("mic"), QStringLiteral("Desk Mic")}};
+        RecordingLibrary::setFreeSpaceProbe([this](const QString&) { return freeBytes; });
+        logMark = int(logLinesWith(QString()).size());
+    }
+    ~RecorderTakeTest() override { RecordingLibrary::setFreeSpaceProbe(nullptr); }
+
+    // The model started, in `mode`, with its main window shown.
+    RecorderModel& ready(RecordingMode mode)
+    {
+        defaults->setString(QStringLiteral("mode"), rawValue(mode));
+        startModel();
+        window.show();
+        model().setMainWindow(&window);
+        return model();
+    }
+    void toggle()
+    {
+        model().toggleRecording();
+        settle();
+    }
+    QStringList movies() const { return QDir(recordingsFolder()).entryList({QStringLiteral("*.mov")}, QDir::Files); }
+    QStringList hidden() const { return QDir(recordingsFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    StandInHUD& hud() { return static_cast<StandInHUD&>(model().hud()); }
+
+    // The lines this test wrote to the log that contain `part`.
+    QStringList logged(const QString& part) const { return logLinesWith(QString()).mid(logMark).filter(part); }
+
+    std::optional<qint64> freeBytes;
+    QWidget window;
+    int logMark = 0;
+};
+
+TEST_F(RecorderTakeTest, AScreenTakeRunsPausesAndIsSavedWithItsProjectAndMix)
+{
+    RecorderModel& m = ready(RecordingMode::screen);
+    m.setSystemAudio(true);
+    m.setMouseZoom(MouseZoom::gentle);
+    engine->stopOutcome = writeTakeMovie;
+    engine->finishedProject = finishedProject();
+    QSignalSpy busy(&m, &RecorderModel::isBusyChanged);
+
+    toggle();
+    ASSERT_TRUE(m.isRecording());
+    EXPECT_FALSE(m.isBusy());
+    EXPECT_EQ(busy.count(), 2); // set while the capture started, then cleared
+    ASSERT_EQ(screens->captures.size(), 1u);
+    EXPECT_TRUE(screens->captures[0]->capturesSystemAudio);
+    ASSERT_EQ(engine->takes.size(), 1u);
+    const FakeEngine::Start& take = engine->takes[0];
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Kestrine \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.mov$"))
+                    .match(QFileInfo(take.url).fileName()).hasMatch()) << take.url.toStdString();
+    EXPECT_EQ(QFileInfo(take.url).absolutePath(), recordingsFolder());
+    EXPECT_TRUE(take.includeAudio);
+    EXPECT_TRUE(take.includeSystemAudio);
+    EXPECT_EQ(take.size, QSizeF(1920, 1080));
+    ASSERT_TRUE(take.composition);
+    EXPECT_EQ(take.composition->scene, CaptureEngine::Scene::screen);
+    EXPECT_EQ(take.composition->zoomLevel, 1.5);
+    EXPECT_TRUE(take.composition->background.isNone());
+    ASSERT_TRUE(take.composition->project);
+    EXPECT_EQ(take.composition->project->sourceURL, RecordingProject::sourceURL(take.url));
+    EXPECT_EQ(take.composition->project->screenSize, QSizeF(1920, 1080));
+    EXPECT_EQ(engine->screenRegions.back(), QRectF(0, 0, 1920, 1080));
+    EXPECT_EQ(m.captureSize(), QSizeF(1920, 1080));
+    EXPECT_TRUE(m.canSwitchScene());
+    EXPECT_TRUE(hud().isVisible());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(QFile::exists(RecordingRecovery::markerURL(take.url)));
+    EXPECT_EQ(activity->reasons, std::vector<QString>{QStringLiteral("Recording video")});
+    EXPECT_EQ(sounds->played, std::vector<Sound>{Sound::recordStart});
+    EXPECT_EQ(sounds->limits, std::vector<double>{1.0});
+    const QString file = QFileInfo(take.url).fileName();
+    EXPECT_EQ(logged(QStringLiteral("record start: ")),
+              QStringList{QStringLiteral("record start: %1 mode=screen camera=Studio \"Cam\" é mic=Desk Mic computerAudio=true").arg(file)});
+    EXPECT_EQ(logged(QStringLiteral("screen capture started ")),
+              QStringList{QStringLiteral("screen capture started 1920x1080 source=Entire screen zoom=1.5x")});
+
+    // 12.4 s recorded, a 30 s pause, then 0.6 s more: 13 at the ticks after that.
+    clock->advance(12.4);
+    EXPECT_EQ(m.elapsed(), 12.0);
+    m.togglePause();
+    EXPECT_TRUE(m.isPaused());
+    EXPECT_EQ(engine->paused, std::vector<bool>{true});
+    clock->advance(30);
+    EXPECT_LT(m.elapsed(), 13);
+    m.togglePause();
+    EXPECT_EQ(engine->paused, (std::vector<bool>{true, false}));
+    clock->advance(0.5);
+    EXPECT_LT(m.elapsed(), 13);
+    clock->advance(0.6);
+    EXPECT_EQ(std::trunc(m.elapsed()), 13);
+    EXPECT_EQ(logged(QStringLiteral("record paused at ")), QStringList{QStringLiteral("record paused at 00:12")});
+    EXPECT_EQ(logged(QStringLiteral("record resumed")).size(), 1);
+
+    toggle();
+    EXPECT_FALSE(m.isRecording());
+    EXPECT_FALSE(m.isBusy());
+    EXPECT_FALSE(m.isPaused());
+    EXPECT_FALSE(m.canSwitchScene());
+    EXPECT_TRUE(screens->captures[0]->stopped);
+    EXPECT_FALSE(m.captureSize());
+    EXPECT_FALSE(hud().isVisible());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(take.url)));
+    EXPECT_EQ(*activity->ended, 1);
+    EXPECT_EQ(sounds->played, (std::vector<Sound>{Sound::recordStart, Sound::pause, Sound::resume, Sound::recordStop}));
+    ASSERT_FALSE(m.recent().isEmpty());
+    EXPECT_EQ(m.recent()[0], take.url);
+    ASSERT_TRUE(m.notice());
+    EXPECT_EQ(m.notice()->kind, Notice::Kind::info);
+    EXPECT_EQ(m.notice()->text, QStringLiteral("Saved 00:13 recording: ") + file);
+    EXPECT_TRUE(QFile::exists(RecordingProject::timelineURL(take.url)));
+    EXPECT_TRUE(QFile::exists(RecordingProject::backdropURL(take.url)));
+
+    // The log in order, from the stop's statistics to the saved take.
+    const QStringList lines = logged(QString());
+    const auto at = [&](const QString& start) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(start))
+                return i;
+        return -1;
+    };
+    const int stats = at(QStringLiteral("record stats: 1.0 s frames=30 dropped=0 audio= received=0 written=0 dropped=0 peak=-160.0 dBFS offset=n/a computerAudio=0/0 dropped"));
+    const int project = at(QStringLiteral("editor project saved: 3 samples, 0 zooms"));
+    const int mixed = at(QStringLiteral("audio mixed: mic + computer audio"));
+    const int saved = at(QStringLiteral("record saved: ") + file);
+    EXPECT_GE(stats, 0);
+    EXPECT_GT(project, stats);
+    EXPECT_GT(mixed, project);
+    EXPECT_GT(saved, mixed);
+
+    // The mixdown replaced the movie: "Mix" first and enabled, the sources kept but disabled.
+    const auto tracks = platform::media::Asset::make(take.url)->tracks(platform::media::MediaType::audio);
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(AudioMixdown::title(tracks[0]), AudioMixdown::mixTitle);
+    EXPECT_TRUE(tracks[0].isEnabled);
+    EXPECT_FALSE(tracks[1].isEnabled);
+    EXPECT_FALSE(tracks[2].isEnabled);
+}
+
+// Each check before a take, and what it leaves: the notice, the sounds, a take or none.
+TEST_F(RecorderTakeTest, TheStartChecksRefuseOrLetATakeBegin)
+{
+    struct Case {
+        const char* name;
+        RecordingMode mode;
+        std::function<void()> setUp;
+        bool records;
+        QString notice; // the notice left after the start; empty: none
+        bool composed = true;
+    };
+    const QString diskNotice = RecorderError::notEnoughDiskSpace(1'999'999'999, 2'000'000'000).message();
+    const Case cases[] = {
+        {"camera off, no camera", RecordingMode::camera,
+         [this] {
+             devices->cameraList.clear();
+             defaults->setBool(QStringLiteral("cameraEnabled"), false);
+         },
+         false, QStringLiteral("The camera is off. Switch it on to record in Camera mode, or use Screen + Camera.")},
+        {"camera on, none selected", RecordingMode::camera, [this] { devices->cameraList.clear(); },
+         false, QStringLiteral("No camera is available.")},
+        {"screen without a camera", RecordingMode::screen, [this] { devices->cameraList.clear(); }, true, {}},
+        {"exactly enough space", RecordingMode::screen, [this] { freeBytes = 2'000'000'000; }, true, {}},
+        {"one byte short", RecordingMode::screen, [this] { freeBytes = 1'999'999'999; }, false, diskNotice},
+        {"free space unknown", RecordingMode::screen, [this] { freeBytes.reset(); }, true, {}},
+        {"screen capture fails", RecordingMode::screen,
+         [this] { screens->captureOutcome = QStringLiteral("The display is gone."); }, false,
+         QStringLiteral("The display is gone.")},
+        {"camera take whose computer audio fails", RecordingMode::camera,
+         [this] {
+             defaults->setBool(QStringLiteral("systemAudio"), true);
+             screens->captureOutcome = QStringLiteral("The display is gone.");
+         },
+         true, {}},
+        {"screen without permission", RecordingMode::screen, [this] { permissions->screen = false; }, false,
+         ScreenCaptureError(ScreenCaptureError::Kind::notAllowed).message()},
+        {"camera without screen permission", RecordingMode::camera,
+         [this] {
+             defaults->setBool(QStringLiteral("systemAudio"), true);
+             permissions->screen = false;
+         },
+         true, {}, false},
+        {"a file where the recordings folder goes", RecordingMode::screen,
+         [this] {
+             QDir(recordingsFolder()).removeRecursively();
+             writeFile(recordingsFolder(), "not a folder");
+         },
+         false, QStringLiteral("Cannot create")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh model and fakes for every case.
+        model_.reset();
+        defaults->remove(QStringLiteral("cameraEnabled"));
+        defaults->remove(QStringLiteral("systemAudio"));
+        devices->cameraList = {camera(QStringLiteral("cam"), QStringLiteral("Cam"), CameraKind::builtIn)};
+        freeBytes = 50'000'000'000;
+        screens->captureOutcome = RecorderScreenCapture::Started{QSize(1280, 800), QRectF(0, 0, 1280, 800)};
+        screens->captures.clear();
+        permissions->screen = true;
+        permissions->panesOpened = 0;
+        sounds->played.clear();
+        engine->takes.clear();
+        QDir(recordingsFolder()).removeRecursively();
+        QFile::remove(recordingsFolder());
+        QDir().mkpath(recordingsFolder());
+        c.setUp();
+
+        RecorderModel& m = ready(c.mode);
+        toggle();
+        EXPECT_EQ(m.isRecording(), c.records);
+        EXPECT_FALSE(m.isBusy());
+        EXPECT_EQ(engine->takes.size(), c.records ? 1u : 0u);
+        if (c.notice.isEmpty()) {
+            EXPECT_FALSE(m.notice()) << m.notice()->text.toStdString();
+        } else {
+            ASSERT_TRUE(m.notice());
+            EXPECT_EQ(m.notice()->kind, Notice::Kind::error);
+            EXPECT_TRUE(m.notice()->text.startsWith(c.notice)) << m.notice()->text.toStdString();
+        }
+        EXPECT_EQ(activity->reasons.size(), std::size_t(c.records ? 1 : 0));
+        activity->reasons.clear();
+        if (c.records) {
+            EXPECT_EQ(sounds->played, std::vector<Sound>{Sound::recordStart});
+            EXPECT_EQ(engine->takes[0].composition.has_value(), c.composed);
+            EXPECT_EQ(m.canSwitchScene(), c.composed);
+            EXPECT_EQ(hud().isVisible(), c.composed);
+            EXPECT_TRUE(QFile::exists(RecordingRecovery::markerURL(engine->takes[0].url)));
+            if (!c.composed) // the computer's sound comes only from a screen capture
+                EXPECT_FALSE(engine->takes[0].includeSystemAudio);
+            engine->stopOutcome = writeTakeMovie;
+            toggle();
+            EXPECT_FALSE(m.isRecording());
+        } else {
+            // Nothing started: no take, no marker, no start sound, the bar and the window as before.
+            EXPECT_TRUE(hidden().filter(QStringLiteral(".recording")).isEmpty());
+            EXPECT_FALSE(hud().isVisible());
+            EXPECT_TRUE(window.isVisible());
+            const bool failedLate = std::string(c.name) == "a file where the recordings folder goes";
+            EXPECT_EQ(sounds->played, failedLate ? (std::vector<Sound>{Sound::recordStart, Sound::problem}) : std::vector<Sound>{});
+        }
+    }
+    EXPECT_EQ(logged(QStringLiteral("computer audio: screen capture didn't start, recording without it")).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("screen record blocked: no Screen Recording permission")).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("record start failed: Cannot create")).size(), 1);
+}
+
+// Requests that come at the wrong moment do nothing, and nothing is queued for later.
+TEST_F(RecorderTakeTest, RequestsAtTheWrongMomentAreRefused)
+{
+    RecorderModel& m = ready(RecordingMode::screen);
+    // Idle: a pause and a stop do nothing.
+    m.togglePause();
+    EXPECT_FALSE(m.isPaused());
+    bool stopped = false;
+    m.stopRecording([&] { stopped = true; });
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(engine->stops, 0);
+
+    toggle();
+    ASSERT_TRUE(m.isRecording());
+    // A take runs: the device and computer-screen entries are ignored.
+    m.recordDevice();
+    m.recordMacScreen();
+    EXPECT_EQ(m.mode(), RecordingMode::screen);
+
+    // While the stop waits for the engine the take is busy: start, stop, pause and the mode are refused.
+    engine->holdStop = true;
+    engine->stopOutcome = writeTakeMovie;
+    toggle();
+    ASSERT_TRUE(m.isBusy());
+    m.startRecording();
+    m.stopRecording({});
+    m.togglePause();
+    m.setMode(RecordingMode::camera);
+    settle();
+    EXPECT_EQ(engine->takes.size(), 1u);
+    EXPECT_EQ(engine->stops, 1);
+    EXPECT_TRUE(engine->paused.empty());
+    EXPECT_EQ(m.mode(), RecordingMode::screen);
+    EXPECT_EQ(logged(QStringLiteral("mode -> camera ignored: busy")).size(), 1);
+    engine->releaseStop();
+    EXPECT_FALSE(m.isRecording());
+    EXPECT_EQ(engine->takes.size(), 1u);
+
+    // A stream-end report that comes after the take ended changes nothing.
+    const auto noticeBefore = m.notice();
+    screens->captures[0]->onStop(QStringLiteral("late"));
+    settle();
+    EXPECT_EQ(m.notice(), noticeBefore);
+    EXPECT_TRUE(logged(QStringLiteral("screen capture stopped by system")).isEmpty());
+}
+
+// Between the capture's start and the engine's, a second press finds the start under way.
+TEST_F(RecorderTakeTest, ASecondPressDuringTheStartSoundStartsNothing)
+{
+    RecorderModel& m = ready(RecordingMode::screen);
+    sounds->startSeconds = 1;
+    toggle();
+    EXPECT_FALSE(m.isRecording());
+    EXPECT_FALSE(m.isBusy()); // the capture runs; the start sound plays
+    toggle();
+    clock->advance(1);
+    EXPECT_TRUE(m.isRecording());
+    clock->advance(2);
+    EXPECT_EQ(engine->takes.size(), 1u);
+    EXPECT_EQ(screens->captures.size(), 1u);
+    EXPECT_EQ(logged(QStringLiteral("record start: ")).size(), 1);
+    EXPECT_EQ(movies().size(), 0); // the fake engine writes nothing until its stop
+}
+
+TEST_F(RecorderTakeTest, AStopWhoseEngineFailsKeepsWhatCanBeRepaired)
+{
+    RecordingTrash trash;
+    platform::FileOps::setTrash(std::shared_ptr<RecordingTrash>(&trash, [](auto*) {}));
+    struct Case {
+        const char* name;
+        bool fileWritten;
+        QString notice;
+    };
+    const QString failure = RecorderError::writerFailed(QStringLiteral("No space left on device")).message();
+    for (const Case& c : {Case{"repairable", true, failure + QStringLiteral(" Everything up to the problem was saved.")},
+                          Case{"no file", false, failure}}) {
+        SCOPED_TRACE(c.name);
+        model_.reset();
+        sounds->played.clear();
+        RecorderModel& m = ready(RecordingMode::screen);
+        toggle();
+        ASSERT_TRUE(m.isRecording());
+        const QString movie = engine->takes.back().url;
+        engine->finishedProject = finishedProject();
+        RecordingProject::createFolder(movie);
+        engine->stopOutcome = [&](const QString& url) -> CaptureEngine::StopResult {
+            if (c.fileWritten)
+                EXPECT_TRUE(writeInterruptedTake(url, 45));
+            return RecorderError::writerFailed(QStringLiteral("No space left on device"));
+        };
+        toggle();
+        EXPECT_FALSE(m.isRecording());
+        EXPECT_FALSE(m.isBusy());
+        ASSERT_TRUE(m.notice());
+        EXPECT_EQ(m.notice()->kind, Notice::Kind::error);
+        EXPECT_EQ(m.notice()->text, c.notice);
+        EXPECT_FALSE(QFileInfo::exists(RecordingProject::folder(movie)));
+        EXPECT_FALSE(engine->finishedProject);
+        if (c.fileWritten) // the repair clears it
+            EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
+        EXPECT_EQ(QFile::exists(movie), c.fileWritten);
+        EXPECT_EQ(m.recent().contains(movie), c.fileWritten);
+        EXPECT_EQ(sounds->played, (std::vector<Sound>{Sound::recordStart, Sound::problem}));
+        EXPECT_EQ(*activity->ended, int(activity->reasons.size()));
+        EXPECT_FALSE(RecorderModelAccess::hasTakeClock(m));
+    }
+    EXPECT_EQ(logged(QStringLiteral("record stop failed: ") + failure).size(), 2);
+    EXPECT_TRUE(logged(QStringLiteral("record saved:")).isEmpty());
+    platform::FileOps::setTrash(nullptr);
+}
+
+TEST_F(RecorderTakeTest, ATimelineThatCannotBeSavedStillMixesAndSavesTheTake)
+{
+    RecorderModel& m = ready(RecordingMode::screen);
+    toggle();
+    const QString movie = engine->takes.back().url;
+    // A file where the projects folder goes.
+    writeFile(RecordingProject::projectsFolder(recordingsFolder()), "in the way");
+    engine->finishedProject = finishedProject();
+    engine->stopOutcome = writeTakeMovie;
+    toggle();
+    EXPECT_EQ(logged(QStringLiteral("editor project not saved: ")).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("audio mixed: mic + computer audio")).size(), 1);
+    EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
+    ASSERT_TRUE(m.notice());
+    EXPECT_EQ(m.notice()->text, QStringLiteral("Saved 00:00 recording: ") + QFileInfo(movie).fileName());
+    EXPECT_EQ(sounds->played.back(), Sound::recordStop);
+}
+
+TEST_F(RecorderTakeTest, AWriterFailureStopsAndSavesTheTake)
+{
+    RecorderModel& m = ready(RecordingMode::screen);
+    toggle();
+    ASSERT_TRUE(engine->writerFailure);
+    engine->stopOutcome = writeTakeMovie;
+    clock->advance(2.2);
+    // The engine reports from its media queue.
+    std::thread([handler = engine->writerFailure] { handler(QStringLiteral("No space left on device")); }).join();
+    settle();
+    EXPECT_FALSE(m.isRecording());
+    EXPECT_EQ(logged(QStringLiteral("writer failed: No space left on device")).size(), 1);
+    ASSERT_TRUE(m.notice());
+    EXPECT_TRUE(m.notice()->text.startsWith(QStringLiteral("Saved 00:02 recording: ")));
+}
+
+// The system ends the screen's stream: the take is stopped as a normal stop; only a stop that
+// saved the take says so.
+TEST_F(RecorderTakeTest, TheSystemEndingTheStreamStopsTheTakeAndSaysSoOnlyWhenSaved)
+{
+    for (const bool saves : {true, false}) {
+        SCOPED_TRACE(saves ? "saved" : "stop failed");
+        model_.reset();
+        sounds->played.clear();
+        RecorderModel& m = ready(RecordingMode::screen);
+        toggle();
+        ASSERT_TRUE(m.isRecording());
+        engine->stopOutcome = saves ? std::function<CaptureEngine::StopResult(const QString&)>(writeTakeMovie)
+                                    : [](const QString&) -> CaptureEngine::StopResult { return CaptureError::notRecording(); };
+        std::thread([report = screens->captures.back()->onStop] { report(QStringLiteral("the stream ended")); }).join();
+        settle();
+        EXPECT_FALSE(m.isRecording());
+        ASSERT_TRUE(m.notice());
+        if (saves) {
+            EXPECT_EQ(m.notice()->kind, Notice::Kind::warning);
+            EXPECT_EQ(m.notice()->text.toStdString(), "The system stopped the screen recording: the stream ended. What was recorded is saved.");
+            EXPECT_EQ(sounds->played, (std::vector<Sound>{Sound::recordStart, Sound::recordStop, Sound::problem}));
+        } else {
+            EXPECT_EQ(m.notice()->kind, Notice::Kind::error);
+            EXPECT_EQ(m.notice()->text, CaptureError::notRecording().message());
+            EXPECT_EQ(sounds->played, (std::vector<Sound>{Sound::recordStart, Sound::problem}));
+        }
+    }
+    EXPECT_EQ(logged(QStringLiteral("screen capture stopped by system: the stream ended")).size(), 2);
+    EXPECT_EQ(logged(QStringLiteral("record saved: ")).size(), 1);
+}
+
+// More than 4 s into a take without a written frame, a hint names the camera, but never over
+// another notice.
+TEST_F(RecorderTakeTest, ATakeWithoutPicturesHintsAtTheCameraOnceNoOtherNoticeShows)
+{
+    RecorderModel& m = ready(RecordingMode::camera);
+    engine->reading.frames = 0;
+    toggle();
+    m.show(Notice::Kind::error, QStringLiteral("something else"));
+    clock->advance(6);
+    EXPECT_EQ(m.notice()->text, QStringLiteral("something else"));
+    m.dismissNotice();
+    clock->advance(0.5);
+    ASSERT_TRUE(m.notice());
+    EXPECT_EQ(m.notice()->kind, Notice::Kind::warning);
+    EXPECT_EQ(m.notice()->text, QStringLiteral("No picture from Studio \"Cam\" é yet. If it's the iPhone: keep it locked, on a stand, near the computer."));
+}
+
+} // namespace
+} // namespace kestrine::test
