@@ -399,8 +399,10 @@ void ContentView::showHover(SidebarRow* row, bool hovering)
     }
     hoverLabel_->setText(row->title());
     hoverLabel_->adjustSize();
-    const QPoint at = row->mapTo(this, QPoint(54, (row->height() - hoverLabel_->height()) / 2));
-    hoverLabel_->move(at);
+    // Beside the rail, over the page: 54 points from the row's leading edge.
+    const QPoint leading = row->mapTo(this, QPoint(0, (row->height() - hoverLabel_->height()) / 2));
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    hoverLabel_->move(rtl ? leading.x() + row->width() - 54 - hoverLabel_->width() : leading.x() + 54, leading.y());
     hoverLabel_->show();
     hoverLabel_->raise();
 }

@@ -354,7 +354,7 @@ void FilledButton::paintEvent(QPaintEvent*)
         x += symbol;
     }
     p.setPen(Qt::white);
-    p.drawText(QRectF(x, r.top(), content - symbol + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+    p.drawText(QRectF(x, r.top(), content - symbol + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute | Qt::TextSingleLine,
                text());
 }
 

@@ -47,7 +47,7 @@ protected:
         x += 13 + 7;
         p.setFont(font);
         p.setPen(color);
-        p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute | Qt::TextSingleLine,
                    fm.elidedText(text(), Qt::ElideRight, textWidth + 1));
     }
 
@@ -215,7 +215,7 @@ void RecordButton::paintEvent(QPaintEvent*)
     }
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(QRectF(x + 22, r.top(), content, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+    p.drawText(QRectF(x + 22, r.top(), content, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute | Qt::TextSingleLine,
                text);
 }
 

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QTimeZone>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -423,7 +424,7 @@ void RecordPage::layoutStage()
     permissionPanel_->setGeometry(r);
     spinner_->move(r.center() - QPoint(spinner_->width() / 2, spinner_->height() / 2));
     badge_->adjustSize();
-    badge_->move(r.topLeft() + QPoint(12, 12));
+    badge_->setGeometry(QStyle::visualRect(layoutDirection(), r, QRect(r.topLeft() + QPoint(12, 12), badge_->size())));
     badge_->raise();
     banner_->setFixedWidth(std::min(NoticeBanner::maximumWidth, std::max(120, r.width() - 24)));
     banner_->adjustSize();

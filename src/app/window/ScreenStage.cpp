@@ -7,7 +7,6 @@
 #include "app/window/Theme.h"
 #include "core/project/ZoomArea.h"
 #include "core/render/Geometry.h"
-#include "platform/log/AppLog.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -17,6 +16,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -196,7 +196,7 @@ void MenuLabel::paintEvent(QPaintEvent*)
     p.setFont(font);
     p.setPen(Qt::white);
     const QString shown = fm.elidedText(one, Qt::ElideMiddle, int(room));
-    p.drawText(QRectF(x, 0, room, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+    p.drawText(QRectF(x, 0, room, r.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute | Qt::TextSingleLine, shown);
     x += fm.horizontalAdvance(shown) + spacing;
     Symbols::paint(p, QRectF(x, (r.height() - chevron) / 2, chevron, chevron), QStringLiteral("chevron.down"),
                    Qt::white);
@@ -364,18 +364,8 @@ QString ScreenStage::hint() const
 
 void ScreenStage::pickBackground(const BackgroundKind& kind)
 {
-    // 1.-3.
-    PresetLibrary looks = model_.looks();
-    LookPreset preset = looks.newRecordings();
-    preset.look.background = kind;
-    looks.start = preset;
-    model_.setLooks(looks);
-    // 4. A failure leaves the choice in memory for this run.
-    try {
-        looks.save(model_.presetsURL());
-    } catch (const std::exception& e) {
-        AppLog::write(QStringLiteral("looks: could not save the presets file: %1").arg(QString::fromUtf8(e.what())));
-    }
+    // 1.-4. The look for new recordings gets the background; the presets file is saved.
+    model_.updateNewRecordingLook([&kind](LookPreset& look) { look.look.background = kind; });
     // 5.
     model_.setScreenBackdrop(true);
 }
@@ -532,10 +522,12 @@ void ScreenStage::layoutParts()
     bubble_->setGeometry(QRectF(centre.x() - d / 2 - room, centre.y() - d / 2 - room, d + 2 * room, d + 2 * room)
                              .toAlignedRect());
 
+    // The source menu at the leading top corner, the options at the trailing one (swapped right to left).
     sourceMenu_->adjustSize();
-    sourceMenu_->move(12, 12);
+    sourceMenu_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(QPoint(12, 12), sourceMenu_->size())));
     options_->adjustSize();
-    options_->move(width() - 12 - options_->width(), 12);
+    options_->setGeometry(QStyle::visualRect(layoutDirection(), rect(),
+                                             QRect(QPoint(width() - 12 - options_->width(), 12), options_->size())));
 
     // One line when the stage is wide enough, else wrapped within it.
     const int hintRoom = std::max(100, width() - 48);

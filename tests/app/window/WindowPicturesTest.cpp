@@ -6,9 +6,11 @@
 #include "app/window/RecordControls.h"
 #include "app/window/RecordDock.h"
 #include "app/window/RecordPage.h"
+#include "app/window/ScreenStage.h"
 #include "app/window/Theme.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -138,6 +140,30 @@ TEST_F(WindowPictures, ConnectHelpAndSplash)
     splash.resize(1000, 720);
     splash.show();
     keep(splash.grab().toImage(), QStringLiteral("splash"));
+}
+
+TEST_F(WindowPictures, RightToLeftSwapsLeadingAndTrailingWithoutOverlaps)
+{
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    auto content = shownContent(true);
+    const QImage picture = content->grab().toImage();
+    keep(picture, QStringLiteral("window-reverse"));
+    // The rail on the right.
+    EXPECT_TRUE(near(picture.pixelColor(picture.width() - 10, 400), Theme::sidebar()));
+    RecordPage* page = content->recordPage();
+    ScreenStage* stage = page->screenStage();
+    ASSERT_TRUE(stage);
+    // The source menu at the trailing (right) top corner, the options at the left; apart.
+    EXPECT_GT(stage->sourceMenu()->x(), stage->optionsBar()->x());
+    EXPECT_FALSE(stage->sourceMenu()->geometry().intersects(stage->optionsBar()->geometry()));
+    EXPECT_GT(page->badge()->x(), page->stage()->stageRect().center().x());
+    // The hover label stays beside the rail, on the page's side.
+    SidebarRow* row = content->row(AppPage::shortcuts);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(row, &enter);
+    ASSERT_TRUE(content->hoverLabel()->isVisible());
+    EXPECT_LT(content->hoverLabel()->geometry().right(), row->mapTo(content.get(), QPoint(0, 0)).x());
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 } // namespace
