@@ -4,6 +4,8 @@
 #include "app/looks/SplashView.h"
 #include "app/recorder/Feedback.h"
 #include "app/window/ContentView.h"
+#include "app/shell/MainWindow.h"
+#include "app/window/RecordDock.h"
 #include "app/window/RecordPage.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -188,6 +190,31 @@ TEST_F(Content, WindowKeepsItsMinimum)
     EXPECT_EQ(v.minimumSize(), QSize(970, 720));
     const QString freeTitle = v.folderRow()->title();
     EXPECT_TRUE(freeTitle.startsWith("Videos › Kestrine · ")) << freeTitle.toStdString();
+}
+
+TEST_F(Content, RecordFromDockHidesTheWindowAndClosingTheDockBringsItBack)
+{
+    devices->cameraList = { camera("cam", "Desk camera", CameraKind::external) };
+    devices->microphoneList = { MicrophoneInfo{ "mic", "Desk mic" } };
+    MainWindow window;
+    library = std::make_unique<LibraryModel>(std::vector<LibraryModel::DemoVideo>{}, std::vector<LibraryModel::DemoScreenshot>{});
+    auto* v = new ContentView(model(), library.get(), AppPage::record);
+    window.setContent(v);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Shown: the model got the window and started.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().permission() == PermissionState::granted; }, 5000));
+    settle();
+    FilledButton* dock = v->recordPage()->dock()->dockButton();
+    ASSERT_TRUE(dock->isEnabled());
+    dock->click();
+    EXPECT_TRUE(model().dockOpen());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(model().hud().isVisible());
+    model().closeDock();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(model().hud().isVisible());
+    window.setContent(nullptr);
 }
 
 } // namespace
