@@ -17,30 +17,6 @@ namespace kestrine {
 
 namespace {
 
-// A link-style text button in the caption style.
-class LinkButton : public QAbstractButton {
-public:
-    explicit LinkButton(QWidget* parent) : QAbstractButton(parent)
-    {
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(TextStyles::font(TextStyle::caption));
-        return { fm.horizontalAdvance(text()) + 2, fm.height() };
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setFont(TextStyles::font(TextStyle::caption));
-        p.setPen(Theme::accent());
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
-    }
-};
-
 // A bordered button that holds a row of views, with a dashed border over it.
 class DashedButton : public QAbstractButton {
 public:
@@ -125,7 +101,7 @@ ConnectIPhoneButton::ConnectIPhoneButton(RecorderModel& model, bool compact, QWi
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (compact) {
-        button_ = new LinkButton(this);
+        button_ = new TextButton(Theme::accent(), this);
         button_->setToolTip(QStringLiteral("Show how to use your iPhone as the camera"));
     } else {
         auto* full = new DashedButton(this);

@@ -101,10 +101,6 @@ QWidget* emptyPage(const QString& title, QWidget* parent)
     return page;
 }
 
-QString recordingsParentName()
-{
-    return QFileInfo(QFileInfo(RecordingLibrary::defaultDirectory()).absolutePath()).fileName();
-}
 
 } // namespace
 

@@ -2,9 +2,11 @@
 
 #include "app/window/Symbols.h"
 #include "app/window/Theme.h"
+#include "core/project/RecordingLibrary.h"
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -430,19 +432,53 @@ void SegmentButtons::mousePressEvent(QMouseEvent* event)
         }
 }
 
-// ---- Panel ----
+// ---- TextButton ----
+
+TextButton::TextButton(const QColor& color, QWidget* parent) : QToolButton(parent), color_(color)
+{
+    setPopupMode(QToolButton::InstantPopup);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize TextButton::sizeHint() const
+{
+    const QFontMetrics fm(TextStyles::font(TextStyle::caption));
+    return { fm.horizontalAdvance(text()) + 4, fm.height() + 2 };
+}
+
+void TextButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setFont(TextStyles::font(TextStyle::caption));
+    p.setPen(isDown() ? color_.darker(140) : color_);
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+// ---- Panels ----
+
+void paintPanel(QPainter& painter, const QRectF& rect, const QColor& fill, double radius, const QColor& border)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(border.alpha() ? QPen(border, 1) : Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(r, radius, radius);
+    painter.restore();
+}
+
+QString recordingsParentName()
+{
+    return QFileInfo(QFileInfo(RecordingLibrary::defaultDirectory()).absolutePath()).fileName();
+}
 
 Panel::Panel(const QColor& fill, double radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {}
 
 void Panel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double radius = capsule_ ? r.height() / 2 : radius_;
-    p.setPen(border_.alpha() ? QPen(border_, 1) : Qt::NoPen);
-    p.setBrush(fill_);
-    p.drawRoundedRect(r, radius, radius);
+    paintPanel(p, rect(), fill_, capsule_ ? (height() - 1) / 2.0 : radius_, border_);
 }
 
 // ---- Popover ----
@@ -482,10 +518,7 @@ void Popover::present(QWidget* content, QWidget* anchor)
 void Popover::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Theme::hairline(), 1));
-    p.setBrush(Theme::card());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    paintPanel(p, rect(), Theme::card(), 10, Theme::hairline());
 }
 
 void Popover::hideEvent(QHideEvent* event)

@@ -10,12 +10,14 @@
 #include <QLabel>
 #include <QString>
 #include <QStringList>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
 class QMenu;
+class QPainter;
 class QTimer;
 class QVariantAnimation;
 
@@ -173,6 +175,29 @@ private:
     QStringList labels_;
     int selected_;
 };
+
+// A borderless text button in the caption style, in one colour (a link, a menu title); with a
+// menu it shows it on press, no indicator.
+class TextButton : public QToolButton {
+    Q_OBJECT
+public:
+    TextButton(const QColor& color, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor color_;
+};
+
+// A rounded fill with a one-point border inside it (none when the border is transparent).
+void paintPanel(QPainter& painter, const QRectF& rect, const QColor& fill, double radius,
+                const QColor& border = Qt::transparent);
+
+// The name the user knows the recordings folder's parent by (the videos folder's, "Videos").
+QString recordingsParentName();
 
 // A widget that paints a rounded fill, an optional border, and holds a layout.
 class Panel : public QWidget {

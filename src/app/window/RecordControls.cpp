@@ -276,12 +276,7 @@ void NoticeBanner::paintEvent(QPaintEvent*)
 {
     // The regular material: a card fill with a hairline border.
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Theme::hairline(), 1));
-    QColor fill = Theme::card();
-    fill.setAlphaF(0.96f);
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    paintPanel(p, rect(), Theme::card(), 10, Theme::hairline());
 }
 
 // ---- CameraPreviewView ----

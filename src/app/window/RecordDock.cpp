@@ -23,31 +23,6 @@ namespace kestrine {
 
 namespace {
 
-// The boost menu's title in the caption style, no indicator.
-class BoostButton : public QToolButton {
-public:
-    explicit BoostButton(QWidget* parent) : QToolButton(parent)
-    {
-        setPopupMode(QToolButton::InstantPopup);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(TextStyles::font(TextStyle::caption));
-        return { fm.horizontalAdvance(text()) + 4, fm.height() + 2 };
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setFont(TextStyles::font(TextStyle::caption));
-        p.setPen(isDown() ? Theme::secondaryText() : QColor(Qt::white));
-        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-    }
-};
-
 QComboBox* picker(QWidget* parent)
 {
     auto* box = new QComboBox(parent);
@@ -196,7 +171,7 @@ RecordDock::RecordDock(RecorderModel& model, QWidget* parent) : QWidget(parent),
     levelLayout->setSpacing(8);
     meter_ = new LiveLevelMeter(model.live(), levelRow_);
     meter_->setUnderColor(DockTile::fill());
-    auto* boost = new BoostButton(levelRow_);
+    auto* boost = new TextButton(Qt::white, levelRow_);
     boost->setToolTip(QStringLiteral(
         "Make a quiet mic louder (e.g. the iPhone mic from a distance). Speak: the bar should reach yellow, not red."));
     auto* boostMenu = new QMenu(boost);
@@ -376,10 +351,7 @@ void RecordDock::refresh()
 void RecordDock::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Theme::hairline(), 1));
-    p.setBrush(Theme::card());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    paintPanel(p, rect(), Theme::card(), 14, Theme::hairline());
 }
 
 } // namespace kestrine

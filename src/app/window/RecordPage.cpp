@@ -88,11 +88,6 @@ FilledButton* smallButton(const QString& text, const QString& symbol, QWidget* p
     return button;
 }
 
-// The name the user knows the recordings folder's parent by ("Videos").
-QString recordingsParentName()
-{
-    return QFileInfo(QFileInfo(RecordingLibrary::defaultDirectory()).absolutePath()).fileName();
-}
 
 } // namespace
 
