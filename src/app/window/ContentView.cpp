@@ -1,6 +1,5 @@
 #include "app/window/ContentView.h"
 
-#include "app/capture/DeviceCatalog.h"
 #include "app/library/LibraryModel.h"
 #include "app/looks/SplashView.h"
 #include "app/recorder/Feedback.h"
@@ -220,7 +219,7 @@ ContentView::ContentView(RecorderModel& model, LibraryModel* library, AppPage pa
     for (SidebarRow* r : { recordRow_, iPhoneRow_, libraryRow_, looksRow_, shortcutsRow_ })
         column->addWidget(r, 0, Qt::AlignHCenter);
     // No attached device can ever appear on the real backends: the row would lead nowhere.
-    iPhoneRow_->setVisible(DeviceCatalog::attachedDevicesPossible());
+    iPhoneRow_->setVisible(AttachedDevices::offered());
     column->addStretch(1);
     indicator_ = new RecordingIndicator(rail_);
     indicatorTime_ = static_cast<RecordingIndicator*>(indicator_)->time;

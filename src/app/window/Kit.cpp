@@ -1,5 +1,6 @@
 #include "app/window/Kit.h"
 
+#include "app/capture/DeviceCatalog.h"
 #include "app/window/Symbols.h"
 #include "app/window/Theme.h"
 #include "core/project/RecordingLibrary.h"
@@ -108,6 +109,13 @@ void blurImage(QImage& image, double radius)
             pass(bits + x, h, stride);
     }
 }
+
+namespace {
+std::optional<bool> attachedOverride;
+}
+
+bool AttachedDevices::offered() { return attachedOverride.value_or(DeviceCatalog::attachedDevicesPossible()); }
+void AttachedDevices::setOffered(std::optional<bool> offered) { attachedOverride = offered; }
 
 QString menuText(const QString& text)
 {

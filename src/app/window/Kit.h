@@ -46,6 +46,13 @@ void run(QObject* owner, double seconds, std::function<void(double)> step);
 // way, in time independent of the radius); made premultiplied ARGB32.
 void blurImage(QImage& image, double radius);
 
+namespace AttachedDevices {
+// Whether the controls for attached phones and tablets are offered: where such devices can
+// appear at all (the device catalog's answer), unless set otherwise (tests).
+bool offered();
+void setOffered(std::optional<bool> offered);
+} // namespace AttachedDevices
+
 // "&" doubled, so a menu or button text shows it instead of taking it as a shortcut mark.
 QString menuText(const QString& text);
 

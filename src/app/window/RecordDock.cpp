@@ -1,6 +1,5 @@
 #include "app/window/RecordDock.h"
 
-#include "app/capture/DeviceCatalog.h"
 #include "app/recorder/RecorderModel.h"
 #include "app/window/ConnectIPhone.h"
 #include "app/window/Kit.h"
@@ -135,7 +134,7 @@ RecordDock::RecordDock(RecorderModel& model, QWidget* parent) : QWidget(parent),
     statusLayout->addWidget(cameraStatus_);
     statusLayout->addStretch();
     // No camera is of the iPhone kind here unless attached devices can appear at all.
-    if (DeviceCatalog::attachedDevicesPossible()) {
+    if (AttachedDevices::offered()) {
         connect_ = new ConnectIPhoneButton(model, true, statusRow);
         statusLayout->addWidget(connect_);
     }

@@ -5,6 +5,7 @@
 #include "app/recorder/Feedback.h"
 #include "app/window/ContentView.h"
 #include "app/shell/MainWindow.h"
+#include "app/window/ConnectIPhone.h"
 #include "app/window/RecordDock.h"
 #include "app/window/RecordPage.h"
 #include "platform/foundation/UserDefaults.h"
@@ -215,6 +216,33 @@ TEST_F(Content, RecordFromDockHidesTheWindowAndClosingTheDockBringsItBack)
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(model().hud().isVisible());
     window.setContent(nullptr);
+}
+
+TEST_F(Content, AttachedDeviceControlsOnlyWhereSuchDevicesCanAppear)
+{
+    // As on the real backends: no such device can appear, the controls are not offered.
+    AttachedDevices::setOffered(false);
+    {
+        ContentView& v = view();
+        EXPECT_TRUE(v.iPhoneRow()->isHidden());
+        EXPECT_FALSE(v.recordPage()->dock()->connectButton());
+        content.reset();
+    }
+    AttachedDevices::setOffered(true);
+    ContentView& v = view();
+    EXPECT_FALSE(v.iPhoneRow()->isHidden());
+    ConnectIPhoneButton* connect = v.recordPage()->dock()->connectButton();
+    ASSERT_TRUE(connect);
+    // Shown while no ready iPhone camera is listed, gone once one is.
+    model().setCameras({ camera("mac", "Computer camera", CameraKind::builtIn) });
+    EXPECT_FALSE(connect->isHidden());
+    model().setCameras({ camera("mac", "Computer camera", CameraKind::builtIn), camera("ip", "iPhone", CameraKind::iPhone) });
+    EXPECT_TRUE(connect->isHidden());
+    // "iPhone & iPad" switches to the device screen: a notice asks for it while none is attached.
+    v.iPhoneRow()->click();
+    EXPECT_EQ(model().mode(), RecordingMode::screen);
+    EXPECT_TRUE(model().notice().has_value());
+    AttachedDevices::setOffered(std::nullopt);
 }
 
 } // namespace
