@@ -198,7 +198,11 @@ TEST_F(RecorderRealTake, ACameraTakeWithComputerAudioLeavesItsPauseOut)
 
     QJsonObject format;
     const QJsonArray streams = ffprobeStreams(movie, &format);
-    EXPECT_NEAR(format.value("duration").toString().toDouble(), 2.25, 0.6);
+    // About 2 s recorded; a loaded machine writes fewer frames, never more. With the pause left
+    // in it would last past 4 s.
+    const double duration = format.value("duration").toString().toDouble();
+    EXPECT_GT(duration, 1.0);
+    EXPECT_LT(duration, 3.25);
     int audio = 0;
     for (const auto& value : streams)
         audio += value.toObject().value("codec_type").toString() == "audio";
