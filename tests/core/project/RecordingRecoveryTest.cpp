@@ -109,6 +109,31 @@ std::vector<int> frameNumbers(const QString& path)
     return numbers;
 }
 
+// The movie's picture shows the test pattern's frames from the first, none left out, at least
+// `atLeast` of them.
+void expectEveryFrameInOrder(const QString& movie, std::size_t atLeast)
+{
+    const std::vector<int> numbers = frameNumbers(movie);
+    ASSERT_GE(numbers.size(), atLeast);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        ASSERT_EQ(numbers[i], int(i)) << "frame " << i;
+}
+
+// Players no one here wrote read the movie (a picture and a sound track, `seconds` long) and
+// decode it to the end without an error.
+void expectPlayersReadIt(const QString& movie, double seconds)
+{
+    QJsonObject probe;
+    const test::ToolRun run = test::ffprobe(movie, &probe);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.trimmed().isEmpty()) << run.err.toStdString();
+    EXPECT_EQ(probe["streams"].toArray().size(), 2);
+    EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(), seconds, 0.05);
+    const test::ToolRun decode = test::runTool("ffmpeg", {"-v", "error", "-i", movie, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_TRUE(decode.err.trimmed().isEmpty()) << decode.err.toStdString();
+}
+
 } // namespace
 
 TEST(RecordingRecovery, MarkersLieBesideTheirMovie)
@@ -208,21 +233,8 @@ TEST(RecordingRecovery, AnInterruptedTakeIsRepairedInPlace)
     ASSERT_EQ(asset->tracks(media::MediaType::video).size(), 1u);
     ASSERT_EQ(asset->tracks(media::MediaType::audio).size(), 1u);
     EXPECT_EQ(asset->tracks(media::MediaType::audio)[0].title, QString("Microphone"));
-    const std::vector<int> numbers = frameNumbers(movie);
-    ASSERT_FALSE(numbers.empty());
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        ASSERT_EQ(numbers[i], int(i)) << "frame " << i;
-
-    // Players no one here wrote read it and decode it to the end without an error.
-    QJsonObject probe;
-    const test::ToolRun run = test::ffprobe(movie, &probe);
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.trimmed().isEmpty()) << run.err.toStdString();
-    EXPECT_EQ(probe["streams"].toArray().size(), 2);
-    EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(), readable, 0.05);
-    const test::ToolRun decode = test::runTool("ffmpeg", {"-v", "error", "-i", movie, "-f", "null", "-"});
-    EXPECT_EQ(decode.exitCode, 0);
-    EXPECT_TRUE(decode.err.trimmed().isEmpty()) << decode.err.toStdString();
+    expectEveryFrameInOrder(movie, 1);
+    expectPlayersReadIt(movie, readable);
 }
 
 TEST(RecordingRecovery, TakesTooShortOrWithoutPictureAreDiscarded)
@@ -383,16 +395,8 @@ TEST(RecordingRecovery, ATakeCutOffAnywhereKeepsItsCompleteFragments)
                 EXPECT_EQ(contents(movie), bytes.left(complete));
                 EXPECT_TRUE(trash->trashed().isEmpty());
             }
-            QJsonObject probe;
-            const test::ToolRun run = test::ffprobe(movie, &probe);
-            ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-            EXPECT_TRUE(run.err.trimmed().isEmpty()) << run.err.toStdString();
-            EXPECT_EQ(probe["streams"].toArray().size(), 2);
-            EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(), expected, 0.05);
-            const std::vector<int> numbers = frameNumbers(movie);
-            ASSERT_GT(numbers.size(), 15u);
-            for (std::size_t i = 0; i < numbers.size(); ++i)
-                ASSERT_EQ(numbers[i], int(i)) << "frame " << i;
+            expectPlayersReadIt(movie, expected);
+            expectEveryFrameInOrder(movie, 16);
         }
     }
 }
@@ -672,10 +676,7 @@ TEST(RecordingRecovery, ATakeWhoseNameIsNotUtf8IsRecoveredLikeAnyOther)
     ASSERT_EQ(::stat(native.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(media::Asset::make(movie)->tracks(media::MediaType::audio).at(0).title, QString("Microphone"));
-    const std::vector<int> numbers = frameNumbers(movie);
-    ASSERT_GT(numbers.size(), 15u);
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        ASSERT_EQ(numbers[i], int(i)) << "frame " << i;
+    expectEveryFrameInOrder(movie, 16);
     const test::ToolRun run = test::ffprobe(movie, nullptr);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     ASSERT_EQ(trash->trashed().size(), 1);
