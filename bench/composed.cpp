@@ -9,7 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 using namespace kestrine;
 using namespace kestrine::platform::image;
@@ -93,6 +96,52 @@ BENCHMARK(BM_LiveFrame)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->
 // The same frame into the movie writer's NV12.
 void BM_LiveFrameNV12(benchmark::State& state) { liveFrames(state, PixelFormat::NV12); }
 BENCHMARK(BM_LiveFrameNV12)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The live frame of a 3840 × 2400 screen at each zoom, on two threads, all measured in the same
+// run, one zoom after the other in every round so a busy machine slows them alike: the card is
+// less than half the cropped screen below zoom 1.13, more above it. Each zoom's median time per
+// frame is a counter, and "worst_vs_best" the slowest zoom's median over the fastest one's (the
+// target: within 1.2); "downscale_worst_vs_best" the same over the zooms that still reduce the
+// screen (1.0 to 1.5), where no zoom reads fewer pixels than a quarter of the others.
+void BM_LiveFrameAcrossZooms(benchmark::State& state)
+{
+    const std::shared_ptr<PixelBuffer> big = screen(3840, 2400);
+    const FrameRenderer renderer(RenderContext::Options{2, 0});
+    const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(1), QSizeF(1920, 1080), std::nullopt);
+    const Scene scene;
+    PixelBufferPool pool(PixelFormat::BGRA, 1920, 1080);
+    const double zooms[] = {1.0, 1.1, 1.25, 1.5, 2.0, 3.0};
+    constexpr int count = int(std::size(zooms));
+    std::vector<double> spent[count];
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            const double side = 1 / zooms[i];
+            const QRectF crop((1 - side) / 2, (1 - side) / 2, side, side);
+            const auto out = pool.take();
+            const auto start = std::chrono::steady_clock::now();
+            renderer.renderZoomed(big, crop, scene.bubble, backdrop, scene.cursor, CardStyle::standard(), true, *out);
+            benchmark::DoNotOptimize(out->data());
+            spent[i].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    double best = 1e300, worst = 0, downBest = 1e300, downWorst = 0;
+    for (int i = 0; i < count; ++i) {
+        std::vector<double>& times = spent[i];
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        const double ms = times[times.size() / 2];
+        state.counters["ms_at_" + std::to_string(int(std::lround(zooms[i] * 100)))] = ms;
+        best = std::min(best, ms);
+        worst = std::max(worst, ms);
+        if (zooms[i] <= 1.5) {
+            downBest = std::min(downBest, ms);
+            downWorst = std::max(downWorst, ms);
+        }
+    }
+    state.counters["worst_vs_best"] = worst / best;
+    state.counters["downscale_worst_vs_best"] = downWorst / downBest;
+    state.SetLabel("3840x2400, 2 threads, zooms 1.0 to 3.0");
+}
+BENCHMARK(BM_LiveFrameAcrossZooms)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An export frame at the medium shutter (0.55 of a frame) while the zoom pans: the crop moves
 // 0.006 of the screen across the shutter, 17 output pixels (the pointer a little less), which

@@ -1,10 +1,12 @@
 // Recognition speed: speech as a multiple of real time on a minute of synthetic speech (made
 // with espeak-ng when the benchmark starts), and text per 1920 × 1080 frame of a screen with a
 // few lines of text, the size of picture the sensitive-text scan reads once a second.
+#include "core/audio/Transcriber.h"
 #include "platform/image/Bitmap.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "platform/vision/TextRecognizer.h"
 
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 using kestrine::platform::image::Bitmap;
 using kestrine::platform::speech::SpeechModel;
@@ -102,6 +105,67 @@ void BM_SpeechMinute(benchmark::State& state)
     results()["speech, times real time"] = multiple;
 }
 BENCHMARK(BM_SpeechMinute)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// Captions of eight minutes of speech (the minute eight times over, a second of silence between)
+// through the transcriber, which recognises them in pieces of about a minute on as many
+// recognisers as the machine has cores (and memory), against one recogniser over the first
+// minute in the same run: "speedup" is ours in times real time over the one recogniser's.
+void BM_TranscribeEightMinutes(benchmark::State& state)
+{
+    const std::vector<std::int16_t>& speech = minuteOfSpeech();
+    if (speech.empty()) {
+        state.SkipWithError("espeak-ng or ffmpeg is missing");
+        return;
+    }
+    std::vector<std::int16_t> samples;
+    for (int i = 0; i < 8; ++i) {
+        samples.insert(samples.end(), speech.begin(), speech.end());
+        samples.insert(samples.end(), SpeechRecognizer::sampleRate, 0);
+    }
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("eight.wav"));
+    {
+        // A plain 16-bit mono WAV file.
+        QFile file(wav);
+        if (!file.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write the sound file");
+            return;
+        }
+        const auto le = [](std::uint32_t v, int bytes) {
+            QByteArray out;
+            for (int i = 0; i < bytes; ++i)
+                out.append(char((v >> (8 * i)) & 0xff));
+            return out;
+        };
+        const std::uint32_t dataBytes = std::uint32_t(samples.size() * 2);
+        file.write("RIFF" + le(36 + dataBytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2)
+                   + le(SpeechRecognizer::sampleRate, 4) + le(SpeechRecognizer::sampleRate * 2, 4) + le(2, 2) + le(16, 2)
+                   + "data" + le(dataBytes, 4));
+        file.write(reinterpret_cast<const char*>(samples.data()), qint64(dataBytes));
+    }
+    const double audioSeconds = double(samples.size()) / SpeechRecognizer::sampleRate;
+    const double minuteSeconds = double(speech.size()) / SpeechRecognizer::sampleRate;
+    SpeechRecognizer one(SpeechModel::usEnglish());
+    double ours = 0, theirs = 0;
+    std::size_t words = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        one.recognize(speech);
+        theirs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        words = kestrine::Transcriber::transcribe(wav, QLocale(QLocale::English, QLocale::UnitedStates)).size();
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double n = double(state.iterations());
+    const double oursMultiple = audioSeconds * n / ours, oneMultiple = minuteSeconds * n / theirs;
+    state.counters["cores"] = std::thread::hardware_concurrency();
+    state.counters["words"] = double(words);
+    state.counters["x_realtime"] = oursMultiple;
+    state.counters["one_recogniser_x_realtime"] = oneMultiple;
+    state.counters["speedup"] = oursMultiple / oneMultiple;
+    results()["captions of 8 minutes, times one recogniser"] = oursMultiple / oneMultiple;
+}
+BENCHMARK(BM_TranscribeEightMinutes)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // A mail program on a desktop: a gradient backdrop, a window with a sidebar and six lines of
 // body text holding an address, a card number, a key and a phone number.

@@ -9,6 +9,7 @@
 #include "platform/speech/SpeechModel.h"
 #include "platform/speech/SpeechRecognizer.h"
 
+#include <QFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -115,7 +116,27 @@ constexpr double pieceSeconds = 60;
 constexpr double cutWindowSeconds = 15;
 constexpr double quietSeconds = 0.3;
 constexpr std::int64_t samplesPerLoudness = SpeechRecognizer::sampleRate / 100;
-constexpr unsigned maxRecognitionWorkers = 4;
+// What one recogniser holds while it works on a piece: about 90 MiB for the loaded model and
+// 40 MiB more while it recognises a minute (measured with the US English model), rounded up.
+constexpr std::uint64_t bytesPerRecognizer = std::uint64_t(160) << 20;
+
+// The memory the system can still give without swapping; when it cannot be read, only what
+// one recogniser needs, so recognition goes on one piece at a time.
+std::uint64_t availableMemory()
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        for (QByteArray line = meminfo.readLine(); !line.isEmpty(); line = meminfo.readLine()) {
+            if (!line.startsWith("MemAvailable:"))
+                continue;
+            bool ok = false;
+            const std::uint64_t kib = line.mid(13).trimmed().split(' ').value(0).toULongLong(&ok);
+            if (ok)
+                return kib * 1024;
+        }
+    }
+    return 2 * bytesPerRecognizer;
+}
 
 // Reads the track's sound at 16 kHz mono, over `range` or the whole file, and hands each buffer
 // to `each`. Throws the reader's MediaError, or MediaError (cancelled) once `stop` is requested.
@@ -344,8 +365,7 @@ std::vector<CaptionWord> transcribe(const QString& audioFile, const QLocale& loc
         }
     };
     {
-        const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t workers = std::clamp<std::size_t>(std::min<std::size_t>(hardware / 2, maxRecognitionWorkers), 1, pieces);
+        const std::size_t workers = recognitionWorkers(pieces, std::thread::hardware_concurrency(), availableMemory());
         std::vector<std::jthread> threads;
         for (std::size_t w = 1; w < workers; ++w)
             threads.emplace_back(work);
@@ -363,6 +383,12 @@ std::vector<CaptionWord> transcribe(const QString& audioFile, const QLocale& loc
     std::stable_sort(words.begin(), words.end(),
                      [](const CaptionWord& a, const CaptionWord& b) { return a.start < b.start; });
     return words;
+}
+
+std::size_t recognitionWorkers(std::size_t pieces, unsigned cores, std::uint64_t availableBytes)
+{
+    const std::uint64_t byMemory = availableBytes / 2 / bytesPerRecognizer;
+    return std::max<std::size_t>(1, std::min({pieces, std::size_t(cores), std::size_t(byMemory)}));
 }
 
 std::vector<CaptionWord> words(const QString& moviePath, const MediaTimeRange& range, const QLocale& locale,

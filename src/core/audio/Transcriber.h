@@ -82,6 +82,11 @@ using SupportedLocale = std::function<std::optional<QString>(const QLocale&)>;
 QString recognitionLocale(const QLocale& locale, const SupportedLocale& supported);
 QString recognitionLocale(const QLocale& locale);
 
+// How many recognisers work on a recording of `pieces` pieces at once: one a core, as many as
+// `availableBytes` of memory hold while leaving half of it to everything else, never more than
+// there are pieces, and at least one.
+std::size_t recognitionWorkers(std::size_t pieces, unsigned cores, std::uint64_t availableBytes);
+
 namespace detail {
 // Tests look at the sound file through this: called by words() with the file's path once the
 // sound is in it, before it is recognised. Empty by default.

@@ -114,11 +114,13 @@ std::optional<double> durationOf(const QString& movie)
     }
 }
 
-// What the interrupted file shows: its length (0 when unreadable) and whether it has a
-// readable picture track.
+// What the interrupted file shows: its length (0 when unreadable), whether it has a readable
+// picture track, and, when its writer stopped inside a fragment so that only the fragments
+// before it count, how many bytes those hold.
 struct Contents {
     double seconds = 0;
     bool hasVideo = false;
+    std::optional<std::int64_t> completeLength;
 };
 
 Contents contentsOf(const QString& movie)
@@ -133,7 +135,28 @@ Contents contentsOf(const QString& movie)
         c.hasVideo = !asset->tracks(media::MediaType::video).empty();
     } catch (const std::exception&) {
     }
+    try {
+        struct stat st;
+        const std::int64_t readable = asset->readableBytes();
+        if (::stat(native(movie).constData(), &st) == 0 && readable > 0 && readable < st.st_size)
+            c.completeLength = readable;
+    } catch (const std::exception&) {
+    }
     return c;
+}
+
+// Cuts the file back to its first `length` bytes; false when it cannot, or is no longer than
+// that.
+bool cutBack(const QString& movie, std::int64_t length)
+{
+    const int fd = ::open(native(movie).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool done = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > length && ::ftruncate(fd, length) == 0
+        && ::fsync(fd) == 0;
+    ::close(fd);
+    return done;
 }
 
 QString reasonOf(const std::exception& e, const QString& fallback)
@@ -472,6 +495,21 @@ Outcome recover(const QString& movie)
 
 namespace {
 
+// A repair whose copy could not be made, with the take still at its name. A take whose writer
+// stopped inside a fragment (the disk filled mid-write) ends in bytes no fragment accounts for,
+// and a fragment header cut short makes every other player refuse the whole file. Where no copy
+// fits, often because the disk is still full, that tail is cut off where it lies, which needs no
+// room, leaving the complete fragments as a movie any player reads. Anything else stays as it is.
+Outcome keepInPlace(const QString& movie, const Contents& found, Failed failed)
+{
+    if (!found.completeLength || !cutBack(movie, *found.completeLength))
+        return failed;
+    changed();
+    AppLog::write(QStringLiteral("recovery: cut ") + FileNames::display(QFileInfo(movie).fileName())
+                  + QStringLiteral(" back to its last complete fragment, no repaired copy could be written: ") + failed.reason);
+    return Recovered{movie, durationOf(movie).value_or(found.seconds)};
+}
+
 Outcome repair(const QString& movie, std::optional<Aside>& toFinish)
 {
     const QString name = QFileInfo(movie).fileName();
@@ -497,7 +535,7 @@ Outcome repair(const QString& movie, std::optional<Aside>& toFinish)
         makeAside(aside, name);
     } catch (const std::exception& e) {
         dropAside(aside); // the interrupted file has not moved: nothing is lost
-        return Failed{movie, reasonOf(e, QStringLiteral("move failed"))};
+        return keepInPlace(movie, found, Failed{movie, reasonOf(e, QStringLiteral("move failed"))});
     }
     const QString temporary = aside.repaired();
     try {
@@ -515,7 +553,7 @@ Outcome repair(const QString& movie, std::optional<Aside>& toFinish)
     } catch (const std::exception& e) {
         removeItem(temporary);
         dropAside(aside);
-        return Failed{movie, reasonOf(e, QStringLiteral("export failed"))};
+        return keepInPlace(movie, found, Failed{movie, reasonOf(e, QStringLiteral("export failed"))});
     }
     try {
         detail::move(movie, original);
@@ -523,7 +561,7 @@ Outcome repair(const QString& movie, std::optional<Aside>& toFinish)
     } catch (const std::exception& e) {
         removeItem(temporary); // the interrupted file has not moved: the copy is not the only one
         dropAside(aside);
-        return Failed{movie, reasonOf(e, QStringLiteral("move failed"))};
+        return keepInPlace(movie, found, Failed{movie, reasonOf(e, QStringLiteral("move failed"))});
     }
     try {
         detail::move(temporary, movie);

@@ -3,8 +3,10 @@
 // movies. While a take runs an empty hidden marker ".NAME.mov.recording" lies beside its movie;
 // a marker still there at launch means the take was interrupted. A movie is repaired by
 // copying its tracks unchanged into a fresh file that then takes the interrupted file's place;
-// a take too short to keep, or without a readable picture track, is discarded (by default:
-// moved to the Trash).
+// a movie cut off mid-box gives what its complete fragments hold. Where no copy can be written
+// (the disk is full), a movie that ends inside a fragment is instead cut back in place to its
+// complete fragments. A take too short to keep, or without a readable picture track, is
+// discarded (by default: moved to the Trash).
 //
 // recover() and recoverAll() block while they read and write the movie: run them on a
 // worker thread (QThreadPool) and apply the outcomes on the main thread. They never throw.
@@ -58,7 +60,7 @@ std::vector<QString> interrupted(const QString& folder);
 std::vector<Outcome> recoverAll(const QString& folder);
 
 // Repairs one movie and removes its marker, whatever the outcome (a failed repair is not tried
-// again at the next launch). The original is replaced only once the repaired copy is in place,
+// again at the next launch); a movie cut back in place for want of room is Recovered. The original is replaced only once the repaired copy is in place,
 // and the copy keeps the original's permissions. A repair of the movie that a crash stopped is
 // settled first; one that had already put its copy in place is finished, not repeated.
 //

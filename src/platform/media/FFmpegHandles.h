@@ -17,8 +17,32 @@ extern "C" {
 
 namespace kestrine::platform::media::ff {
 
+// Where an input reads through our own AVIOContext (AVFMT_FLAG_CUSTOM_IO) instead of FFmpeg's
+// file protocol: the context's opaque, owned by the context.
+struct InputSource {
+    virtual ~InputSource() = default;
+};
+
+// A custom AVIOContext with its buffer and its InputSource.
+struct IOContextDeleter {
+    void operator()(AVIOContext* io) const
+    {
+        if (!io)
+            return;
+        delete static_cast<InputSource*>(io->opaque);
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+using IOContext = std::unique_ptr<AVIOContext, IOContextDeleter>;
+
+// Closing an input leaves a custom AVIOContext alone: it is freed after the input.
 struct InputFormatDeleter {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const
+    {
+        const IOContext custom(c && (c->flags & AVFMT_FLAG_CUSTOM_IO) ? c->pb : nullptr);
+        avformat_close_input(&c);
+    }
 };
 using InputFormat = std::unique_ptr<AVFormatContext, InputFormatDeleter>;
 

@@ -11,8 +11,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +38,70 @@ void quietLogging()
     std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
-ff::InputFormat openInput(const QString& path)
+namespace {
+
+// The first `length` bytes of an open file, for a demuxer that must not see the rest.
+class FilePrefix final : public ff::InputSource {
+public:
+    FilePrefix(int fd, std::int64_t length)
+        : fd_(fd)
+        , length_(length)
+    {
+    }
+    ~FilePrefix() override { ::close(fd_); }
+
+    static int read(void* opaque, std::uint8_t* buffer, int size)
+    {
+        auto* self = static_cast<FilePrefix*>(opaque);
+        const std::int64_t wanted = std::min<std::int64_t>(size, self->length_ - self->pos_);
+        if (wanted <= 0)
+            return AVERROR_EOF;
+        ssize_t n;
+        do
+            n = ::pread(self->fd_, buffer, std::size_t(wanted), self->pos_);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return AVERROR(errno);
+        if (n == 0)
+            return AVERROR_EOF;
+        self->pos_ += n;
+        return int(n);
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* self = static_cast<FilePrefix*>(opaque);
+        std::int64_t to;
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return self->length_;
+        case SEEK_SET:
+            to = offset;
+            break;
+        case SEEK_CUR:
+            to = self->pos_ + offset;
+            break;
+        case SEEK_END:
+            to = self->length_ + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        if (to < 0)
+            return AVERROR(EINVAL);
+        self->pos_ = to;
+        return to;
+    }
+
+private:
+    int fd_;
+    std::int64_t length_;
+    std::int64_t pos_ = 0;
+};
+
+} // namespace
+
+ff::InputFormat openInput(const QString& path, std::optional<std::int64_t> length)
 {
     quietLogging();
     // By the name's own bytes: Qt's file classes cannot reach a name that is not valid UTF-8.
@@ -47,16 +112,43 @@ ff::InputFormat openInput(const QString& path)
         throw MediaError(MediaError::Code::fileNotFound, QStringLiteral("The file “%1” doesn't exist.").arg(name));
     if (!S_ISREG(st.st_mode) || ::access(file.constData(), R_OK) != 0)
         throw MediaError(MediaError::Code::unreadable, QStringLiteral("The file “%1” can't be read.").arg(name));
+    const MediaError notAMovie(MediaError::Code::unreadable,
+        QStringLiteral("The file “%1” isn't a movie or sound file that can be read.").arg(name));
 
     ff::Dictionary options;
     // The containers of movies and sound files; anything else (a text file named .mov) is
     // refused rather than probed as some raw stream.
     options.set("format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,wav,caf,aiff,mp3,ogg");
     AVFormatContext* raw = nullptr;
-    const int rc = avformat_open_input(&raw, file.constData(), nullptr, options.get());
-    if (rc < 0)
-        throw MediaError(MediaError::Code::unreadable,
-            QStringLiteral("The file “%1” isn't a movie or sound file that can be read.").arg(name));
+    if (!length) {
+        if (avformat_open_input(&raw, file.constData(), nullptr, options.get()) < 0)
+            throw notAMovie;
+        return ff::InputFormat(raw);
+    }
+
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw MediaError(MediaError::Code::unreadable, QStringLiteral("The file “%1” can't be read.").arg(name));
+    auto source = std::make_unique<FilePrefix>(fd, std::max<std::int64_t>(*length, 0));
+    constexpr int bufferSize = 64 * 1024;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
+    if (!buffer)
+        throw std::bad_alloc();
+    ff::IOContext io(avio_alloc_context(buffer, bufferSize, 0, source.get(), &FilePrefix::read, nullptr, &FilePrefix::seek));
+    if (!io) {
+        av_free(buffer);
+        throw std::bad_alloc();
+    }
+    source.release(); // the context owns it now
+    raw = avformat_alloc_context();
+    if (!raw)
+        throw std::bad_alloc();
+    raw->pb = io.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // On failure the format context is freed, and the custom context left to its owner.
+    if (avformat_open_input(&raw, file.constData(), nullptr, options.get()) < 0)
+        throw notAMovie;
+    io.release(); // the input owns it now
     return ff::InputFormat(raw);
 }
 
@@ -67,6 +159,8 @@ struct FileAsset::Loaded {
     MediaTime duration;
     std::vector<Track> tracks;
     std::int64_t readableBytes = 0;
+    // Set when the file must be read only this far: its tail is a box cut off mid-header.
+    std::optional<std::int64_t> inputLength;
 };
 
 namespace {
@@ -111,7 +205,19 @@ std::shared_ptr<const FileAsset::Loaded> loadAsset(const QString& path)
 {
     auto out = std::make_shared<FileAsset::Loaded>();
     try {
-        ff::InputFormat input = detail::openInput(path);
+        ff::InputFormat input;
+        try {
+            input = detail::openInput(path);
+        } catch (const MediaError& e) {
+            // A fragmented movie whose writer stopped mid-box (a full disk, a crash) can end in
+            // a fragment whose header is cut off, and the demuxer then refuses the whole file:
+            // read it only as far as its last complete fragment.
+            const qt::MovieBoxes boxes = e.code() == MediaError::Code::unreadable ? qt::readMovieBoxes(path) : qt::MovieBoxes();
+            if (!boxes.hasMovie || !boxes.fragmented || boxes.completeEnd <= 0 || boxes.completeEnd >= boxes.fileSize)
+                throw;
+            input = detail::openInput(path, boxes.completeEnd);
+            out->inputLength = boxes.completeEnd;
+        }
         AVFormatContext* fc = input.get();
         const int rc = avformat_find_stream_info(fc, nullptr);
         if (rc < 0)
@@ -257,5 +363,7 @@ std::vector<TrackSegment> FileAsset::segments(std::int32_t trackID) const
 }
 
 std::int64_t FileAsset::readableBytes() const { return load().readableBytes; }
+
+std::optional<std::int64_t> FileAsset::inputLength() const { return load().inputLength; }
 
 } // namespace kestrine::platform::media

@@ -32,6 +32,9 @@ public:
     // The bytes of the file that hold complete samples: less than the file's size for an
     // unfinished fragmented movie. Throws MediaError.
     std::int64_t readableBytes() const;
+    // How far the file may be read at all, when its tail cannot even be parsed (a movie
+    // fragment cut off inside its header); none for a file read whole. Throws MediaError.
+    std::optional<std::int64_t> inputLength() const;
 
     struct Loaded; // what the first question read; internal
 

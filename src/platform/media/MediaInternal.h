@@ -7,6 +7,7 @@
 #include "platform/media/Track.h"
 
 #include <limits>
+#include <optional>
 
 namespace kestrine::platform::media {
 
@@ -56,9 +57,10 @@ void quietLogging();
 
 namespace kestrine::platform::media::detail {
 
-// Opens the file for demuxing, limited to the containers we read. Throws MediaError
-// (fileNotFound, unreadable).
-ff::InputFormat openInput(const QString& path);
+// Opens the file for demuxing, limited to the containers we read; with `length`, the demuxer
+// sees only the file's first `length` bytes (what lies beyond is cut off mid-box). Throws
+// MediaError (fileNotFound, unreadable).
+ff::InputFormat openInput(const QString& path, std::optional<std::int64_t> length = std::nullopt);
 
 } // namespace kestrine::platform::media::detail
 

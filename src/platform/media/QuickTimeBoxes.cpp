@@ -339,6 +339,7 @@ MovieBoxes readMovieBoxes(const QString& path)
         return movie;
     const std::int64_t fileSize = file.size();
     movie.completeEnd = fileSize;
+    movie.fileSize = fileSize;
 
     std::map<std::uint32_t, std::uint64_t> fragmentEnd; // per track, media time
     std::map<std::uint32_t, std::uint64_t> fragmentSamples;

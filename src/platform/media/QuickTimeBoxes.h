@@ -39,6 +39,7 @@ struct MovieBoxes {
     // Byte offset where the readable part of the file ends: the end of the last complete
     // fragment for a fragmented movie, otherwise the file's size.
     std::int64_t completeEnd = 0;
+    std::int64_t fileSize = 0;
 };
 
 // Reads the boxes of the file at `path`. Never throws: a file that is not of this family

@@ -15,7 +15,7 @@ inline MediaError decodeError(const QString& what, int code)
 class StreamSource {
 public:
     StreamSource(const FileAsset& asset, const Track& track)
-        : input_(detail::openInput(asset.path()))
+        : input_(detail::openInput(asset.path(), asset.inputLength()))
         , index_(track.streamIndex)
         , readable_(asset.readableBytes())
     {

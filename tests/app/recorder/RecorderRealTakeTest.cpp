@@ -245,8 +245,10 @@ TEST_F(RecorderRealTake, ADisplayThatGoesAwayEndsTheTakeAsANormalStop)
 }
 
 // The recordings volume fills up mid-take, for real: a small tmpfs in a private mount namespace
-// (unshare -Urm needs no privileges), filled by the take's own process while it records.
-TEST(RecorderDiskFull, AFullVolumeStopsTheTakeWithTheWritersErrorAndTheProgramGoesOn)
+// (unshare -Urm needs no privileges), filled by the take's own process while it records. The
+// writer stops inside a fragment, and the volume has no room for a repaired copy: the take is
+// kept with everything that was on the disk, and players read it.
+TEST(RecorderDiskFull, AFullVolumeStopsTheTakeWithTheWritersErrorAndKeepsWhatWasWritten)
 {
     const ToolRun probe = runTool(QStringLiteral("unshare"), {"-Urm", "true"}, 10000);
     if (probe.exitCode != 0) {
@@ -280,12 +282,21 @@ TEST(RecorderDiskFull, AFullVolumeStopsTheTakeWithTheWritersErrorAndTheProgramGo
     EXPECT_EQ(said["marker"], QStringLiteral("absent"));
     EXPECT_TRUE(said["notice"].startsWith(QStringLiteral("Writing the recording failed: "))) << said["notice"].toStdString();
     EXPECT_TRUE(said["notice"].contains(QStringLiteral("No space left on device"))) << said["notice"].toStdString();
+    EXPECT_TRUE(said["notice"].endsWith(QStringLiteral(" Everything up to the problem was saved."))) << said["notice"].toStdString();
     const QStringList lines = logged(QString());
     EXPECT_EQ(lines.filter(QStringLiteral("writer failed: ")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("record stop failed: ")).size(), 1);
     EXPECT_TRUE(lines.filter(QStringLiteral("record saved: ")).isEmpty());
-    // What the volume kept of the movie, as ffprobe read it inside the namespace.
-    std::printf("disk-full take: movie %s\n", said["movie"].toUtf8().constData());
+    // The movie survives, read by ffprobe inside the namespace, with at least what was on the disk
+    // when it filled (two fragments, 6 s) and no more than the take ran.
+    bool written = false, probed = false;
+    const double before = said["written"].toDouble(&written);
+    const double movie = said["movie"].toDouble(&probed);
+    ASSERT_TRUE(written) << said["written"].toStdString();
+    ASSERT_TRUE(probed) << said["movie"].toStdString();
+    EXPECT_GT(before, 5.0);
+    EXPECT_GE(movie, before - 0.1);
+    EXPECT_LT(movie, 12.0);
 }
 
 } // namespace

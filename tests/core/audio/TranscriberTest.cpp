@@ -149,6 +149,27 @@ TEST(TranscriberLocaleTest, OwnLocaleThenUsEnglishElseTheAskedLocaleIsNamed)
     EXPECT_EQ(Transcriber::recognitionLocale(QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral("en-US"));
 }
 
+TEST(TranscriberTest, RecognisersAreOneACoreAsFarAsMemoryAndThePiecesGo)
+{
+    constexpr std::uint64_t GiB = std::uint64_t(1) << 30;
+    const struct {
+        std::size_t pieces;
+        unsigned cores;
+        std::uint64_t memory;
+        std::size_t workers;
+    } cases[] = {
+        {60, 8, 16 * GiB, 8},   // every core
+        {60, 32, 16 * GiB, 32}, // no fixed cap
+        {3, 8, 16 * GiB, 3},    // no more than there are pieces
+        {60, 8, 2 * GiB, 6},    // half of 2 GiB holds six recognisers of 160 MiB
+        {60, 8, 200u << 20, 1}, // too little memory for two: one
+        {1, 0, 0, 1},           // nothing known: one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Transcriber::recognitionWorkers(c.pieces, c.cores, c.memory), c.workers)
+            << c.pieces << " pieces, " << c.cores << " cores, " << c.memory << " bytes";
+}
+
 TEST(TranscriberTest, TemporaryAudioNameIsANewUpperCaseUuid)
 {
     const QString a = Transcriber::temporaryAudioName();

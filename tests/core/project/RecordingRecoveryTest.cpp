@@ -5,8 +5,10 @@
 #include "platform/media/Asset.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/MediaError.h"
+#include "support/ExportFixtures.h"
 #include "support/InterruptedTake.h"
 #include "support/MediaFixtures.h"
+#include "support/MovieBoxBytes.h"
 #include "support/RecordingTrash.h"
 #include "support/ScratchDir.h"
 
@@ -105,6 +107,31 @@ std::vector<int> frameNumbers(const QString& path)
     while (auto f = out.copyNext())
         numbers.push_back(test::readFrameNumber(*f->buffer));
     return numbers;
+}
+
+// The movie's picture shows the test pattern's frames from the first, none left out, at least
+// `atLeast` of them.
+void expectEveryFrameInOrder(const QString& movie, std::size_t atLeast)
+{
+    const std::vector<int> numbers = frameNumbers(movie);
+    ASSERT_GE(numbers.size(), atLeast);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        ASSERT_EQ(numbers[i], int(i)) << "frame " << i;
+}
+
+// Players no one here wrote read the movie (a picture and a sound track, `seconds` long) and
+// decode it to the end without an error.
+void expectPlayersReadIt(const QString& movie, double seconds)
+{
+    QJsonObject probe;
+    const test::ToolRun run = test::ffprobe(movie, &probe);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.trimmed().isEmpty()) << run.err.toStdString();
+    EXPECT_EQ(probe["streams"].toArray().size(), 2);
+    EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(), seconds, 0.05);
+    const test::ToolRun decode = test::runTool("ffmpeg", {"-v", "error", "-i", movie, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_TRUE(decode.err.trimmed().isEmpty()) << decode.err.toStdString();
 }
 
 } // namespace
@@ -206,21 +233,8 @@ TEST(RecordingRecovery, AnInterruptedTakeIsRepairedInPlace)
     ASSERT_EQ(asset->tracks(media::MediaType::video).size(), 1u);
     ASSERT_EQ(asset->tracks(media::MediaType::audio).size(), 1u);
     EXPECT_EQ(asset->tracks(media::MediaType::audio)[0].title, QString("Microphone"));
-    const std::vector<int> numbers = frameNumbers(movie);
-    ASSERT_FALSE(numbers.empty());
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        ASSERT_EQ(numbers[i], int(i)) << "frame " << i;
-
-    // Players no one here wrote read it and decode it to the end without an error.
-    QJsonObject probe;
-    const test::ToolRun run = test::ffprobe(movie, &probe);
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.trimmed().isEmpty()) << run.err.toStdString();
-    EXPECT_EQ(probe["streams"].toArray().size(), 2);
-    EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(), readable, 0.05);
-    const test::ToolRun decode = test::runTool("ffmpeg", {"-v", "error", "-i", movie, "-f", "null", "-"});
-    EXPECT_EQ(decode.exitCode, 0);
-    EXPECT_TRUE(decode.err.trimmed().isEmpty()) << decode.err.toStdString();
+    expectEveryFrameInOrder(movie, 1);
+    expectPlayersReadIt(movie, readable);
 }
 
 TEST(RecordingRecovery, TakesTooShortOrWithoutPictureAreDiscarded)
@@ -289,6 +303,102 @@ TEST(RecordingRecovery, AFailedCopyLeavesTheMovieAndRemovesTheTemporary)
         EXPECT_EQ(listing(dir.path()), "take.mov"); // no temporary, no marker
     }
     EXPECT_TRUE(trash->trashed().isEmpty());
+}
+
+// A take's file cut off where a writer can stop: at a box boundary or inside any box. Whatever
+// lies in complete fragments is kept, read by ffprobe; a file with no complete fragment is
+// discarded. Each cut is repaired twice: once with room for the repaired copy, once on a disk
+// with no room left, where a file that ends inside a fragment is cut back in place.
+TEST(RecordingRecovery, ATakeCutOffAnywhereKeepsItsCompleteFragments)
+{
+    QTemporaryDir dir;
+    Hooks hooks;
+    const QString whole = dir.filePath("whole.mov");
+    ASSERT_TRUE(test::writeInterruptedTake(whole, 120));
+    const QByteArray bytes = contents(whole);
+    const std::vector<test::FoundBox> boxes = test::boxesIn(bytes, 0, bytes.size());
+    // ftyp, moov, then fragments: a moof and its mdat each. The first fragments may hold sound
+    // alone (the picture encoder starts late): the cuts fall in the last fragment.
+    ASSERT_GE(boxes.size(), 8u);
+    ASSERT_EQ(boxes[0].type, "ftyp");
+    ASSERT_EQ(boxes[1].type, "moov");
+    ASSERT_EQ(boxes[2].type, "moof");
+    const test::FoundBox lastMoof = boxes[boxes.size() - 2], lastMdat = boxes.back();
+    ASSERT_EQ(lastMoof.type, "moof");
+    ASSERT_EQ(lastMdat.type, "mdat");
+    const auto start = [](const test::FoundBox& b) { return b.payload - 8; };
+
+    const struct {
+        const char* name;
+        qsizetype at;
+        bool usable;     // complete fragments lie before the cut
+        bool unopenable; // the demuxer refuses the file as it is
+    } cuts[] = {
+        {"between two fragments", start(lastMoof), true, false},
+        {"inside a fragment header's size", start(lastMoof) + 5, true, false},
+        {"inside a fragment header", start(lastMoof) + 40, true, true},
+        {"at the end of a fragment header", lastMoof.end, true, false},
+        {"inside a fragment's samples", lastMdat.payload + (lastMdat.end - lastMdat.payload) / 2, true, false},
+        {"inside the first fragment header", start(boxes[2]) + 40, false, true},
+        {"inside the movie header", boxes[1].payload + 40, false, false},
+        {"after the file type alone", boxes[0].end, false, true},
+    };
+    for (const auto& cut : cuts) {
+        // The complete fragments before the cut, and their length as ffprobe reads them alone.
+        qsizetype complete = 0;
+        for (const test::FoundBox& b : boxes)
+            if (b.type == "mdat" && b.end <= cut.at)
+                complete = b.end;
+        double expected = 0;
+        if (cut.usable) {
+            const QString reference = dir.filePath("reference.mov");
+            put(reference, bytes.left(complete));
+            expected = test::probedDuration(reference);
+            ASSERT_GT(expected, 0.5) << cut.name;
+        }
+        for (const bool room : {true, false}) {
+            SCOPED_TRACE(std::string(cut.name) + (room ? ", room for a copy" : ", no room left"));
+            test::InstalledRecordingTrash trash;
+            const QString movie = dir.filePath("take.mov");
+            put(movie, bytes.left(cut.at));
+            ASSERT_EQ(test::probedDuration(movie) < 0, cut.unopenable);
+            Recovery::setRepairCopier(room ? Recovery::RepairCopier() : [](const QString&, const QString& to) {
+                put(to, "a start");
+                throw media::MediaError(media::MediaError::Code::writeFailed, "No space left on device");
+            });
+            Recovery::beginMarker(movie);
+            const Recovery::Outcome outcome = Recovery::recover(movie);
+            EXPECT_FALSE(QFileInfo::exists(Recovery::markerURL(movie)));
+
+            if (!cut.usable) {
+                EXPECT_EQ(describe(outcome), "empty take.mov");
+                EXPECT_EQ(trash->trashed().size(), 1);
+                EXPECT_FALSE(QFileInfo::exists(movie));
+                continue;
+            }
+            if (!room && complete == cut.at) {
+                // Nothing but complete fragments: the file stays as it is.
+                EXPECT_EQ(describe(outcome), "failed take.mov: No space left on device");
+                EXPECT_EQ(contents(movie), bytes.left(cut.at));
+                EXPECT_TRUE(trash->trashed().isEmpty());
+                continue;
+            }
+            const auto* recovered = std::get_if<Recovery::Recovered>(&outcome);
+            ASSERT_TRUE(recovered) << describe(outcome);
+            EXPECT_NEAR(recovered->seconds, expected, 0.05);
+            if (room) {
+                // The repaired copy took the name; the file as cut went to the Trash unchanged.
+                ASSERT_EQ(trash->trashed().size(), 1);
+                EXPECT_EQ(contents(trash->trashedCopy(0)), bytes.left(cut.at));
+            } else {
+                // Cut back where it lies to its complete fragments, byte for byte.
+                EXPECT_EQ(contents(movie), bytes.left(complete));
+                EXPECT_TRUE(trash->trashed().isEmpty());
+            }
+            expectPlayersReadIt(movie, expected);
+            expectEveryFrameInOrder(movie, 16);
+        }
+    }
 }
 
 TEST(RecordingRecovery, TheOriginalGoesOnlyOnceTheRepairedCopyIsInPlace)
@@ -566,10 +676,7 @@ TEST(RecordingRecovery, ATakeWhoseNameIsNotUtf8IsRecoveredLikeAnyOther)
     ASSERT_EQ(::stat(native.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(media::Asset::make(movie)->tracks(media::MediaType::audio).at(0).title, QString("Microphone"));
-    const std::vector<int> numbers = frameNumbers(movie);
-    ASSERT_GT(numbers.size(), 15u);
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        ASSERT_EQ(numbers[i], int(i)) << "frame " << i;
+    expectEveryFrameInOrder(movie, 16);
     const test::ToolRun run = test::ffprobe(movie, nullptr);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     ASSERT_EQ(trash->trashed().size(), 1);

@@ -144,6 +144,56 @@ TEST(Image, ShrinkingAFineCheckerboardGivesEvenGrey)
     }
 }
 
+TEST(Image, ReductionsBelowHalfSizeFromMemoryMatchTheFullTent)
+{
+    // Below half size the resampler averages pixels in memory in boxes first; the same picture
+    // behind a node that hides its memory is filtered by the full tent. Thin lines on a gradient,
+    // as text on a screen, with a transparent hole, and both read the same within a few levels.
+    const int w = 240, h = 150;
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = px.data() + (std::size_t(y) * w + x) * 4;
+            const bool ink = (y % 11) < 2 || (x % 13) == 0;
+            const bool hole = x > 150 && x < 190 && y > 40 && y < 90;
+            const int a = hole ? 0 : 255;
+            p[0] = std::uint8_t(ink ? 20 : 255 * x / w * a / 255);
+            p[1] = std::uint8_t(ink ? 40 : 255 * y / h * a / 255);
+            p[2] = std::uint8_t(ink ? 60 : (128 + x - y) % 256 * a / 255);
+            p[3] = std::uint8_t(ink ? 255 : a);
+        }
+    const Bitmap b(w, h, std::move(px));
+    const Image direct = Image::fromBitmap(b);
+    const Image hidden = direct.clampedToExtent().cropped(direct.extent());
+    for (const QTransform& t : {QTransform::fromScale(0.45, 0.45) * QTransform::fromTranslate(3.3, 1.6),
+                                QTransform::fromScale(0.3, 0.4) * QTransform::fromTranslate(-0.4, 0.25),
+                                QTransform::fromScale(0.2, 0.12) * QTransform::fromTranslate(0.5, 2),
+                                QTransform::fromScale(-0.35, 0.6) * QTransform::fromTranslate(90.5, 0)}) {
+        SCOPED_TRACE(::testing::Message() << t.m11() << " x " << t.m22());
+        const QRectF area = direct.transformed(t).extent().adjusted(-2, -2, 2, 2);
+        const Bitmap a = RenderContext().createBitmap(direct.transformed(t), area);
+        const Bitmap c = RenderContext().createBitmap(hidden.transformed(t), area);
+        ASSERT_EQ(a.width() * a.height(), c.width() * c.height());
+        // The two filters differ in shape a little (a box then two neighbours, against one wide
+        // tent), which shows on the one-pixel lines; the levels of each channel stay the same.
+        int worst = 0;
+        double total = 0;
+        double level[2][4] = {};
+        const int n = a.width() * a.height() * 4;
+        for (int i = 0; i < n; ++i) {
+            const int d = std::abs(int(a.data()[i]) - int(c.data()[i]));
+            worst = std::max(worst, d);
+            total += d;
+            level[0][i % 4] += a.data()[i];
+            level[1][i % 4] += c.data()[i];
+        }
+        EXPECT_LE(total / n, 6.0);
+        EXPECT_LE(worst, 96);
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(level[0][ch] / (n / 4), level[1][ch] / (n / 4), 1.0) << "channel " << ch;
+    }
+}
+
 TEST(Image, ClampRepeatsEdgePixels)
 {
     const Image two = Image::fromBitmap(bitmapOf(2, 2, [](int x, int y) { return Rgba{x * 200, y * 200, 0, 255}; }));

@@ -1,13 +1,16 @@
 // A screen take on the synthetic devices into a recordings folder whose volume fills up while the
 // take runs: run it with KESTRINE_SYNTHETIC_DEVICES=1 inside a private mount namespace with a
-// small tmpfs mounted at the folder. 7.5 s into the take it fills the volume to the last
-// byte; it then waits for the recorder to go idle and prints what became of the take, one
-// "name: value" line each: recording, notice, movie (the length ffprobe reads, or "none"),
-// marker, alive. Exits 1 when the take never started or never ended.
+// small tmpfs mounted at the folder. 7.5 s into the take it notes how much of the movie is on
+// the disk (the length its complete fragments hold) and fills the volume to the last byte; it
+// then waits for the recorder to go idle and prints what became of the take, one "name: value"
+// line each: written (seconds on the disk when it filled), recording, notice, movie (the length
+// ffprobe reads, "unreadable", or "none"), marker, alive. Exits 1 when the take never started
+// or never ended.
 #include "app/recorder/RecorderModel.h"
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingRecovery.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/Asset.h"
 #include "support/MainLoop.h"
 
 #include <QApplication>
@@ -80,10 +83,16 @@ int main(int argc, char** argv)
     const QString movie = *model.currentRecordingURL();
     // Past the movie's second fragment (at 1 s and 6 s), so seconds of it are on the disk.
     runFor(7.5);
+    QString written = QStringLiteral("unreadable");
+    try {
+        written = QString::number(platform::media::Asset::make(movie)->duration().seconds());
+    } catch (const std::exception&) {
+    }
     fill(folder);
     if (!runFor(60, [&] { return !model.isRecording() && !model.isBusy(); }))
         return 1;
     runFor(0.5);
+    print("written", written);
     print("recording", model.isRecording() ? QStringLiteral("true") : QStringLiteral("false"));
     print("notice", model.notice() ? model.notice()->text : QStringLiteral("none"));
     print("movie", movieLength(movie));

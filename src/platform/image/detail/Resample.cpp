@@ -3,6 +3,9 @@
 // averages every source pixel instead of skipping three), source pixels clamped at the edge
 // of the input and the result weighted by how much of each output pixel the moved extent
 // covers, so edges on fractional positions are smooth and edges on whole pixels are exact.
+// Below half size, pixels in memory are first averaged in boxes of a power of two on a side (a
+// mip level of what the output reads, made once per frame) so the tent reads two neighbours of
+// the smaller picture, as it does at any zoom from half size up.
 #include "platform/image/detail/Node.h"
 #include "platform/image/detail/Wide.h"
 
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <optional>
 
 namespace kestrine::platform::image::detail {
 
@@ -249,31 +253,10 @@ Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTa
 
 bool hasNoNegativeLobes(const AxisMap& m) { return m.kernel != Kernel::Lanczos3; }
 
-// Two separable passes: across each source row, then down the columns.
-Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena, const AxisMap& mx,
-                  const AxisMap& my, bool clampToAlpha)
+// The pass down the columns of mid (rows from src.y0), into out.
+void down(const Block& mid, const PixelRect& src, const AxisTable& ty, int w, Block out, bool clampToAlpha)
 {
-    ArenaScope scope(arena);
-    const AxisTable tx = buildAxis(arena, r.x0, r.width(), mx);
-    const AxisTable ty = buildAxis(arena, r.y0, r.height(), my);
-    const PixelRect src{tx.lo, ty.lo, tx.hi + 1, ty.hi + 1};
-    const int w = r.width();
-    const Block mid = allocate(arena, PixelRect{0, 0, w, src.height()});
-    Content c;
-    const RawPixels* raw = input.raw();
-    if (raw && tx.taps <= 2 && bytePairs(tx, src)) {
-        c = raw->bgra ? acrossFromBytes<true>(*raw, src, tx, mid, arena)
-                      : acrossFromBytes<false>(*raw, src, tx, mid, arena);
-    } else {
-        const Block in = allocate(arena, src);
-        c = evaluate(input, src, in, arena);
-        if (c != Content::Clear)
-            across(in, src, tx, mid);
-    }
-    if (c == Content::Clear)
-        return Content::Clear;
-
-    for (int j = 0; j < r.height(); ++j) {
+    for (int j = 0; j < ty.count; ++j) {
         const int* idx = ty.index + std::size_t(j) * ty.taps;
         const float* wt = ty.weight + std::size_t(j) * ty.taps;
         f4* o = reinterpret_cast<f4*>(out.row(j));
@@ -310,11 +293,227 @@ Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena
             }
         }
     }
+}
+
+// What the output holds, from what the source held.
+Content outcome(Content c, const PixelRect& r, const AxisMap& mx, const AxisMap& my)
+{
     // An opaque input stays opaque where the output pixels lie wholly inside the moved extent.
     auto whole = [](const AxisMap& m, int o0, int o1) { return !m.covered || (o0 >= m.e0 && o1 <= m.e1); };
     if (c == Content::Opaque && hasNoNegativeLobes(mx) && whole(mx, r.x0, r.x1) && whole(my, r.y0, r.y1))
         return Content::Opaque;
     return Content::Mixed;
+}
+
+// ---- The mip level below half size
+
+// Boxes of up to 16 × 16 pixels: their sums stay within 16 bits.
+constexpr int kMaxHalvings = 4;
+
+// How many times the source is halved on this axis so the tent reads two neighbours (0: not at
+// all, above kMaxHalvings: too far to reduce this way).
+int halvings(const AxisMap& m)
+{
+    if (m.kernel != Kernel::Tent || m.maxStretch < 1e300)
+        return 0;
+    int k = 0;
+    for (double s = std::abs(m.scale); s < 0.5 && k <= kMaxHalvings; s *= 2)
+        ++k;
+    return k;
+}
+
+int floorDiv(int a, int f) { return a >= 0 ? a / f : -((-a + f - 1) / f); }
+
+// The same axis over the source reduced 2^k times: reduced pixel n averages source pixels
+// n·2^k … (n + 1)·2^k − 1.
+AxisMap reducedMap(const AxisMap& m, int k)
+{
+    const int f = 1 << k;
+    AxisMap r = m;
+    r.scale = m.scale * f;
+    r.d0 = floorDiv(m.d0, f);
+    r.d1 = -floorDiv(-m.d1, f);
+    return r;
+}
+
+// Averages boxes of 2^kx × 2^ky source pixels (clamped to the domain d, as the tent clamps them)
+// into the reduced pixels [x0, x0 + w) × [y0, y0 + h), stored bottom row first like the source.
+// `sums` holds w · 2^kx · 4 16-bit sums.
+void reduce(const RawPixels& raw, const PixelRect& d, int x0, int y0, int w, int h, int kx, int ky, std::uint8_t* dst,
+            std::size_t dstStride, std::uint16_t* sums)
+{
+    const int fx = 1 << kx, fy = 1 << ky, shift = kx + ky;
+    const int columns = w * fx, first = x0 * fx;
+    const int v0 = std::clamp(d.x0, first, first + columns), v1 = std::clamp(d.x1, v0, first + columns);
+    const std::uint16_t half = std::uint16_t(1u << shift >> 1);
+#if defined(__SSE2__)
+    if (kx == 1 && ky == 1) {
+        // The common case (a card between a quarter and half the screen): 2 × 2 boxes, four
+        // reduced pixels at a time from two rows of eight.
+        const int inner0 = (v0 - first + 1) / 2, inner1 = (v1 - first) / 2; // boxes wholly inside
+        for (int j = 0; j < h; ++j) {
+            const auto rowAt = [&](int y) {
+                return raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - std::clamp(y, d.y0, d.y1 - 1));
+            };
+            const std::uint8_t* a = rowAt((y0 + j) * 2);
+            const std::uint8_t* b = rowAt((y0 + j) * 2 + 1);
+            std::uint8_t* out = dst + dstStride * std::size_t(h - 1 - j);
+            // The screen is far bigger than the caches and a tile reads short pieces of its rows:
+            // ask for the next pair's piece while this one is summed.
+            if (j + 1 < h) {
+                const std::size_t from = std::size_t(std::max(first, d.x0)) * 4, to = std::size_t(std::min(first + columns, d.x1)) * 4;
+                const std::uint8_t* na = rowAt((y0 + j + 1) * 2);
+                const std::uint8_t* nb = rowAt((y0 + j + 1) * 2 + 1);
+                for (std::size_t at = from; at < to; at += 64) {
+                    _mm_prefetch(reinterpret_cast<const char*>(na + at), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(nb + at), _MM_HINT_T0);
+                }
+            }
+            const auto box = [&](int i) {
+                for (int c = 0; c < 4; ++c) {
+                    const int x0c = std::clamp(first + 2 * i, d.x0, d.x1 - 1), x1c = std::clamp(first + 2 * i + 1, d.x0, d.x1 - 1);
+                    out[i * 4 + c] = std::uint8_t((a[x0c * 4 + c] + a[x1c * 4 + c] + b[x0c * 4 + c] + b[x1c * 4 + c] + 2) >> 2);
+                }
+            };
+            int i = 0;
+            for (; i < std::min(inner0, w); ++i)
+                box(i);
+            for (; i + 4 <= inner1; i += 4) {
+                // Sums in 16 bits, rounded once: an average of averages would lean upwards.
+                const std::size_t at = std::size_t(first + 2 * i) * 4;
+                const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+                __m128i pairs[2];
+                for (int k = 0; k < 2; ++k) {
+                    const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at + 16 * k));
+                    const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 16 * k));
+                    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(ra, zero), _mm_unpacklo_epi8(rb, zero));
+                    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(ra, zero), _mm_unpackhi_epi8(rb, zero));
+                    const __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)),
+                                                            _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+                    pairs[k] = _mm_srli_epi16(_mm_add_epi16(sums, two), 2);
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(i) * 4), _mm_packus_epi16(pairs[0], pairs[1]));
+            }
+            for (; i < w; ++i)
+                box(i);
+        }
+        return;
+    }
+#endif
+    for (int j = 0; j < h; ++j) {
+        std::memset(sums, 0, sizeof(std::uint16_t) * std::size_t(columns) * 4);
+        for (int t = 0; t < fy; ++t) {
+            const int y = std::clamp((y0 + j) * fy + t, d.y0, d.y1 - 1);
+            const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - y);
+            // Columns inside the domain, then the edge pixels repeated for those outside it.
+            const std::uint8_t* s = row + std::size_t(v0) * 4;
+            std::uint16_t* o = sums + std::size_t(v0 - first) * 4;
+            const int n = (v1 - v0) * 4;
+            int i = 0;
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            for (; i + 16 <= n; i += 16) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                __m128i* lo = reinterpret_cast<__m128i*>(o + i);
+                __m128i* hi = reinterpret_cast<__m128i*>(o + i + 8);
+                _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(b, zero)));
+                _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(b, zero)));
+            }
+#endif
+            for (; i < n; ++i)
+                o[i] = std::uint16_t(o[i] + s[i]);
+            for (int x = first; x < v0; ++x)
+                for (int c = 0; c < 4; ++c)
+                    sums[(x - first) * 4 + c] = std::uint16_t(sums[(x - first) * 4 + c] + row[std::size_t(d.x0) * 4 + c]);
+            for (int x = v1; x < first + columns; ++x)
+                for (int c = 0; c < 4; ++c)
+                    sums[(x - first) * 4 + c] = std::uint16_t(sums[(x - first) * 4 + c] + row[std::size_t(d.x1 - 1) * 4 + c]);
+        }
+        std::uint8_t* out = dst + dstStride * std::size_t(h - 1 - j);
+        for (int i = 0; i < w; ++i) {
+            const std::uint16_t* box = sums + std::size_t(i) * fx * 4;
+#if defined(__SSE2__)
+            __m128i acc = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(box));
+            for (int q = 1; q < fx; ++q)
+                acc = _mm_add_epi16(acc, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(box + q * 4)));
+            acc = _mm_srli_epi16(_mm_add_epi16(acc, _mm_set1_epi16(short(half))), shift);
+            const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(acc, acc));
+            std::memcpy(out + std::size_t(i) * 4, &packed, 4);
+#else
+            for (int c = 0; c < 4; ++c) {
+                unsigned acc = 0;
+                for (int q = 0; q < fx; ++q)
+                    acc += box[q * 4 + c];
+                out[i * 4 + c] = std::uint8_t((acc + half) >> shift);
+            }
+#endif
+        }
+    }
+}
+
+// The resample from a mip level of the pixels in memory, made for this output rectangle; none
+// when the reduced source is too narrow for the two-neighbour pass.
+std::optional<Content> fromMipLevel(const RawPixels& raw, const PixelRect& domain, const PixelRect& r, Block out,
+                                    Arena& arena, const AxisMap& mx, const AxisMap& my, int kx, int ky, bool clampToAlpha)
+{
+    AxisTable tx = buildAxis(arena, r.x0, r.width(), reducedMap(mx, kx));
+    AxisTable ty = buildAxis(arena, r.y0, r.height(), reducedMap(my, ky));
+    const int w = tx.hi - tx.lo + 1, h = ty.hi - ty.lo + 1;
+    if (w < 2 || h < 1 || tx.taps > 2)
+        return std::nullopt;
+    const std::size_t stride = std::size_t(w) * 4;
+    auto* pixels = static_cast<std::uint8_t*>(arena.bytes(stride * std::size_t(h)));
+    auto* sums = static_cast<std::uint16_t*>(arena.bytes(sizeof(std::uint16_t) * std::size_t(w) * (std::size_t(1) << kx) * 4));
+    reduce(raw, domain, tx.lo, ty.lo, w, h, kx, ky, pixels, stride, sums);
+    // The tables read the reduced rectangle from its own origin.
+    for (int i = 0; i < tx.count * tx.taps; ++i)
+        tx.index[i] -= tx.lo;
+    for (int i = 0; i < ty.count * ty.taps; ++i)
+        ty.index[i] -= ty.lo;
+    const PixelRect src{0, 0, w, h};
+    if (!bytePairs(tx, src))
+        return std::nullopt;
+    const RawPixels level{pixels, stride, h, raw.bgra};
+    const Block mid = allocate(arena, PixelRect{0, 0, r.width(), h});
+    const Content c = raw.bgra ? acrossFromBytes<true>(level, src, tx, mid, arena)
+                               : acrossFromBytes<false>(level, src, tx, mid, arena);
+    if (c == Content::Clear)
+        return Content::Clear;
+    down(mid, src, ty, r.width(), out, clampToAlpha);
+    return outcome(c, r, mx, my);
+}
+
+// Two separable passes: across each source row, then down the columns.
+Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena, const AxisMap& mx,
+                  const AxisMap& my, bool clampToAlpha)
+{
+    ArenaScope scope(arena);
+    const RawPixels* raw = input.raw();
+    if (raw) {
+        const int kx = halvings(mx), ky = halvings(my);
+        if ((kx > 0 || ky > 0) && kx <= kMaxHalvings && ky <= kMaxHalvings)
+            if (const auto c = fromMipLevel(*raw, input.domain(), r, out, arena, mx, my, kx, ky, clampToAlpha))
+                return *c;
+    }
+    const AxisTable tx = buildAxis(arena, r.x0, r.width(), mx);
+    const AxisTable ty = buildAxis(arena, r.y0, r.height(), my);
+    const PixelRect src{tx.lo, ty.lo, tx.hi + 1, ty.hi + 1};
+    const int w = r.width();
+    const Block mid = allocate(arena, PixelRect{0, 0, w, src.height()});
+    Content c;
+    if (raw && tx.taps <= 2 && bytePairs(tx, src)) {
+        c = raw->bgra ? acrossFromBytes<true>(*raw, src, tx, mid, arena)
+                      : acrossFromBytes<false>(*raw, src, tx, mid, arena);
+    } else {
+        const Block in = allocate(arena, src);
+        c = evaluate(input, src, in, arena);
+        if (c != Content::Clear)
+            across(in, src, tx, mid);
+    }
+    if (c == Content::Clear)
+        return Content::Clear;
+    down(mid, src, ty, w, out, clampToAlpha);
+    return outcome(c, r, mx, my);
 }
 
 Content merge(Content a, Content b)
