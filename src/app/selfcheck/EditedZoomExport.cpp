@@ -68,13 +68,8 @@ EditSettings editedZoomSettings(const QString& output, const RecordingTimeline& 
         const RecordingTimeline::Click& click = timeline.clicks.front();
         settings.zooms = std::vector<ZoomSegment>{
             zoom(std::max(0.0, click.time - 0.6), click.time + 1.5, 2.0, {click.x, click.y})};
-        CursorStyle style;
-        style.size = 3.0;
-        style.smoothing = 0.65;
-        style.click = CursorStyle::ClickEffect::ring;
-        style.clickSound = true;
-        style.hideWhenIdle = false;
-        settings.cursor = style;
+        settings.cursor = CursorStyle{.size = 3.0, .smoothing = 0.65, .click = CursorStyle::ClickEffect::ring,
+                                      .clickSound = true, .hideWhenIdle = false};
     }
     if (name.contains(QLatin1String("look"))) {
         LookStyle look;

@@ -183,6 +183,22 @@ std::optional<CaptureEngine::Progress> statistics(CaptureEngine& engine) { retur
 
 int framesOf(const std::optional<CaptureEngine::Progress>& progress) { return progress ? progress->frames : 0; }
 
+// Runs a check that keeps a report: its body notes the pass verdict itself; a throw notes
+// "<name> FAIL: <error>". The report goes beside the output on both paths.
+int withReport(const QString& output, const char* name, void (*body)(const QString&, Report&))
+{
+    Report report;
+    int status = 1;
+    try {
+        body(output, report);
+        status = 0;
+    } catch (...) {
+        report.note(QString::fromLatin1(name) + QStringLiteral(" FAIL: ") + describe(std::current_exception()));
+    }
+    report.writeFile(output);
+    return status;
+}
+
 } // namespace
 
 // ---- Harness ----
@@ -462,19 +478,7 @@ void recordProject(const QString& output, Report& report)
 
 } // namespace
 
-int project(const QString& output)
-{
-    Report report;
-    try {
-        recordProject(output, report);
-        report.writeFile(output);
-        return 0;
-    } catch (...) {
-        report.note(QStringLiteral("PROJECT FAIL: ") + describe(std::current_exception()));
-        report.writeFile(output);
-        return 1;
-    }
-}
+int project(const QString& output) { return withReport(output, "PROJECT", recordProject); }
 
 // ---- Drawn-pointer check ----
 
@@ -558,13 +562,8 @@ void checkDrawnCursor(const QString& movie, const RecordingTimeline& timeline, c
 
     EditSettings settings(0, std::nullopt, OutputFormat::original, ReframeStyle::crop, 0.5, false);
     settings.zooms = std::vector<ZoomSegment>{};
-    CursorStyle style;
-    style.size = 3;
-    style.smoothing = 0;
-    style.click = CursorStyle::ClickEffect::none;
-    style.clickSound = false;
-    style.hideWhenIdle = false;
-    settings.cursor = style;
+    settings.cursor = CursorStyle{.size = 3, .smoothing = 0, .click = CursorStyle::ClickEffect::none,
+                                  .clickSound = false, .hideWhenIdle = false};
     const QString base = baseOf(movie);
     const QString exportPath = base + QStringLiteral(".cursor.mp4");
     VideoEditor::exportEdit(movie, exportPath, settings, studio);
@@ -721,18 +720,6 @@ void recordSwitch(const QString& output, Report& report)
 
 } // namespace
 
-int sceneSwitch(const QString& output)
-{
-    Report report;
-    try {
-        recordSwitch(output, report);
-        report.writeFile(output);
-        return 0;
-    } catch (...) {
-        report.note(QStringLiteral("SWITCH FAIL: ") + describe(std::current_exception()));
-        report.writeFile(output);
-        return 1;
-    }
-}
+int sceneSwitch(const QString& output) { return withReport(output, "SWITCH", recordSwitch); }
 
 } // namespace kestrine::SmokeTest

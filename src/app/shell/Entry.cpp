@@ -3,6 +3,7 @@
 #include "app/capture/DeviceCatalog.h"
 #include "app/capture/DeviceScreen.h"
 #include "app/selfcheck/EditedZoomExport.h"
+#include "app/selfcheck/RecorderChecks.h"
 #include "app/selfcheck/SmokeTest.h"
 
 #include "app/shell/KestrineApp.h"
@@ -239,6 +240,8 @@ Routines installedRoutines()
     routines.deviceReport = [] { return DeviceCatalog::report(); };
     routines.allowDeviceScreens = [] { DeviceScreens::allow(); };
     routines.exportEditedZooms = exportEditedZooms;
+    routines.checkQuietModel = checkQuietModel;
+    routines.checkDeviceRecord = checkDeviceRecord;
     routines.screenPipelineTest = SmokeTest::screenPipeline;
     routines.smokeTestProject = SmokeTest::project;
     routines.smokeTestSwitch = SmokeTest::sceneSwitch;

@@ -80,6 +80,20 @@ void expectPicture(const QString& path, QSize size)
     EXPECT_TRUE(varied) << path.toStdString() << " is one colour";
 }
 
+// The real devices of this machine list no camera (as on CI): the real-device runs apply.
+bool noRealCamera(const SelfCheckHome& home)
+{
+    const auto listed = home.run({{"--list-devices"}});
+    const qsizetype at = listed.lines.indexOf("cameras:");
+    return at >= 0 && listed.lines.value(at + 1) == "microphones:";
+}
+
+QString textOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 std::string show(const SelfCheckOutcome& outcome)
 {
     return (outcome.lines.join('\n') + "\n--- errors:\n" + QString::fromUtf8(outcome.errors.right(2000))).toStdString();
@@ -164,6 +178,65 @@ TEST(SmokeRun, BadTakesFailAtOnce)
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.lastLine().startsWith("SMOKE FAIL: ")) << show(missing);
     EXPECT_FALSE(QFileInfo::exists(home.path("no/such/out.mov")));
+}
+
+TEST(SmokeRunOnRealDevices, WithoutACameraBothCameraTakesFailAtOnceAndRecordNothing)
+{
+    SelfCheckHome home;
+    if (!noRealCamera(home))
+        GTEST_SKIP() << "this machine has a camera";
+    const auto smoke = home.run({{"--smoke-test", "4", "out.mov"}});
+    EXPECT_EQ(smoke.status, 1);
+    EXPECT_EQ(smoke.lastLine(), "SMOKE FAIL: No camera is available.") << show(smoke);
+    EXPECT_FALSE(QFileInfo::exists(home.path("out.mov")));
+
+    const auto sceneSwitch = home.run({{"--smoke-test-switch", "sw.mov"}});
+    EXPECT_EQ(sceneSwitch.status, 1);
+    EXPECT_EQ(sceneSwitch.lines, QStringList{"SWITCH FAIL: No camera is available."}) << show(sceneSwitch);
+    EXPECT_EQ(textOf(home.path("sw.mov.txt")), "SWITCH FAIL: No camera is available.");
+    EXPECT_FALSE(QFileInfo::exists(home.path("sw.mov")));
+}
+
+// ---- Recorder model checks ----
+
+TEST(QuietModelRun, TheMetersTicksStayInTheLiveState)
+{
+    SelfCheckHome home;
+    const auto outcome = home.run({{"--check-quiet-model"}, synthetic});
+    EXPECT_EQ(outcome.status, 0) << show(outcome);
+    ASSERT_EQ(outcome.lines.size(), 1) << show(outcome);
+    const auto counts =
+        QRegularExpression("^idle 4 s: main (\\d+), live (\\d+); 40 meter ticks: main (\\d+), live (\\d+)$")
+            .match(outcome.lastLine());
+    ASSERT_TRUE(counts.hasMatch()) << show(outcome);
+    EXPECT_LE(counts.captured(3).toInt(), 2);
+    EXPECT_GE(counts.captured(4).toInt(), 40);
+    EXPECT_EQ(textOf(home.path("kestrine-quiet.txt")), outcome.lastLine());
+}
+
+TEST(DeviceRecordRun, TheAttachedDevicesTakeRecordsWithTheBarHidden)
+{
+    SelfCheckHome home;
+    const auto outcome = home.run({{"--check-device-record"}, synthetic});
+    EXPECT_EQ(outcome.status, 0) << show(outcome);
+    EXPECT_EQ(outcome.lastLine(), "DEVICE RECORD OK");
+    EXPECT_TRUE(outcome.lineStarting("source: ").endsWith("device=true mode=screen")) << show(outcome);
+    const auto live = QRegularExpression("^recording=true bar shown=false live view: (\\d+) pictures in 5 s")
+                          .match(outcome.lineStarting("recording="));
+    ASSERT_TRUE(live.hasMatch()) << show(outcome);
+    EXPECT_GE(live.captured(1).toInt(), 50);
+    EXPECT_TRUE(outcome.lineStarting("saved: ").endsWith(".mov")) << show(outcome);
+    EXPECT_EQ(textOf(home.path("kestrine-device-record.txt")), outcome.lines.join('\n'));
+}
+
+TEST(DeviceRecordRunOnRealDevices, LinuxListsNoDeviceSoTheCheckSaysSoAndWritesNothing)
+{
+    SelfCheckHome home;
+    const auto outcome = home.run({{"--check-device-record"}});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.lastLine(), "DEVICE RECORD FAIL: no device") << show(outcome);
+    EXPECT_TRUE(outcome.lineStarting("source: ").contains("device=false")) << show(outcome);
+    EXPECT_FALSE(QFileInfo::exists(home.path("kestrine-device-record.txt")));
 }
 
 // ---- Project check ----
