@@ -183,21 +183,6 @@ std::optional<CaptureEngine::Progress> statistics(CaptureEngine& engine) { retur
 
 int framesOf(const std::optional<CaptureEngine::Progress>& progress) { return progress ? progress->frames : 0; }
 
-// Runs a check that keeps a report: its body notes the pass verdict itself; a throw notes
-// "<name> FAIL: <error>". The report goes beside the output on both paths.
-int withReport(const QString& output, const char* name, void (*body)(const QString&, Report&))
-{
-    Report report;
-    int status = 1;
-    try {
-        body(output, report);
-        status = 0;
-    } catch (...) {
-        report.note(QString::fromLatin1(name) + QStringLiteral(" FAIL: ") + describe(std::current_exception()));
-    }
-    report.writeFile(output);
-    return status;
-}
 
 } // namespace
 
@@ -237,6 +222,20 @@ void wait(double seconds)
     const auto milliseconds = static_cast<std::int64_t>(std::trunc(seconds * 1000));
     if (milliseconds > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+int withReport(const QString& output, const char* name, void (*body)(const QString&, Report&))
+{
+    Report report;
+    int status = 1;
+    try {
+        body(output, report);
+        status = 0;
+    } catch (...) {
+        report.note(QString::fromLatin1(name) + QStringLiteral(" FAIL: ") + describe(std::current_exception()));
+    }
+    report.writeFile(output);
+    return status;
 }
 
 // ---- Camera take ----

@@ -40,6 +40,10 @@ private:
 // Prints `line` and a line feed on standard output and flushes it.
 void printLine(const QString& line);
 
+// Runs a check that keeps a report: its body notes the pass verdict itself; a throw notes
+// "<name> FAIL: <error>". The report goes beside the output on both paths; 0 for a pass.
+int withReport(const QString& output, const char* name, void (*body)(const QString& output, Report& report));
+
 // Sleeps trunc(seconds × 1000) milliseconds on the steady clock.
 void wait(double seconds);
 

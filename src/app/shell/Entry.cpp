@@ -2,6 +2,7 @@
 
 #include "app/capture/DeviceCatalog.h"
 #include "app/capture/DeviceScreen.h"
+#include "app/selfcheck/DeviceChecks.h"
 #include "app/selfcheck/EditedZoomExport.h"
 #include "app/selfcheck/RecorderChecks.h"
 #include "app/selfcheck/SmokeTest.h"
@@ -242,6 +243,8 @@ Routines installedRoutines()
     routines.exportEditedZooms = exportEditedZooms;
     routines.checkQuietModel = checkQuietModel;
     routines.checkDeviceRecord = checkDeviceRecord;
+    routines.probeDeviceScreen = [](const QString& folder) { return probeDeviceScreen(folder); };
+    routines.smokeTestDevice = SmokeTest::device;
     routines.screenPipelineTest = SmokeTest::screenPipeline;
     routines.smokeTestProject = SmokeTest::project;
     routines.smokeTestSwitch = SmokeTest::sceneSwitch;

@@ -6,6 +6,7 @@
 #include "support/SelfCheckRun.h"
 #include "support/StudioFixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -237,6 +238,66 @@ TEST(DeviceRecordRunOnRealDevices, LinuxListsNoDeviceSoTheCheckSaysSoAndWritesNo
     EXPECT_EQ(outcome.lastLine(), "DEVICE RECORD FAIL: no device") << show(outcome);
     EXPECT_TRUE(outcome.lineStarting("source: ").contains("device=false")) << show(outcome);
     EXPECT_FALSE(QFileInfo::exists(home.path("kestrine-device-record.txt")));
+}
+
+// ---- Attached devices ----
+
+TEST(DeviceProbeRun, CapturesTheDevicesScreenAndWritesItsPictureAndReport)
+{
+    SelfCheckHome home;
+    const QString folder = home.path("probe");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto outcome = home.run({{"--probe-device-screen", folder}, synthetic});
+    EXPECT_EQ(outcome.status, 0) << show(outcome);
+    EXPECT_EQ(outcome.lastLine(), "DEVICE OK");
+    EXPECT_TRUE(outcome.lines.contains("first frame: 1179x2556")) << show(outcome);
+    EXPECT_EQ(textOf(folder + "/device-report.txt"), outcome.lines.join('\n'));
+    expectPicture(folder + "/device-frame.png", QSize(1179, 2556));
+}
+
+TEST(DeviceProbeRun, AMissingFolderGetsNoFilesButTheReportIsPrinted)
+{
+    SelfCheckHome home;
+    const QString folder = home.path("missing");
+    const auto outcome = home.run({{"--probe-device-screen", folder}, synthetic});
+    EXPECT_EQ(outcome.status, 0) << show(outcome);
+    EXPECT_EQ(outcome.lastLine(), "DEVICE OK");
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST(DeviceTakeRun, RecordsTheDeviceOnItsFrameWithSoundAndExportsAnEditedCopy)
+{
+    SelfCheckHome home;
+    const auto outcome = home.run({{"--smoke-test-device", "dev.mov"}, synthetic});
+    EXPECT_EQ(outcome.status, 0) << show(outcome);
+    EXPECT_EQ(outcome.lastLine(), "DEVICE TAKE OK file=dev.mov");
+    EXPECT_TRUE(outcome.lines.contains("screen: 1179x2556")) << show(outcome);
+    EXPECT_TRUE(outcome.lineStarting("video: 1920x1080 ").endsWith("sound tracks: 1, deviceFrame=true")) << show(outcome);
+    EXPECT_EQ(textOf(home.path("dev.mov.txt")), outcome.lines.join('\n'));
+    const Probe movie = probe(home.path("dev.mov"));
+    ASSERT_EQ(movie.video.size(), 1u);
+    EXPECT_EQ(sizeOf(movie.video[0]), QSize(1920, 1080));
+    const Probe edited = probe(home.path("dev.edit.mp4"));
+    EXPECT_EQ(edited.video.size(), 1u);
+    EXPECT_FALSE(edited.audio.empty());
+    EXPECT_TRUE(QFileInfo::exists(RecordingProject::timelineURL(home.path("dev.mov"))));
+}
+
+TEST(DeviceRunsOnRealDevices, LinuxListsNoDeviceSoBothDeviceRunsEndWithTheirNoDeviceLine)
+{
+    SelfCheckHome home;
+    const QString folder = home.path("probe");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto probed = home.run({{"--probe-device-screen", folder}});
+    EXPECT_EQ(probed.status, 1);
+    EXPECT_EQ(probed.lines, QStringList{"DEVICE NONE"}) << show(probed);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/device-frame.png"));
+
+    const auto take = home.run({{"--smoke-test-device", "dev.mov"}});
+    EXPECT_EQ(take.status, 1);
+    EXPECT_EQ(take.lines, QStringList{"DEVICE TAKE FAIL: Writing the recording failed: no iPhone/iPad connected"})
+        << show(take);
+    EXPECT_FALSE(QFileInfo::exists(home.path("dev.mov")));
 }
 
 // ---- Project check ----
