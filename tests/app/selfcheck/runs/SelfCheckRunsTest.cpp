@@ -3,8 +3,10 @@
 // it leaves (read back by ffprobe and Qt's picture reader).
 #include "core/project/RecordingProject.h"
 #include "support/MediaFixtures.h"
+#include "support/PrivatePulse.h"
 #include "support/SelfCheckRun.h"
 #include "support/StudioFixtures.h"
+#include "support/X11Fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,9 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace kestrine {
 namespace {
@@ -377,6 +382,87 @@ TEST(SwitchRunWithComputerAudio, MixesTheSoundIntoOneEnabledMixTrack)
         enabled += track["disposition"].toObject()["default"].toInt();
     EXPECT_GE(movie.audio.size(), 1u);
     EXPECT_EQ(enabled, 1);
+}
+
+// ---- On a real screen: a private X server ----
+
+// A 1920 × 1080 X server with the pointer at (700, 400) and a small clock ticking in its top
+// right corner, as a desktop has: the server sends a picture only when something on it changed.
+class LiveDesktop {
+public:
+    LiveDesktop()
+    {
+        server_ = test::PrivateXvfb::start(QStringLiteral("1920x1080x24"));
+        if (!server_)
+            return;
+        client_ = std::make_unique<test::X11Client>(server_->display());
+        client_->movePointer(700, 400);
+        clock_ = client_->window(QRect(1890, 0, 30, 30));
+        client_->map(clock_);
+        ticker_ = std::thread([this] {
+            for (int tick = 0; !stop_; ++tick) {
+                client_->fill(clock_, QRect(0, 0, 30, 30), tick % 2 ? Qt::white : Qt::darkGray);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~LiveDesktop()
+    {
+        stop_ = true;
+        if (ticker_.joinable())
+            ticker_.join();
+    }
+    bool running() const { return server_ != nullptr; }
+    QString display() const { return QString::fromStdString(server_->display()); }
+
+private:
+    std::unique_ptr<test::PrivateXvfb> server_;
+    std::unique_ptr<test::X11Client> client_;
+    std::uint32_t clock_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread ticker_;
+};
+
+const std::map<QString, QString> cameraAndMicrophone{{"KESTRINE_SYNTHETIC_DEVICES", "camera,microphone"}};
+
+TEST(ProjectRunOnARealScreen, FindsThePointerWhereTheMouseIsAndPasses)
+{
+    LiveDesktop desktop;
+    if (!desktop.running()) {
+        if (test::missingComponentFails())
+            FAIL() << "Xvfb did not start";
+        GTEST_SKIP() << "no Xvfb";
+    }
+    SelfCheckHome home;
+    const auto outcome = home.run({{"--smoke-test-project", "out.mov"}, cameraAndMicrophone, desktop.display()});
+    EXPECT_EQ(outcome.status, 0) << show(outcome);
+    EXPECT_EQ(outcome.lastLine(), "PROJECT OK file=out.mov");
+    EXPECT_TRUE(outcome.lineStarting("cursor: at (0.365, 0.370) patch difference").size() > 0) << show(outcome);
+    const QString movie = home.path("out.mov");
+    EXPECT_EQ(probe(RecordingProject::sourceURL(movie)).video.size(), 2u);
+    EXPECT_FALSE(QDir(RecordingProject::cursorFolder(movie)).entryList(QDir::Files).isEmpty());
+    // One pixel a point: close-ups of 60 pixels, the drawn pointer in the export's.
+    expectPicture(home.path("out.export-crop.png"), QSize(60, 60));
+}
+
+TEST(SwitchRunOnARealScreen, RecordsTheScreenAndTheComputersSoundAndMixesThem)
+{
+    const auto* pulse = test::PrivatePulse::shared();
+    LiveDesktop desktop;
+    if (!desktop.running() || !pulse) {
+        if (test::missingComponentFails())
+            FAIL() << "no Xvfb or sound server";
+        GTEST_SKIP() << "no Xvfb or sound server";
+    }
+    SelfCheckHome home;
+    auto environment = cameraAndMicrophone;
+    environment["KESTRINE_SYSTEM_AUDIO"] = "1";
+    const auto outcome = home.run({{"--smoke-test-switch", "out.mov"}, environment, desktop.display()});
+    EXPECT_EQ(outcome.status, 0) << show(outcome);
+    EXPECT_TRUE(outcome.lastLine().startsWith("SWITCH OK file=out.mov")) << show(outcome);
+    EXPECT_TRUE(outcome.lines.contains("screen: 1920x1080 region=(0.0, 0.0, 1920.0, 1080.0)")) << show(outcome);
+    EXPECT_TRUE(outcome.lines.contains("mixed: true")) << show(outcome);
+    expectPicture(home.path("out.png"), QSize(1920, 1080));
 }
 
 // ---- Edited-zoom export ----
