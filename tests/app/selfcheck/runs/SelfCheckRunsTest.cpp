@@ -515,6 +515,22 @@ INSTANTIATE_TEST_SUITE_P(Names, ExportRun,
                              return name.replace('.', '_').replace('-', '_').toStdString();
                          });
 
+TEST(ExportRunOutput, ATruncatedTimelineGivesTheDecodersTextAndNoOutput)
+{
+    SelfCheckHome home;
+    const QString movie = home.path("take.mov");
+    test::makeStudioTake(movie);
+    QFile timeline(RecordingProject::timelineURL(movie));
+    ASSERT_TRUE(timeline.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(timeline.resize(timeline.size() / 2));
+    timeline.close();
+    const auto outcome = home.run({{"--export-edited-zooms", movie, home.path("zoom.mp4")}});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.lastLine().startsWith("EXPORT FAIL ")) << show(outcome);
+    EXPECT_NE(outcome.lastLine(), "EXPORT FAIL This file has no video.");
+    EXPECT_FALSE(QFileInfo::exists(home.path("zoom.mp4")));
+}
+
 TEST(ExportRunOutput, TheMovieOrItsSourceAsOutputIsRefusedAndStaysIntact)
 {
     SelfCheckHome home;
