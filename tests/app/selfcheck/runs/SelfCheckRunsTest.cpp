@@ -2,6 +2,7 @@
 // with one option, on the synthetic devices, judged by its exit status, its lines and the files
 // it leaves (read back by ffprobe and Qt's picture reader).
 #include "core/project/RecordingProject.h"
+#include "platform/media/Asset.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivatePulse.h"
 #include "support/SelfCheckRun.h"
@@ -61,6 +62,16 @@ Probe probe(const QString& path)
             result.audio.push_back(stream);
     }
     return result;
+}
+
+// The titles of the movie's enabled sound tracks (our own reader: ffprobe does not show them).
+QStringList enabledSoundTitles(const QString& path)
+{
+    QStringList titles;
+    for (const auto& track : platform::media::Asset::make(path)->tracks(platform::media::MediaType::audio))
+        if (track.isEnabled)
+            titles << track.title.value_or(QString());
+    return titles;
 }
 
 QSize sizeOf(const QJsonObject& stream) { return {stream["width"].toInt(), stream["height"].toInt()}; }
@@ -382,6 +393,7 @@ TEST(SwitchRunWithComputerAudio, MixesTheSoundIntoOneEnabledMixTrack)
         enabled += track["disposition"].toObject()["default"].toInt();
     EXPECT_GE(movie.audio.size(), 1u);
     EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(enabledSoundTitles(home.path("out.mov")), QStringList{"Mix"});
 }
 
 // ---- On a real screen: a private X server ----
@@ -462,6 +474,7 @@ TEST(SwitchRunOnARealScreen, RecordsTheScreenAndTheComputersSoundAndMixesThem)
     EXPECT_TRUE(outcome.lastLine().startsWith("SWITCH OK file=out.mov")) << show(outcome);
     EXPECT_TRUE(outcome.lines.contains("screen: 1920x1080 region=(0.0, 0.0, 1920.0, 1080.0)")) << show(outcome);
     EXPECT_TRUE(outcome.lines.contains("mixed: true")) << show(outcome);
+    EXPECT_EQ(enabledSoundTitles(home.path("out.mov")), QStringList{"Mix"});
     expectPicture(home.path("out.png"), QSize(1920, 1080));
 }
 
