@@ -19,9 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 namespace kestrine {
 namespace {
 
@@ -398,31 +395,17 @@ TEST(SwitchRunWithComputerAudio, MixesTheSoundIntoOneEnabledMixTrack)
 
 // ---- On a real screen: a private X server ----
 
-// A 1920 × 1080 X server with the pointer at (700, 400) and a small clock ticking in its top
-// right corner, as a desktop has: the server sends a picture only when something on it changed.
-class LiveDesktop {
+// A 1920 × 1080 X server that nobody paints on, with the pointer at (700, 400): the server sends
+// a picture of it only once, before any take has started.
+class StillDesktop {
 public:
-    LiveDesktop()
+    StillDesktop()
     {
         server_ = test::PrivateXvfb::start(QStringLiteral("1920x1080x24"));
         if (!server_)
             return;
         client_ = std::make_unique<test::X11Client>(server_->display());
         client_->movePointer(700, 400);
-        clock_ = client_->window(QRect(1890, 0, 30, 30));
-        client_->map(clock_);
-        ticker_ = std::thread([this] {
-            for (int tick = 0; !stop_; ++tick) {
-                client_->fill(clock_, QRect(0, 0, 30, 30), tick % 2 ? Qt::white : Qt::darkGray);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        });
-    }
-    ~LiveDesktop()
-    {
-        stop_ = true;
-        if (ticker_.joinable())
-            ticker_.join();
     }
     bool running() const { return server_ != nullptr; }
     QString display() const { return QString::fromStdString(server_->display()); }
@@ -430,16 +413,13 @@ public:
 private:
     std::unique_ptr<test::PrivateXvfb> server_;
     std::unique_ptr<test::X11Client> client_;
-    std::uint32_t clock_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread ticker_;
 };
 
 const std::map<QString, QString> cameraAndMicrophone{{"KESTRINE_SYNTHETIC_DEVICES", "camera,microphone"}};
 
 TEST(ProjectRunOnARealScreen, FindsThePointerWhereTheMouseIsAndPasses)
 {
-    LiveDesktop desktop;
+    StillDesktop desktop;
     if (!desktop.running()) {
         if (test::missingComponentFails())
             FAIL() << "Xvfb did not start";
@@ -460,7 +440,7 @@ TEST(ProjectRunOnARealScreen, FindsThePointerWhereTheMouseIsAndPasses)
 TEST(SwitchRunOnARealScreen, RecordsTheScreenAndTheComputersSoundAndMixesThem)
 {
     const auto* pulse = test::PrivatePulse::shared();
-    LiveDesktop desktop;
+    StillDesktop desktop;
     if (!desktop.running() || !pulse) {
         if (test::missingComponentFails())
             FAIL() << "no Xvfb or sound server";
