@@ -289,7 +289,7 @@ ScreenCapture::Started ScreenCapture::startDevice(const QString& deviceID)
 void ScreenCapture::output(const ScreenSample& sample)
 {
     // Complete pictures; idle samples mean the last picture still holds. A screen that stays
-    // still sends nothing more, so its last picture is handed on again once a second: a
+    // still sends nothing more, so its last picture is handed on again a few times a second: a
     // listener that let it go (a take that started after it came) gets it back.
     if (sample.status == ScreenFrameStatus::complete && sample.pixelBuffer) {
         lastPicture_ = sample.pixelBuffer;

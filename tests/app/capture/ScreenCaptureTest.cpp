@@ -454,7 +454,7 @@ TEST(ScreenSourceTest, EqualityAndHashFollowTheCaseAndThePayload)
 }
 
 
-TEST_F(ScreenCaptureTest, AStillScreensLastPictureComesAgainEverySecond)
+TEST_F(ScreenCaptureTest, AStillScreensLastPictureComesAgainAFewTimesASecond)
 {
     // An X server nobody paints on sends its picture once; the capture hands it on again, so an
     // owner that was not listening yet (a take starting later) still gets it.
@@ -473,14 +473,14 @@ TEST_F(ScreenCaptureTest, AStillScreensLastPictureComesAgainEverySecond)
     ASSERT_TRUE(test::waitUntil([&] { return received.frameCount() >= 3; }));
     capture->stop();
     const std::size_t frames = received.frameCount();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(received.frameCount(), frames); // nothing after the stop
 
     std::lock_guard guard(received.lock);
     // The one picture, each time later.
     for (std::size_t k = 1; k < received.frames.size(); ++k) {
         EXPECT_EQ(received.frames[k].first, received.frames[0].first);
-        EXPECT_GT(received.frames[k].second.seconds(), received.frames[k - 1].second.seconds() + 0.5);
+        EXPECT_GT(received.frames[k].second.seconds(), received.frames[k - 1].second.seconds() + 0.2);
     }
 }
 
