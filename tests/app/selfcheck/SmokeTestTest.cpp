@@ -47,8 +47,14 @@ TEST(SmokeTestReport, NotesArePrintedKeptAndWrittenBesideTheOutput)
     QFile file(output + ".txt");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "first\nPROJECT OK file=x");
+}
 
-    // A folder that cannot be written keeps the lines and throws nothing.
+TEST(SmokeTestReport, AFolderThatCannotBeWrittenKeepsTheLinesAndThrowsNothing)
+{
+    QTemporaryDir dir;
+    SmokeTest::Report report([](const QString&) {});
+    report.note("first");
+    report.note("PROJECT FAIL: reason");
     const QString locked = dir.filePath("locked");
     ASSERT_TRUE(QDir().mkpath(locked));
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
