@@ -288,11 +288,19 @@ ScreenCapture::Started ScreenCapture::startDevice(const QString& deviceID)
 
 void ScreenCapture::output(const ScreenSample& sample)
 {
-    // Only complete pictures: idle ones mean the last picture still holds.
-    if (sample.status != ScreenFrameStatus::complete || !sample.pixelBuffer)
+    // Complete pictures; idle samples mean the last picture still holds. A screen that stays
+    // still sends nothing more, so its last picture is handed on again a few times a second: a
+    // listener that let it go (a take that started after it came) gets it back.
+    if (sample.status == ScreenFrameStatus::complete && sample.pixelBuffer) {
+        lastPicture_ = sample.pixelBuffer;
+        idleTicks_ = 0;
+    } else if (sample.status == ScreenFrameStatus::idle && lastPicture_ && ++idleTicks_ >= idleRepeatTicks) {
+        idleTicks_ = 0;
+    } else {
         return;
+    }
     if (onFrame)
-        onFrame(sample.pixelBuffer, sample.presentationTime);
+        onFrame(lastPicture_, sample.presentationTime);
 }
 
 void ScreenCapture::stop()
@@ -301,6 +309,8 @@ void ScreenCapture::stop()
         device->stop();
     if (auto stream = std::exchange(stream_, nullptr))
         stream->stopCapture();
+    // Nothing is delivered any more.
+    lastPicture_.reset();
 }
 
 // ---- Stills and the desktop picture ----

@@ -65,6 +65,7 @@ public:
     // Set before start(). Pictures come on "com.kestrine.screen" (a device's on its own queue),
     // sound on "com.kestrine.screen-audio" (a device's on its own), the stop report from
     // whichever thread noticed.
+    // A still screen's last picture comes again about four times a second.
     FrameHandler onFrame;     // 32-bit BGRA, presentation time on the host clock
     StopHandler onStop;       // the stream ended without being asked
     bool capturesSystemAudio = false;
@@ -118,6 +119,12 @@ private:
     std::shared_ptr<DeviceScreenCapture> deviceCapture_;
     const std::shared_ptr<platform::dispatch::SerialQueue> queue_;
     const std::shared_ptr<platform::dispatch::SerialQueue> audioQueue_;
+    // On the stream's queue: the last complete picture, and the idle samples since it was
+    // handed on; after idleRepeatTicks of them (about a quarter second at 30 a second) it goes
+    // again. Handing it on costs no reading or copying.
+    static constexpr int idleRepeatTicks = 8;
+    std::shared_ptr<const platform::image::PixelBuffer> lastPicture_;
+    int idleTicks_ = 0;
 };
 
 } // namespace kestrine

@@ -2,6 +2,10 @@
 
 #include "app/capture/DeviceCatalog.h"
 #include "app/capture/DeviceScreen.h"
+#include "app/selfcheck/DeviceChecks.h"
+#include "app/selfcheck/EditedZoomExport.h"
+#include "app/selfcheck/RecorderChecks.h"
+#include "app/selfcheck/SmokeTest.h"
 
 #include "app/shell/KestrineApp.h"
 #include "app/shell/TerminationSignals.h"
@@ -231,11 +235,20 @@ std::optional<Choice> choose(const QStringList& arguments)
 
 Routines installedRoutines()
 {
-    // The self-checks, renderers and demo clips come with the subsystems that provide them;
-    // until then their rows say they are not available.
+    // The routines not set here come with the subsystems that provide them; until then their
+    // rows say they are not available.
     Routines routines;
     routines.deviceReport = [] { return DeviceCatalog::report(); };
     routines.allowDeviceScreens = [] { DeviceScreens::allow(); };
+    routines.exportEditedZooms = exportEditedZooms;
+    routines.checkQuietModel = checkQuietModel;
+    routines.checkDeviceRecord = checkDeviceRecord;
+    routines.probeDeviceScreen = [](const QString& folder) { return probeDeviceScreen(folder); };
+    routines.smokeTestDevice = SmokeTest::device;
+    routines.screenPipelineTest = SmokeTest::screenPipeline;
+    routines.smokeTestProject = SmokeTest::project;
+    routines.smokeTestSwitch = SmokeTest::sceneSwitch;
+    routines.smokeTest = [](double seconds, std::optional<QString> output) { return SmokeTest::run(seconds, output); };
     return routines;
 }
 

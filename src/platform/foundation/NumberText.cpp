@@ -24,4 +24,17 @@ std::optional<double> readNumber(QStringView text)
     return value;
 }
 
+QString shortestText(double value)
+{
+    char text[32];
+    // Without a precision to_chars gives the shortest form that reads back exactly.
+    const auto [stop, error] = std::to_chars(text, text + sizeof text, value);
+    if (error != std::errc())
+        return {};
+    QString result = QString::fromLatin1(text, stop - text);
+    if (std::isfinite(value) && !result.contains(QLatin1Char('.')) && !result.contains(QLatin1Char('e')))
+        result += QLatin1String(".0");
+    return result;
+}
+
 } // namespace kestrine::platform

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSaveFile>
 
 namespace kestrine::platform::image::ImageFile {
 
@@ -23,10 +24,19 @@ void writePNG(const Bitmap& bitmap, const QString& path)
 {
     if (bitmap.isNull() || bitmap.width() == 0 || bitmap.height() == 0)
         throw ImageFileError("no picture to write");
-    QImageWriter writer(path, "png");
+    // Written beside the file and moved over it whole: a full disk leaves the old file (or
+    // none), never a truncated picture that looks complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ImageFileError(file.errorString().toStdString());
+    QImageWriter writer(&file, "png");
     const QImage image = bitmap.toQImage().convertToFormat(QImage::Format_RGBA8888);
-    if (!writer.write(image))
+    if (!writer.write(image)) {
+        file.cancelWriting();
         throw ImageFileError(writer.errorString().toStdString());
+    }
+    if (!file.commit())
+        throw ImageFileError(file.errorString().toStdString());
 }
 
 void writePNG(const std::shared_ptr<const PixelBuffer>& buffer, const QString& path)

@@ -22,8 +22,9 @@ namespace ImageFile {
 // file is missing, unreadable or not a picture.
 Bitmap readFirstPicture(const QString& path);
 
-// Writes an 8-bit RGBA PNG (sRGB, straight alpha as PNG stores it). Throws ImageFileError with
-// the writer's message when the file cannot be written.
+// Writes an 8-bit RGBA PNG (sRGB, straight alpha as PNG stores it), atomically: the file is
+// replaced only by a complete picture. Throws ImageFileError with the writer's message when the
+// file cannot be written.
 void writePNG(const Bitmap& bitmap, const QString& path);
 void writePNG(const std::shared_ptr<const PixelBuffer>& buffer, const QString& path);
 

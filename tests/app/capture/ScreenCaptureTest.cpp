@@ -9,7 +9,9 @@
 #include "support/DesktopSetting.h"
 #include "support/EnvironmentGuard.h"
 #include "support/ScratchDir.h"
+#include "support/PrivatePulse.h"
 #include "support/WriterFixtures.h"
+#include "support/X11Fixtures.h"
 
 #include <QImage>
 
@@ -437,6 +439,37 @@ TEST(ScreenSourceTest, EqualityAndHashFollowTheCaseAndThePayload)
     EXPECT_NE(a, b);
     EXPECT_EQ(a.id(), b.id());
     EXPECT_EQ(ScreenCaptureError(ScreenCaptureError::Kind::noDisplay).message(), "No display found to record.");
+}
+
+
+TEST_F(ScreenCaptureTest, AStillScreensLastPictureComesAgainAFewTimesASecond)
+{
+    // An X server nobody paints on sends its picture once; the capture hands it on again, so an
+    // owner that was not listening yet (a take starting later) still gets it.
+    const auto server = test::PrivateXvfb::start(QStringLiteral("640x480x24"));
+    if (!server) {
+        if (test::missingComponentFails())
+            FAIL() << "Xvfb did not start";
+        GTEST_SKIP() << "no Xvfb";
+    }
+    test::EnvironmentGuard display("DISPLAY", QString::fromStdString(server->display()));
+    const SyntheticChoice real{};
+    auto capture = ScreenCapture::make(real);
+    Received received;
+    received.connect(*capture);
+    ASSERT_TRUE(startCapture(*capture, ScreenSource::display(platform::capture::Screens::mainDisplayID(real))).started);
+    ASSERT_TRUE(test::waitUntil([&] { return received.frameCount() >= 3; }));
+    capture->stop();
+    const std::size_t frames = received.frameCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(received.frameCount(), frames); // nothing after the stop
+
+    std::lock_guard guard(received.lock);
+    // The one picture, each time later.
+    for (std::size_t k = 1; k < received.frames.size(); ++k) {
+        EXPECT_EQ(received.frames[k].first, received.frames[0].first);
+        EXPECT_GT(received.frames[k].second.seconds(), received.frames[k - 1].second.seconds() + 0.2);
+    }
 }
 
 } // namespace

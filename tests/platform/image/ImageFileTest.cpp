@@ -1,7 +1,10 @@
 #include "platform/image/ImageFile.h"
 
+#include "support/FileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -49,4 +52,30 @@ TEST(ImageFile, JpegFirstPictureAndPixelBufferPng)
     const QImage frame(dir.filePath("frame.png"));
     ASSERT_EQ(frame.size(), QSize(3, 2));
     EXPECT_EQ(frame.pixel(2, 1), qRgba(10, 20, 30, 255));
+}
+
+TEST(ImageFile, AFullDiskLeavesTheOldPictureOrNoneNeverAPartOne)
+{
+    QTemporaryDir dir;
+    // Noise does not compress: its PNG is far larger than the limit below.
+    std::vector<std::uint8_t> px(256 * 256 * 4);
+    std::uint32_t seed = 7;
+    for (auto& byte : px) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = std::uint8_t(seed >> 24);
+    }
+    const Bitmap noise(256, 256, px);
+    const Bitmap small(2, 2, std::vector<std::uint8_t>(16, 200));
+    const QString kept = dir.filePath("kept.png");
+    ImageFile::writePNG(small, kept);
+    const QString fresh = dir.filePath("fresh.png");
+
+    kestrine::test::withFileSizeLimit(64 * 1024, [&] {
+        EXPECT_THROW(ImageFile::writePNG(noise, kept), ImageFileError);
+        EXPECT_THROW(ImageFile::writePNG(noise, fresh), ImageFileError);
+    });
+    EXPECT_EQ(ImageFile::readFirstPicture(kept), small);
+    EXPECT_FALSE(QFile::exists(fresh));
+    // Nothing half-written is left beside them.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.png"});
 }
