@@ -10,6 +10,11 @@ namespace kestrine::platform::media::detail {
 
 namespace {
 
+// Frames in the making at once unless told otherwise. Each holds its source pictures and its
+// output, about 20 MB at 1080p: more would cost memory without speed, since a few frames drawn
+// at once keep ahead of the encoder that takes them in order.
+constexpr int kFramesInFlight = 4;
+
 // BGRA to NV12 (BT.709, video range), one scaler per thread.
 void toNV12(const image::PixelBuffer& in, image::PixelBuffer& out)
 {
@@ -43,10 +48,12 @@ FramePipeline::FramePipeline(std::shared_ptr<const Asset> asset, std::shared_ptr
     , end_(end)
     , options_(options)
 {
+    if (options_.depth <= 0)
+        options_.depth = kFramesInFlight;
+    // A worker has at most one frame, so more workers than frames would only sit idle.
     if (options_.workers <= 0)
         options_.workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
-    if (options_.depth <= 0)
-        options_.depth = 2 * options_.workers;
+    options_.workers = std::min(options_.workers, options_.depth);
     if (!composition_->frameDuration.isNumeric() || composition_->frameDuration <= MediaTime::zero())
         throw MediaError(MediaError::Code::invalidOperation, QStringLiteral("The video composition's frame duration is not valid."));
     context_ = std::make_shared<VideoCompositionRenderContext>(composition_->renderSize, composition_->frameDuration,
