@@ -4,6 +4,7 @@
 // of the input and the result weighted by how much of each output pixel the moved extent
 // covers, so edges on fractional positions are smooth and edges on whole pixels are exact.
 #include "platform/image/detail/Node.h"
+#include "platform/image/detail/Pixels.h"
 #include "platform/image/detail/Wide.h"
 
 #if defined(__SSE2__)
@@ -167,12 +168,18 @@ bool bytePairs(const AxisTable& tx, const PixelRect& src)
 
 // The same pass straight from 8-bit pixels in memory, for one or two taps: the two neighbours
 // are blended in 16-bit fixed point, so the source is never converted to floats as a whole.
+// NV12 is turned into BGRA bytes one source row at a time, just the columns the pass reads.
 template <bool Bgra>
 Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTable& tx, Block mid, Arena& arena)
 {
     const int w = tx.count;
     unsigned alphaAnd = 255, alphaOr = 0;
 #if defined(__SSE2__)
+    // NV12 rows are converted from the even column at or before the first one read.
+    const int origin = raw.chroma ? (src.x0 & ~1) : 0;
+    const YCbCrDecoder decoder(raw.matrix);
+    const Nv12Bytes weightsOf(decoder);
+    auto* converted = raw.chroma ? static_cast<std::uint8_t*>(arena.bytes(std::size_t(src.x1 - origin + 4) * 4)) : nullptr;
     // Per output pixel: where its two neighbours start in the row (both are read with one 8-byte
     // load, so a single tap at the right edge is read as the right one of a pair) and the weight
     // pair, repeated for the four channels.
@@ -196,7 +203,7 @@ Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTa
         }
         const short s0 = short(std::lround(w0 * 16384.0f)), s1 = short(std::lround(w1 * 16384.0f));
         weights[i] = _mm_set_epi16(s1, s0, s1, s0, s1, s0, s1, s0);
-        offsets[i] = first * 4;
+        offsets[i] = (first - origin) * 4;
     }
     const __m128i zero = _mm_setzero_si128();
     const __m128 scale = _mm_set1_ps(1.0f / (255.0f * 16384.0f));
@@ -204,7 +211,13 @@ Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTa
     const bool useWide = wide::available();
     std::uint8_t alpha[2] = {255, 0};
     for (int j = 0; j < src.height(); ++j) {
-        const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - (src.y0 + j));
+        const int line = raw.height - 1 - (src.y0 + j);
+        const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(line);
+        if (converted) {
+            nv12ToBgraBytes(row + origin, raw.chroma + raw.chromaBytesPerRow * std::size_t(line / 2) + origin, converted,
+                            src.x1 - origin, weightsOf, decoder);
+            row = converted;
+        }
         float* o = mid.row(j);
         if (useWide) {
             wide::acrossPairs(row, offsets, weights, o, w, Bgra, alpha);
@@ -262,7 +275,7 @@ Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena
     Content c;
     const RawPixels* raw = input.raw();
     if (raw && tx.taps <= 2 && bytePairs(tx, src)) {
-        c = raw->bgra ? acrossFromBytes<true>(*raw, src, tx, mid, arena)
+        c = raw->bgra || raw->chroma ? acrossFromBytes<true>(*raw, src, tx, mid, arena)
                       : acrossFromBytes<false>(*raw, src, tx, mid, arena);
     } else {
         const Block in = allocate(arena, src);
