@@ -165,36 +165,24 @@ struct Result {
 };
 Result writing, writingBGRA, decoding;
 
-void BM_Write1080pH264FromNV12(benchmark::State& state)
+// One side of a writing comparison: ours from frames of `format`, or ffmpeg from them as a raw file.
+void write(benchmark::State& state, image::PixelFormat format, bool ffmpeg, double& fps)
 {
-    sourceFramesNV12();
+    const bool nv12 = format == image::PixelFormat::NV12;
+    const auto& frames = nv12 ? sourceFramesNV12() : sourceFrames();
+    if (ffmpeg)
+        rawFrames(format);
     for (auto _ : state)
-        writing.ours = writeOurs(sourceFramesNV12());
-    state.counters["fps"] = writing.ours;
+        fps = ffmpeg ? writeFfmpeg(format) : writeOurs(frames);
+    state.counters["fps"] = fps;
 }
 
-void BM_FfmpegWrite1080pH264FromNV12(benchmark::State& state)
-{
-    rawFrames(image::PixelFormat::NV12);
-    for (auto _ : state)
-        writing.theirs = writeFfmpeg(image::PixelFormat::NV12);
-    state.counters["fps"] = writing.theirs;
-}
-
-void BM_Write1080pH264ConvertingBGRA(benchmark::State& state)
-{
-    sourceFrames();
-    for (auto _ : state)
-        writingBGRA.ours = writeOurs(sourceFrames());
-    state.counters["fps"] = writingBGRA.ours;
-}
-
+void BM_Write1080pH264FromNV12(benchmark::State& state) { write(state, image::PixelFormat::NV12, false, writing.ours); }
+void BM_FfmpegWrite1080pH264FromNV12(benchmark::State& state) { write(state, image::PixelFormat::NV12, true, writing.theirs); }
+void BM_Write1080pH264ConvertingBGRA(benchmark::State& state) { write(state, image::PixelFormat::BGRA, false, writingBGRA.ours); }
 void BM_FfmpegWrite1080pH264ConvertingBGRA(benchmark::State& state)
 {
-    rawFrames(image::PixelFormat::BGRA);
-    for (auto _ : state)
-        writingBGRA.theirs = writeFfmpeg(image::PixelFormat::BGRA);
-    state.counters["fps"] = writingBGRA.theirs;
+    write(state, image::PixelFormat::BGRA, true, writingBGRA.theirs);
 }
 
 void BM_Decode1080pH264ToBGRA(benchmark::State& state)

@@ -15,6 +15,19 @@
 using namespace kestrine::platform::media;
 using namespace kestrine::test;
 
+namespace {
+
+AssetWriterInput& addVideo(AssetWriter& writer, int width, int height, bool bt709 = false)
+{
+    VideoSettings vs;
+    vs.width = width;
+    vs.height = height;
+    vs.bt709 = bt709;
+    return writer.addVideoInput(vs);
+}
+
+} // namespace
+
 TEST(AssetWriter, AFullQueueRefusesInsteadOfBlockingAndCancelDeletesTheFile)
 {
     QTemporaryDir dir;
@@ -72,10 +85,7 @@ TEST(AssetWriter, SessionCutsSamplesAndMismatchedFramesAreScaled)
     QTemporaryDir dir;
     const QString path = dir.filePath("cut.mov");
     AssetWriter writer(path, FileType::quickTimeMovie);
-    VideoSettings vs;
-    vs.width = 320;
-    vs.height = 240;
-    auto& video = writer.addVideoInput(vs);
+    auto& video = addVideo(writer, 320, 240);
     auto& mic = writer.addAudioInput(AudioSettings {});
     ASSERT_TRUE(writer.startWriting());
     const MediaTime zero(50, 1);
@@ -116,11 +126,7 @@ TEST(AssetWriter, NV12FramesGoInAsTheyAreAndAreAllGivenBack)
     QTemporaryDir dir;
     const QString path = dir.filePath("nv12.mov");
     AssetWriter writer(path, FileType::quickTimeMovie);
-    VideoSettings vs;
-    vs.width = 320;
-    vs.height = 240;
-    vs.bt709 = true;
-    auto& video = writer.addVideoInput(vs);
+    auto& video = addVideo(writer, 320, 240, true);
     ASSERT_TRUE(writer.startWriting());
     writer.startSession(MediaTime::zero());
     const kestrine::platform::image::RenderContext context;
