@@ -103,6 +103,7 @@ std::shared_ptr<const image::PixelBuffer> SourceFrame::picture() const
             converter.convert(frame_.get(), *buffer);
             picture_ = std::move(buffer);
         }
+        frame_.reset();
     }
     return picture_;
 }

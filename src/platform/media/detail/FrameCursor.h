@@ -22,13 +22,13 @@ public:
     SourceFrame(ff::Frame frame, MediaTime time, std::shared_ptr<image::PixelBufferPool> pool,
         std::shared_ptr<image::PixelBufferPool> yuvPool = nullptr);
     const MediaTime& time() const { return time_; }
-    const AVFrame* frame() const { return frame_.get(); }
     // The picture at its decoded size: NV12 where the cursor reads YUV and the frame allows it,
-    // else BGRA. Throws MediaError when it can't be converted.
+    // else BGRA. The decoded frame is let go once converted, so its memory goes back to the
+    // decoder. Throws MediaError when it can't be converted.
     std::shared_ptr<const image::PixelBuffer> picture() const;
 
 private:
-    ff::Frame frame_;
+    mutable ff::Frame frame_;
     MediaTime time_;
     std::shared_ptr<image::PixelBufferPool> pool_;
     std::shared_ptr<image::PixelBufferPool> yuvPool_;
