@@ -17,7 +17,12 @@
 //     -frames:v N -f null -
 //
 // and for NV12 the card scaled straight into yuva420p, the backdrop converted to yuv420p once,
-// overlay=…:format=yuv420 and a last format=nv12. ffmpeg's time per frame is the difference of
+// overlay=…:format=yuv420 and a last format=nv12. The screen is read in BGRA every frame, as
+// ours reads it: a live screen is a new BGRA picture each frame. (Scaling packed BGRA is
+// ffmpeg's slow road; converting each frame to planar gbrap first measured slower still here.)
+// A second pair of runs lets ffmpeg convert the still screen once, before the loop, into the
+// planar format it scales fastest (gbrap for BGRA, yuv420p for NV12): work ours does per frame,
+// so those ratios flatter ffmpeg and are printed apart. ffmpeg's time per frame is the difference of
 // a 300- and a 30-frame run over 270, so its start-up and its one-time work don't count; ours is
 // the mean over 300 frames after a warm-up. Each side is measured three times, interleaved,
 // and the median kept; the machine's load is printed beside the figures.
@@ -105,13 +110,25 @@ PeerInputs makeInputs(const bench::LiveScene& scene, const FrameRenderer& render
     return in;
 }
 
-QStringList peerCommand(const PeerInputs& in, PixelFormat format, int frames)
+// How the peer reads the screen: in BGRA every frame (the same work as ours), or converted
+// once, before the loop, into the planar format ffmpeg scales fastest.
+enum class Screen { everyFrame, convertedOnce };
+
+QStringList peerCommand(const PeerInputs& in, PixelFormat format, Screen screen, int frames)
 {
     const QString crop = QString("crop=%1:%2:%3:%4").arg(in.crop.width()).arg(in.crop.height()).arg(in.crop.x()).arg(in.crop.y());
     const QString scale = QString("scale=%1:%2:flags=bilinear").arg(in.card.width()).arg(in.card.height());
     const QString at = QString("%1:%2").arg(in.card.x()).arg(in.card.y());
     const bool nv12 = format == PixelFormat::NV12;
-    const QString graph = nv12
+    const QString graph = screen == Screen::convertedOnce
+        ? (nv12 ? QString("[0:v]format=yuv420p,loop=-1:1:0,%1,%2,format=yuva420p[s];"
+                          "[2:v]format=gray,loop=-1:1:0[m];[s][m]alphamerge[card];"
+                          "[1:v]format=yuv420p,loop=-1:1:0[bg];[bg][card]overlay=%3:format=yuv420,format=nv12")
+                : QString("[0:v]format=gbrap,loop=-1:1:0,%1,%2,format=gbrap[s];"
+                          "[2:v]format=gray,loop=-1:1:0[m];[s][m]alphamerge[card];"
+                          "[1:v]format=gbrp,loop=-1:1:0[bg];[bg][card]overlay=%3:format=gbrp,format=bgra"))
+              .arg(crop, scale, at)
+        : nv12
         ? QString("[0:v]format=bgra,loop=-1:1:0,%1,%2,format=yuva420p[s];"
                   "[2:v]format=gray,loop=-1:1:0[m];[s][m]alphamerge[card];"
                   "[1:v]format=yuv420p,loop=-1:1:0[bg];[bg][card]overlay=%3:format=yuv420,format=nv12")
@@ -133,9 +150,9 @@ double median(std::vector<double> v)
 struct Result {
     double oursMs = 0, peerMs = 0, load = 0;
 };
-Result results[2];
+Result results[2][2]; // [NV12, BGRA][screen every frame, converted once]
 
-void compare(benchmark::State& state, PixelFormat format)
+void compare(benchmark::State& state, PixelFormat format, Screen screen)
 {
     const bench::LiveScene scene;
     const FrameRenderer renderer(RenderContext::Options{2, 0});
@@ -151,8 +168,8 @@ void compare(benchmark::State& state, PixelFormat format)
     std::vector<double> ours, peer;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            const bench::ProcessCost shortRun = bench::measureFfmpeg(peerCommand(inputs, format, 30));
-            const bench::ProcessCost longRun = bench::measureFfmpeg(peerCommand(inputs, format, 300));
+            const bench::ProcessCost shortRun = bench::measureFfmpeg(peerCommand(inputs, format, screen, 30));
+            const bench::ProcessCost longRun = bench::measureFfmpeg(peerCommand(inputs, format, screen, 300));
             if (!shortRun.ok || !longRun.ok) {
                 state.SkipWithError("ffmpeg failed");
                 return;
@@ -166,18 +183,18 @@ void compare(benchmark::State& state, PixelFormat format)
             ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 300);
         }
     }
-    if (const char* dir = std::getenv("KESTRINE_BENCH_PICTURES")) {
+    if (const char* dir = std::getenv("KESTRINE_BENCH_PICTURES"); dir && screen == Screen::everyFrame) {
         // Both sides' frames, to see that they draw the same picture.
         const QString name = QString::fromLocal8Bit(dir) + (format == PixelFormat::NV12 ? "/live-nv12-" : "/live-bgra-");
         const auto out = pool.take();
         renderer.renderZoomed(scene.screenFrame, scene.crop, std::nullopt, backdrop, std::nullopt, CardStyle::standard(),
                               true, *out);
         ImageFile::writePNG(std::shared_ptr<const PixelBuffer>(out), name + "ours.png");
-        QStringList args = peerCommand(inputs, format, 1);
+        QStringList args = peerCommand(inputs, format, screen, 1);
         args.resize(args.size() - 3);
         bench::runFfmpeg(args + QStringList{name + "ffmpeg.png"});
     }
-    Result& r = results[format == PixelFormat::NV12 ? 0 : 1];
+    Result& r = results[format == PixelFormat::NV12 ? 0 : 1][screen == Screen::everyFrame ? 0 : 1];
     r = {median(ours), median(peer), bench::loadAverage()};
     state.counters["ours_ms_per_frame"] = r.oursMs;
     state.counters["ffmpeg_ms_per_frame"] = r.peerMs;
@@ -185,10 +202,20 @@ void compare(benchmark::State& state, PixelFormat format)
     state.counters["load"] = r.load;
 }
 
-void BM_LiveFrameAgainstFfmpegNV12(benchmark::State& state) { compare(state, PixelFormat::NV12); }
-void BM_LiveFrameAgainstFfmpegBGRA(benchmark::State& state) { compare(state, PixelFormat::BGRA); }
+void BM_LiveFrameAgainstFfmpegNV12(benchmark::State& state) { compare(state, PixelFormat::NV12, Screen::everyFrame); }
+void BM_LiveFrameAgainstFfmpegBGRA(benchmark::State& state) { compare(state, PixelFormat::BGRA, Screen::everyFrame); }
+void BM_LiveFrameAgainstFfmpegConvertingTheStillScreenOnceNV12(benchmark::State& state)
+{
+    compare(state, PixelFormat::NV12, Screen::convertedOnce);
+}
+void BM_LiveFrameAgainstFfmpegConvertingTheStillScreenOnceBGRA(benchmark::State& state)
+{
+    compare(state, PixelFormat::BGRA, Screen::convertedOnce);
+}
 BENCHMARK(BM_LiveFrameAgainstFfmpegNV12)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_LiveFrameAgainstFfmpegBGRA)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LiveFrameAgainstFfmpegConvertingTheStillScreenOnceNV12)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LiveFrameAgainstFfmpegConvertingTheStillScreenOnceBGRA)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
@@ -200,12 +227,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const char* names[2] = {"NV12", "BGRA"};
-    for (int i = 0; i < 2; ++i) {
-        const Result& r = results[i];
-        if (r.oursMs > 0 && r.peerMs > 0)
-            std::printf("live frame 1920x1080 %s, %s: ours %.2f ms, lean ffmpeg graph %.2f ms a frame, ratio %.2f "
-                        "(load average %.1f)\n",
-                        names[i], bound ? "2 cores" : "unbound", r.oursMs, r.peerMs, r.peerMs / r.oursMs, r.load);
-    }
+    const char* peers[2] = {"lean ffmpeg graph, screen read every frame (the same work)",
+                            "ffmpeg converting the still screen once (less work than ours)"};
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 2; ++i) {
+            const Result& r = results[i][k];
+            if (r.oursMs > 0 && r.peerMs > 0)
+                std::printf("live frame 1920x1080 %s, %s: ours %.2f ms, %s %.2f ms a frame, ratio %.2f (load average %.1f)\n",
+                            names[i], bound ? "2 cores" : "unbound", r.oursMs, peers[k], r.peerMs, r.peerMs / r.oursMs, r.load);
+        }
     return 0;
 }
