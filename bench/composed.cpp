@@ -1,10 +1,8 @@
 // One composed frame as the recorder draws it live (a 2560 × 1600 screen zoomed by 1.5 into
 // a 1920 × 1080 card with a shadow on a gradient, the camera bubble, the pointer with a click
 // ring) and as the export draws it with motion blur, on one thread, two and every core. The
-// reference point: the ffmpeg command that composes the same card with a blurred shadow runs
-// at about 35 ms a frame on two threads here; the live frame has to fit well inside 1/30 s.
-#include "core/look/SystemCursorBook.h"
-#include "core/render/FrameRenderer.h"
+// live frame has to fit well inside 1/30 s; live_frame.cpp holds it against ffmpeg.
+#include "BenchLiveScene.h"
 #include "platform/image/PixelBufferPool.h"
 
 #include <benchmark/benchmark.h>
@@ -19,50 +17,7 @@ using namespace kestrine::platform::image;
 
 namespace {
 
-// A screen with detail everywhere: a gradient crossed by thin lines, as text would be.
-std::shared_ptr<PixelBuffer> screen(int w, int h)
-{
-    auto b = PixelBuffer::create(PixelFormat::BGRA, w, h);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = b->mutableData() + b->bytesPerRow() * std::size_t(y);
-        for (int x = 0; x < w; ++x) {
-            const bool ink = (y % 24) < 3 && (x / 7) % 6 != 0;
-            row[x * 4 + 0] = ink ? 30 : std::uint8_t(192 - 128 * x / w);
-            row[x * 4 + 1] = ink ? 30 : std::uint8_t(255 * y / h);
-            row[x * 4 + 2] = ink ? 30 : std::uint8_t(255 * x / w);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return b;
-}
-
-std::shared_ptr<PixelBuffer> camera(int w, int h)
-{
-    auto b = PixelBuffer::create(PixelFormat::BGRA, w, h);
-    b->fill(150, 120, 100, 255);
-    return b;
-}
-
-// The drawn standard arrow at 1.5 times its size, just clicked (a ring around it).
-CursorDraw pointer()
-{
-    const auto arrow = SystemCursorBook::arrow();
-    CursorDraw draw;
-    draw.sprites = CursorSprites({arrow->first}, {{0, arrow->second}});
-    draw.style = CursorStyle();
-    draw.pixelsPerPoint = 2;
-    draw.frame.point = QPointF(0.55, 0.6);
-    draw.frame.clickAges = {0.1};
-    draw.frame.press = 0.9;
-    return draw;
-}
-
-struct Scene {
-    std::shared_ptr<PixelBuffer> screenFrame = screen(2560, 1600);
-    FrameRenderer::Bubble bubble{camera(1280, 720), QRectF(0.8, 0.72, 0.16, 0.24)};
-    QRectF crop{0.2, 0.25, 1 / 1.5, 1 / 1.5};
-    std::optional<CursorDraw> cursor = pointer();
-};
+using Scene = bench::LiveScene;
 
 RenderContext::Options threadsOf(const benchmark::State& state)
 {

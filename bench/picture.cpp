@@ -1,7 +1,7 @@
 // The picture layer's hot paths: a big blur, the composed frame of a recording (a 2560 × 1600
 // screen as a rounded card with a shadow on a backdrop, 1920 × 1080 out) at 1, 2 and all
-// threads, allocation counts while rendering, and the ffmpeg command line composing the same
-// frame for comparison.
+// threads, and allocation counts while rendering. The live frame's comparison with ffmpeg is
+// live_frame.cpp.
 #include "core/render/FrameRenderer.h"
 #include "core/render/Geometry.h"
 #include "platform/image/Filter.h"
@@ -10,10 +10,6 @@
 #include "platform/image/RenderContext.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <atomic>
 #include <cstdlib>
@@ -176,57 +172,6 @@ void BM_LookSetUp(benchmark::State& state)
         benchmark::DoNotOptimize(makeLook(renderer).shadow.data());
 }
 BENCHMARK(BM_LookSetUp)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The ffmpeg command line composing the same frame on two threads (it blurs the shadow per
-// frame, as a filter graph must), against our composed frame on two threads.
-void BM_FfmpegComparison(benchmark::State& state)
-{
-    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
-    if (ffmpeg.isEmpty()) {
-        state.SkipWithError("ffmpeg not found");
-        return;
-    }
-    constexpr int frames = 60;
-    const QRectF R = Geometry::backdropCard(QSizeF(kScreenW, kScreenH), QSizeF(kOutW, kOutH), 0.07);
-    const QString graph =
-        QString("[0:v]scale=%1:%2:flags=lanczos,format=rgba[card];"
-                "color=c=black@0.6:s=%1x%2:r=30,format=rgba,pad=%3:%4:%5:%6:color=black@0,gblur=sigma=28[shadow];"
-                "[1:v]format=rgba[bg];[bg][shadow]overlay=shortest=1[s1];[s1][card]overlay=%5:%6:shortest=1,format=bgra")
-            .arg(int(R.width())).arg(int(R.height())).arg(kOutW).arg(kOutH).arg(int(R.x())).arg(int(R.y()));
-    const QStringList args = {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                              QString("testsrc2=s=%1x%2:r=30:d=%3").arg(kScreenW).arg(kScreenH).arg(frames / 30.0),
-                              "-f", "lavfi", "-i", QString("gradients=s=%1x%2:r=30").arg(kOutW).arg(kOutH),
-                              "-filter_complex", graph, "-filter_threads", "2", "-threads", "2", "-f", "null", "-"};
-    const FrameRenderer renderer;
-    const Look look = makeLook(renderer);
-    const RenderContext context = contextFor(2);
-    const std::shared_ptr<const PixelBuffer> screen = screenPicture();
-    PixelBufferPool pool(PixelFormat::BGRA, kOutW, kOutH);
-    double ffmpegMs = 0, oursMs = 0;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        QProcess p;
-        p.start(ffmpeg, args);
-        p.waitForFinished(-1);
-        if (p.exitCode() != 0) {
-            state.SkipWithError(("ffmpeg failed: " + p.readAllStandardError().toStdString()).c_str());
-            return;
-        }
-        ffmpegMs += double(t.nsecsElapsed()) / 1e6 / frames;
-        t.restart();
-        for (int i = 0; i < frames; ++i) {
-            auto out = pool.take();
-            context.render(composedFrame(look, screen), *out);
-        }
-        oursMs += double(t.nsecsElapsed()) / 1e6 / frames;
-    }
-    const double n = double(state.iterations());
-    state.counters["ffmpeg_ms_per_frame"] = ffmpegMs / n;
-    state.counters["ours_ms_per_frame"] = oursMs / n;
-    state.counters["ratio"] = ffmpegMs / std::max(oursMs, 1e-9);
-}
-BENCHMARK(BM_FfmpegComparison)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -14,8 +14,10 @@ using namespace detail;
 
 namespace {
 
-// Scratch beyond this is given back after a render, so one huge tile doesn't pin memory.
-constexpr std::size_t kKeptScratch = std::size_t(96) << 20;
+// Scratch beyond this is given back after a render, so one huge tile doesn't pin memory. Every
+// thread that renders keeps its own (an export's frame workers and the pool's threads), so this
+// bounds memory many times over; the widest tile of a big blur needs about 22 MB.
+constexpr std::size_t kKeptScratch = std::size_t(32) << 20;
 
 // Where a tile goes: `block` holds image rows bottom-up, so block row j is buffer row y + h − 1 − j.
 struct TileTarget {

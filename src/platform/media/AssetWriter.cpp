@@ -48,6 +48,10 @@ using Item = std::variant<VideoItem, AudioBuffer, CompressedSample>;
 
 QString fileName(const QString& path) { return FileNames::display(QFileInfo(path).fileName()); }
 
+// The encoder's reference to a pixel buffer handed to it as it is: the buffer lives until the
+// encoder lets go of the frame.
+void releasePixelBuffer(void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<const image::PixelBuffer>*>(opaque); }
+
 const char* presetName(EncoderPreset preset)
 {
     switch (preset) {
@@ -147,6 +151,7 @@ struct AssetWriterInput::Impl {
     int scalerWidth = 0, scalerHeight = 0;
     AVPixelFormat scalerFormat = AV_PIX_FMT_NONE;
     ff::Frame frame;
+    ff::Frame lent; // an NV12 buffer's own planes, lent to the encoder
     std::int64_t lastVideoPts = AV_NOPTS_VALUE;
 
     // Audio conversion.
@@ -342,6 +347,7 @@ void AssetWriterInput::Impl::open()
         frame->colorspace = c->colorspace;
         if (av_frame_get_buffer(frame.get(), 0) < 0)
             throw std::bad_alloc();
+        lent = ff::makeFrame();
         capacity = realTime ? 8 : 4;
         // About half a second of frames: what a session end set after the appends may still cut.
         // A fragmented movie, written live, holds back a quarter second, so that each fragment
@@ -462,34 +468,56 @@ void AssetWriterInput::Impl::encodeVideo(const VideoItem& item)
     const image::PixelBuffer& b = *item.buffer;
     const AVPixelFormat inFormat = b.format() == image::PixelFormat::BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_NV12;
     const int cs = video.bt709 ? SWS_CS_ITU709 : detail::swsColorspace(AVCOL_SPC_UNSPECIFIED, video.height);
-    if (av_frame_make_writable(frame.get()) < 0)
-        throw std::bad_alloc();
     const bool sameNV12 = inFormat == AV_PIX_FMT_NV12 && b.width() == video.width && b.height() == video.height
         && (b.matrix() == image::YCbCrMatrix::Bt709) == (cs == SWS_CS_ITU709);
     if (sameNV12) {
-        const std::uint8_t* src[4] = { b.data(0), b.data(1), nullptr, nullptr };
-        const int srcStride[4] = { int(b.bytesPerRow(0)), int(b.bytesPerRow(1)), 0, 0 };
-        av_image_copy(frame->data, frame->linesize, src, srcStride, AV_PIX_FMT_NV12, video.width, video.height);
-    } else {
-        if (!scaler || scalerWidth != b.width() || scalerHeight != b.height() || scalerFormat != inFormat) {
-            const bool sameSize = b.width() == video.width && b.height() == video.height;
-            scaler.reset(sws_getContext(b.width(), b.height(), inFormat, video.width, video.height, AV_PIX_FMT_NV12,
-                sameSize ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr));
-            if (!scaler)
-                throw MediaError(MediaError::Code::writeFailed, QStringLiteral("The picture can't be converted for the video encoder."));
-            const int inCs = inFormat == AV_PIX_FMT_NV12
-                ? (b.matrix() == image::YCbCrMatrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601)
-                : cs;
-            sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(inCs), inFormat == AV_PIX_FMT_NV12 ? 0 : 1,
-                sws_getCoefficients(cs), 0, 0, 1 << 16, 1 << 16);
-            scalerWidth = b.width();
-            scalerHeight = b.height();
-            scalerFormat = inFormat;
+        // The encoder takes NV12 of the track's size as it is: the buffer's planes go in
+        // without a copy, held by the frame's reference until the encoder is done with them.
+        AVFrame* f = lent.get();
+        av_frame_unref(f);
+        auto* hold = new std::shared_ptr<const image::PixelBuffer>(item.buffer);
+        const std::size_t bytes = std::size_t(b.data(1) - b.data(0)) + b.bytesPerRow(1) * std::size_t(b.planeHeight(1));
+        f->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(b.data(0)), bytes, releasePixelBuffer, hold,
+            AV_BUFFER_FLAG_READONLY);
+        if (!f->buf[0]) {
+            delete hold;
+            throw std::bad_alloc();
         }
-        const std::uint8_t* src[4] = { b.data(0), b.planeCount() > 1 ? b.data(1) : nullptr, nullptr, nullptr };
-        const int srcStride[4] = { int(b.bytesPerRow(0)), b.planeCount() > 1 ? int(b.bytesPerRow(1)) : 0, 0, 0 };
-        sws_scale(scaler.get(), src, srcStride, 0, b.height(), frame->data, frame->linesize);
+        f->data[0] = const_cast<std::uint8_t*>(b.data(0));
+        f->data[1] = const_cast<std::uint8_t*>(b.data(1));
+        f->linesize[0] = int(b.bytesPerRow(0));
+        f->linesize[1] = int(b.bytesPerRow(1));
+        f->format = AV_PIX_FMT_NV12;
+        f->width = video.width;
+        f->height = video.height;
+        f->color_range = frame->color_range;
+        f->colorspace = frame->colorspace;
+        f->pts = pts;
+        lastVideoPts = pts;
+        sendFrame(f);
+        av_frame_unref(f);
+        return;
     }
+    if (av_frame_make_writable(frame.get()) < 0)
+        throw std::bad_alloc();
+    if (!scaler || scalerWidth != b.width() || scalerHeight != b.height() || scalerFormat != inFormat) {
+        const bool sameSize = b.width() == video.width && b.height() == video.height;
+        scaler.reset(sws_getContext(b.width(), b.height(), inFormat, video.width, video.height, AV_PIX_FMT_NV12,
+            sameSize ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!scaler)
+            throw MediaError(MediaError::Code::writeFailed, QStringLiteral("The picture can't be converted for the video encoder."));
+        const int inCs = inFormat == AV_PIX_FMT_NV12
+            ? (b.matrix() == image::YCbCrMatrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601)
+            : cs;
+        sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(inCs), inFormat == AV_PIX_FMT_NV12 ? 0 : 1,
+            sws_getCoefficients(cs), 0, 0, 1 << 16, 1 << 16);
+        scalerWidth = b.width();
+        scalerHeight = b.height();
+        scalerFormat = inFormat;
+    }
+    const std::uint8_t* src[4] = { b.data(0), b.planeCount() > 1 ? b.data(1) : nullptr, nullptr, nullptr };
+    const int srcStride[4] = { int(b.bytesPerRow(0)), b.planeCount() > 1 ? int(b.bytesPerRow(1)) : 0, 0, 0 };
+    sws_scale(scaler.get(), src, srcStride, 0, b.height(), frame->data, frame->linesize);
     frame->pts = pts;
     lastVideoPts = pts;
     sendFrame(frame.get());

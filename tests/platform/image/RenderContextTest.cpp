@@ -111,6 +111,50 @@ TEST(RenderContext, Nv12SourceDecodes)
     EXPECT_EQ(c.a, 255);
 }
 
+// Every pixel of an NV12 picture of varied codes decodes by the matrix's formula, its chroma
+// from its own 2 × 2 block, wherever a region starts and however wide it is (the vector loop
+// works four pixels from an even column, the rest one at a time).
+TEST(RenderContext, Nv12SourceDecodesEveryPixelByItsBlock)
+{
+    const int w = 23, h = 6;
+    for (const YCbCrMatrix matrix : {YCbCrMatrix::Bt709, YCbCrMatrix::Bt601}) {
+        const auto nv = PixelBuffer::create(PixelFormat::NV12, w, h);
+        nv->setMatrix(matrix);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                nv->mutableData(0)[nv->bytesPerRow(0) * y + x] = std::uint8_t(16 + (x * 37 + y * 11) % 220);
+        for (int y = 0; y < (h + 1) / 2; ++y)
+            for (int x = 0; x < w + 1; ++x)
+                nv->mutableData(1)[nv->bytesPerRow(1) * y + x] = std::uint8_t(16 + (x * 53 + y * 29) % 225);
+        const double kr = matrix == YCbCrMatrix::Bt709 ? 0.2126 : 0.299, kb = matrix == YCbCrMatrix::Bt709 ? 0.0722 : 0.114;
+        const double kg = 1 - kr - kb;
+        const Image picture = Image::fromPixelBuffer(nv);
+        for (const int x0 : {0, 1, 2, 3}) {
+            for (const int width : {1, 2, 3, 4, 5, 7, 8, 9, w - x0}) {
+                if (x0 + width > w)
+                    continue;
+                // Picture rows count from the bottom: bounds over rows 1 … 4 from the top.
+                const ImageProbe p(picture, QRectF(x0, h - 5, width, 4));
+                for (int j = 0; j < 4; ++j)
+                    for (int i = 0; i < width; ++i) {
+                        const int x = x0 + i, y = 1 + j;
+                        const double luma = (nv->data(0)[nv->bytesPerRow(0) * y + x] - 16) / 219.0;
+                        const double cb = (nv->data(1)[nv->bytesPerRow(1) * (y / 2) + (x / 2) * 2] - 128) / 224.0;
+                        const double cr = (nv->data(1)[nv->bytesPerRow(1) * (y / 2) + (x / 2) * 2 + 1] - 128) / 224.0;
+                        const double r = luma + 2 * (1 - kr) * cr, b = luma + 2 * (1 - kb) * cb;
+                        const double g = (luma - kr * r - kb * b) / kg;
+                        auto code = [](double v) { return std::clamp(v, 0.0, 1.0) * 255; };
+                        const Rgba c = p.at(x, h - 1 - y);
+                        ASSERT_NEAR(c.r, code(r), 1) << "x " << x << " y " << y;
+                        ASSERT_NEAR(c.g, code(g), 1) << "x " << x << " y " << y;
+                        ASSERT_NEAR(c.b, code(b), 1) << "x " << x << " y " << y;
+                        ASSERT_EQ(c.a, 255);
+                    }
+            }
+        }
+    }
+}
+
 TEST(RenderContext, SeveralThreadsRenderAtOnce)
 {
     const Image picture = busyPicture();

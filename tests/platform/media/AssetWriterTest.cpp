@@ -2,6 +2,7 @@
 // the session cuts samples, and tracks copied unchanged keep their samples and titles.
 #include "platform/media/Asset.h"
 #include "platform/media/AssetReader.h"
+#include "platform/image/RenderContext.h"
 #include "platform/media/AssetWriter.h"
 #include "support/MediaFixtures.h"
 #include "support/WriterFixtures.h"
@@ -13,6 +14,19 @@
 
 using namespace kestrine::platform::media;
 using namespace kestrine::test;
+
+namespace {
+
+AssetWriterInput& addVideo(AssetWriter& writer, int width, int height, bool bt709 = false)
+{
+    VideoSettings vs;
+    vs.width = width;
+    vs.height = height;
+    vs.bt709 = bt709;
+    return writer.addVideoInput(vs);
+}
+
+} // namespace
 
 TEST(AssetWriter, AFullQueueRefusesInsteadOfBlockingAndCancelDeletesTheFile)
 {
@@ -71,10 +85,7 @@ TEST(AssetWriter, SessionCutsSamplesAndMismatchedFramesAreScaled)
     QTemporaryDir dir;
     const QString path = dir.filePath("cut.mov");
     AssetWriter writer(path, FileType::quickTimeMovie);
-    VideoSettings vs;
-    vs.width = 320;
-    vs.height = 240;
-    auto& video = writer.addVideoInput(vs);
+    auto& video = addVideo(writer, 320, 240);
     auto& mic = writer.addAudioInput(AudioSettings {});
     ASSERT_TRUE(writer.startWriting());
     const MediaTime zero(50, 1);
@@ -105,6 +116,43 @@ TEST(AssetWriter, SessionCutsSamplesAndMismatchedFramesAreScaled)
         ++n;
     }
     EXPECT_EQ(n, 30);
+}
+
+// NV12 of the track's size goes to the encoder as it is, without a copy: the movie shows each
+// frame's picture, and once the writing is done the writer holds none of the buffers, so a
+// pool that lent them has them all back.
+TEST(AssetWriter, NV12FramesGoInAsTheyAreAndAreAllGivenBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("nv12.mov");
+    AssetWriter writer(path, FileType::quickTimeMovie);
+    auto& video = addVideo(writer, 320, 240, true);
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime::zero());
+    const kestrine::platform::image::RenderContext context;
+    std::vector<std::shared_ptr<kestrine::platform::image::PixelBuffer>> sent;
+    for (int f = 0; f < 20; ++f) {
+        auto frame = kestrine::platform::image::PixelBuffer::create(kestrine::platform::image::PixelFormat::NV12, 320, 240);
+        frame->setMatrix(kestrine::platform::image::YCbCrMatrix::Bt709);
+        context.render(kestrine::platform::image::Image::fromPixelBuffer(testPattern(320, 240, f)), *frame);
+        ASSERT_TRUE(video.waitUntilReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(video.append(frame, MediaTime(f, 30)));
+        sent.push_back(std::move(frame));
+    }
+    ASSERT_TRUE(writer.finishWriting());
+    for (const auto& frame : sent)
+        EXPECT_EQ(frame.use_count(), 1);
+
+    auto asset = Asset::make(path);
+    AssetReader reader(asset);
+    auto& frames = reader.addVideoOutput(asset->tracks(MediaType::video)[0]);
+    ASSERT_TRUE(reader.startReading());
+    int n = 0;
+    while (auto f = frames.copyNext()) {
+        EXPECT_EQ(readFrameNumber(*f->buffer), n);
+        ++n;
+    }
+    EXPECT_EQ(n, 20);
 }
 
 // A movie copied track by track without decoding, as the mixdown does with its video and its

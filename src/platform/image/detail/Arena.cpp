@@ -30,7 +30,8 @@ void* Arena::bytes(std::size_t n)
     }
     Chunk c;
     c.size = std::max(n, kChunk);
-    c.memory = std::make_unique<std::byte[]>(c.size + kAlign);
+    // Not cleared: a page becomes resident only when a tile first writes it.
+    c.memory = std::make_unique_for_overwrite<std::byte[]>(c.size + kAlign);
     const auto addr = reinterpret_cast<std::uintptr_t>(c.memory.get());
     c.base = c.memory.get() + (alignUp(addr) - addr);
     c.used = n;

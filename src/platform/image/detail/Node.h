@@ -86,12 +86,16 @@ struct Block {
 enum class NodeKind { Other, Empty, Constant, Nearest };
 
 // 8-bit premultiplied pixels in memory that a node shows as they are (rows top-down, the
-// picture's row y at memory row height − 1 − y), so a resampler may read them directly.
+// picture's row y at memory row height − 1 − y), so a resampler may read them directly. With
+// `chroma`, NV12: `base` is the luma plane, `chroma` the interleaved Cb/Cr plane of half the rows.
 struct RawPixels {
     const std::uint8_t* base = nullptr;
     std::size_t bytesPerRow = 0;
     int height = 0;
     bool bgra = false;
+    const std::uint8_t* chroma = nullptr;
+    std::size_t chromaBytesPerRow = 0;
+    YCbCrMatrix matrix = YCbCrMatrix::Bt709;
 };
 
 class Node {

@@ -7,6 +7,7 @@
 // mip level of what the output reads, made once per frame) so the tent reads two neighbours of
 // the smaller picture, as it does at any zoom from half size up.
 #include "platform/image/detail/Node.h"
+#include "platform/image/detail/Pixels.h"
 #include "platform/image/detail/Wide.h"
 
 #if defined(__SSE2__)
@@ -171,12 +172,18 @@ bool bytePairs(const AxisTable& tx, const PixelRect& src)
 
 // The same pass straight from 8-bit pixels in memory, for one or two taps: the two neighbours
 // are blended in 16-bit fixed point, so the source is never converted to floats as a whole.
+// NV12 is turned into BGRA bytes one source row at a time, just the columns the pass reads.
 template <bool Bgra>
 Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTable& tx, Block mid, Arena& arena)
 {
     const int w = tx.count;
     unsigned alphaAnd = 255, alphaOr = 0;
 #if defined(__SSE2__)
+    // NV12 rows are converted from the even column at or before the first one read.
+    const int origin = raw.chroma ? (src.x0 & ~1) : 0;
+    const YCbCrDecoder decoder(raw.matrix);
+    const Nv12Bytes weightsOf(decoder);
+    auto* converted = raw.chroma ? static_cast<std::uint8_t*>(arena.bytes(std::size_t(src.x1 - origin + 4) * 4)) : nullptr;
     // Per output pixel: where its two neighbours start in the row (both are read with one 8-byte
     // load, so a single tap at the right edge is read as the right one of a pair) and the weight
     // pair, repeated for the four channels.
@@ -200,7 +207,7 @@ Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTa
         }
         const short s0 = short(std::lround(w0 * 16384.0f)), s1 = short(std::lround(w1 * 16384.0f));
         weights[i] = _mm_set_epi16(s1, s0, s1, s0, s1, s0, s1, s0);
-        offsets[i] = first * 4;
+        offsets[i] = (first - origin) * 4;
     }
     const __m128i zero = _mm_setzero_si128();
     const __m128 scale = _mm_set1_ps(1.0f / (255.0f * 16384.0f));
@@ -208,7 +215,13 @@ Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTa
     const bool useWide = wide::available();
     std::uint8_t alpha[2] = {255, 0};
     for (int j = 0; j < src.height(); ++j) {
-        const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - (src.y0 + j));
+        const int line = raw.height - 1 - (src.y0 + j);
+        const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(line);
+        if (converted) {
+            nv12ToBgraBytes(row + origin, raw.chroma + raw.chromaBytesPerRow * std::size_t(line / 2) + origin, converted,
+                            src.x1 - origin, weightsOf, decoder);
+            row = converted;
+        }
         float* o = mid.row(j);
         if (useWide) {
             wide::acrossPairs(row, offsets, weights, o, w, Bgra, alpha);
@@ -489,7 +502,8 @@ Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena
 {
     ArenaScope scope(arena);
     const RawPixels* raw = input.raw();
-    if (raw) {
+    // The reduction reads four-byte pixels; NV12 in memory takes the general road.
+    if (raw && !raw->chroma) {
         const int kx = halvings(mx), ky = halvings(my);
         if ((kx > 0 || ky > 0) && kx <= kMaxHalvings && ky <= kMaxHalvings)
             if (const auto c = fromMipLevel(*raw, input.domain(), r, out, arena, mx, my, kx, ky, clampToAlpha))
@@ -502,8 +516,8 @@ Content separable(const Node& input, const PixelRect& r, Block out, Arena& arena
     const Block mid = allocate(arena, PixelRect{0, 0, w, src.height()});
     Content c;
     if (raw && tx.taps <= 2 && bytePairs(tx, src)) {
-        c = raw->bgra ? acrossFromBytes<true>(*raw, src, tx, mid, arena)
-                      : acrossFromBytes<false>(*raw, src, tx, mid, arena);
+        c = raw->bgra || raw->chroma ? acrossFromBytes<true>(*raw, src, tx, mid, arena)
+                                     : acrossFromBytes<false>(*raw, src, tx, mid, arena);
     } else {
         const Block in = allocate(arena, src);
         c = evaluate(input, src, in, arena);

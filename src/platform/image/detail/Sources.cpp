@@ -49,6 +49,11 @@ public:
     {
         if (buffer_->format() == PixelFormat::BGRA)
             raw_ = RawPixels{buffer_->data(0), buffer_->bytesPerRow(0), buffer_->height(), true};
+#if defined(__SSE2__)
+        else
+            raw_ = RawPixels{buffer_->data(0), buffer_->bytesPerRow(0), buffer_->height(), false, buffer_->data(1),
+                             buffer_->bytesPerRow(1), buffer_->matrix()};
+#endif
     }
     const RawPixels* raw() const override { return raw_.base ? &raw_ : nullptr; }
     Content eval(const PixelRect& r, Block out, Arena&) const override
@@ -63,14 +68,22 @@ public:
             const std::uint8_t* ys = b.data(0) + b.bytesPerRow(0) * std::size_t(row);
             const std::uint8_t* uv = b.data(1) + b.bytesPerRow(1) * std::size_t(row / 2);
             float* o = out.row(j);
-            for (int i = 0; i < r.width(); ++i) {
+            auto one = [&](int i) {
                 const int x = r.x0 + i;
                 const float y = (float(ys[x]) - 16.0f) * dec.ys;
                 const float cb = float(uv[(x / 2) * 2]) - 128.0f;
                 const float cr = float(uv[(x / 2) * 2 + 1]) - 128.0f;
                 f4 v{y + dec.rv * cr, y + dec.gu * cb + dec.gv * cr, y + dec.bu * cb, 1.0f};
                 store4(o + i * 4, min4(max4(v, splat(0.0f)), splat(1.0f)));
-            }
+            };
+            int i = 0;
+            if (r.x0 & 1)
+                one(i++); // the vector steps start on a chroma pair
+#if defined(__SSE2__)
+            i += nv12ToUnit(ys + r.x0 + i, uv + r.x0 + i, o + i * 4, r.width() - i, Nv12Quads(dec));
+#endif
+            for (; i < r.width(); ++i)
+                one(i);
         }
         return Content::Opaque;
     }

@@ -1,6 +1,8 @@
 #include "platform/media/detail/FrameCursor.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace kestrine::platform::media::detail {
 
@@ -36,12 +38,53 @@ struct Converter {
 
 thread_local Converter converter;
 
+// The matrix of a frame the picture graph can read as NV12 without converting its colours:
+// 4:2:0 at 8 bits in video range, BT.709 or BT.601 (as the scaler would read it).
+std::optional<image::YCbCrMatrix> nv12Matrix(const AVFrame* f)
+{
+    if ((f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_NV12) || f->color_range == AVCOL_RANGE_JPEG)
+        return std::nullopt;
+    switch (swsColorspace(f->colorspace, f->height)) {
+    case SWS_CS_ITU709:
+        return image::YCbCrMatrix::Bt709;
+    case SWS_CS_ITU601:
+        return image::YCbCrMatrix::Bt601;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The planes as they are: luma row by row, the two chroma planes interleaved.
+void copyToNV12(const AVFrame* f, image::PixelBuffer& out)
+{
+    const int w = f->width, h = f->height;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.mutableData(0) + out.bytesPerRow(0) * std::size_t(y), f->data[0] + std::ptrdiff_t(f->linesize[0]) * y,
+            std::size_t(w));
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    for (int y = 0; y < ch; ++y) {
+        std::uint8_t* o = out.mutableData(1) + out.bytesPerRow(1) * std::size_t(y);
+        if (f->format == AV_PIX_FMT_NV12) {
+            std::memcpy(o, f->data[1] + std::ptrdiff_t(f->linesize[1]) * y, std::size_t(cw) * 2);
+            continue;
+        }
+        const std::uint8_t* u = f->data[1] + std::ptrdiff_t(f->linesize[1]) * y;
+        const std::uint8_t* v = f->data[2] + std::ptrdiff_t(f->linesize[2]) * y;
+        for (int x = 0; x < cw; ++x) {
+            o[2 * x] = u[x];
+            o[2 * x + 1] = v[x];
+        }
+    }
+}
+
 } // namespace
 
-SourceFrame::SourceFrame(ff::Frame frame, MediaTime time, std::shared_ptr<image::PixelBufferPool> pool)
+SourceFrame::SourceFrame(ff::Frame frame, MediaTime time, std::shared_ptr<image::PixelBufferPool> pool,
+    std::shared_ptr<image::PixelBufferPool> yuvPool)
     : frame_(std::move(frame))
     , time_(time)
     , pool_(std::move(pool))
+    , yuvPool_(std::move(yuvPool))
 {
 }
 
@@ -49,17 +92,27 @@ std::shared_ptr<const image::PixelBuffer> SourceFrame::picture() const
 {
     std::lock_guard lock(mutex_);
     if (!picture_) {
-        auto buffer = pool_->take();
-        converter.convert(frame_.get(), *buffer);
-        picture_ = std::move(buffer);
+        const std::optional<image::YCbCrMatrix> matrix = yuvPool_ ? nv12Matrix(frame_.get()) : std::nullopt;
+        if (matrix) {
+            auto buffer = yuvPool_->take();
+            copyToNV12(frame_.get(), *buffer);
+            buffer->setMatrix(*matrix);
+            picture_ = std::move(buffer);
+        } else {
+            auto buffer = pool_->take();
+            converter.convert(frame_.get(), *buffer);
+            picture_ = std::move(buffer);
+        }
+        frame_.reset();
     }
     return picture_;
 }
 
-FrameCursor::FrameCursor(std::shared_ptr<const FileAsset> file, const Track& track, int threads)
+FrameCursor::FrameCursor(std::shared_ptr<const FileAsset> file, const Track& track, int threads, bool yuv)
     : file_(std::move(file))
     , track_(track)
     , source_(*file_, track_)
+    , yuv_(yuv)
 {
     decoder_ = openDecoder(track_, source_.stream(), threads);
 }
@@ -73,9 +126,12 @@ std::shared_ptr<SourceFrame> FrameCursor::decode()
         const MediaTime t = frameTime(f.get(), source_.stream());
         if (!t.isNumeric())
             continue;
-        if (!pool_ || pool_->width() != f->width || pool_->height() != f->height)
+        if (!pool_ || pool_->width() != f->width || pool_->height() != f->height) {
             pool_ = std::make_shared<image::PixelBufferPool>(image::PixelFormat::BGRA, f->width, f->height);
-        return std::make_shared<SourceFrame>(std::move(f), t, pool_);
+            if (yuv_)
+                yuvPool_ = std::make_shared<image::PixelBufferPool>(image::PixelFormat::NV12, f->width, f->height);
+        }
+        return std::make_shared<SourceFrame>(std::move(f), t, pool_, yuvPool_);
     }
 }
 

@@ -2,8 +2,9 @@
 // Decoded pictures of one file track at asked source times. A cursor keeps its decoder's
 // place: times asked in rising order decode forward (seeking ahead only past a key frame more
 // than half a second away), an earlier time seeks back. A SourceFrame keeps the decoded
-// picture and turns it into BGRA once, on whichever thread first asks, so frames shown at
-// several output times (slow motion) are converted once. Internal to platform/media.
+// picture and turns it into a pixel buffer once, on whichever thread first asks (the worker
+// that draws the frame), so frames shown at several output times (slow motion) are converted
+// once. Internal to platform/media.
 #include "platform/image/PixelBuffer.h"
 #include "platform/image/PixelBufferPool.h"
 #include "platform/media/FileAsset.h"
@@ -16,24 +17,31 @@ namespace kestrine::platform::media::detail {
 
 class SourceFrame {
 public:
-    SourceFrame(ff::Frame frame, MediaTime time, std::shared_ptr<image::PixelBufferPool> pool);
+    // `pool` makes BGRA pictures; `yuvPool`, when given, NV12 pictures for frames that are
+    // 4:2:0 video-range BT.709 or BT.601, which then need no colour conversion at all.
+    SourceFrame(ff::Frame frame, MediaTime time, std::shared_ptr<image::PixelBufferPool> pool,
+        std::shared_ptr<image::PixelBufferPool> yuvPool = nullptr);
     const MediaTime& time() const { return time_; }
-    const AVFrame* frame() const { return frame_.get(); }
-    // The picture as BGRA at its decoded size. Throws MediaError when it can't be converted.
+    // The picture at its decoded size: NV12 where the cursor reads YUV and the frame allows it,
+    // else BGRA. The decoded frame is let go once converted, so its memory goes back to the
+    // decoder. Throws MediaError when it can't be converted.
     std::shared_ptr<const image::PixelBuffer> picture() const;
 
 private:
-    ff::Frame frame_;
+    mutable ff::Frame frame_;
     MediaTime time_;
     std::shared_ptr<image::PixelBufferPool> pool_;
+    std::shared_ptr<image::PixelBufferPool> yuvPool_;
     mutable std::mutex mutex_;
     mutable std::shared_ptr<const image::PixelBuffer> picture_;
 };
 
 class FrameCursor {
 public:
-    // `threads`: decoder threads, 0 for as many as there are cores. Throws MediaError.
-    FrameCursor(std::shared_ptr<const FileAsset> file, const Track& track, int threads);
+    // `threads`: decoder threads, 0 for as many as there are cores. `yuv`: pictures in NV12
+    // where the decoded frames allow it (for a consumer that takes NV12 in the end); BGRA
+    // otherwise. Throws MediaError.
+    FrameCursor(std::shared_ptr<const FileAsset> file, const Track& track, int threads, bool yuv = false);
     FrameCursor(const FrameCursor&) = delete;
     FrameCursor& operator=(const FrameCursor&) = delete;
 
@@ -56,7 +64,9 @@ private:
     bool ended_ = false;
     std::shared_ptr<SourceFrame> current_;
     std::shared_ptr<SourceFrame> next_;
+    bool yuv_ = false;
     std::shared_ptr<image::PixelBufferPool> pool_;
+    std::shared_ptr<image::PixelBufferPool> yuvPool_;
 };
 
 } // namespace kestrine::platform::media::detail

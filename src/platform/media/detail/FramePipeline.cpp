@@ -10,27 +10,42 @@ namespace kestrine::platform::media::detail {
 
 namespace {
 
-// BGRA to NV12 (BT.709, video range), one scaler per thread.
+// Frames in the making at once unless told otherwise. Each holds its source pictures and its
+// output, about 20 MB at 1080p: more would cost memory without speed, since a few frames drawn
+// at once keep ahead of the encoder that takes them in order.
+constexpr int kFramesInFlight = 4;
+
+// BGRA, or NV12 of another size or matrix (a source passed through), to NV12 of the output's
+// size (BT.709, video range), one scaler per thread.
 void toNV12(const image::PixelBuffer& in, image::PixelBuffer& out)
 {
     thread_local ff::Scaler scaler;
-    thread_local int key[2] = { -1, -1 };
-    if (!scaler || key[0] != in.width() || key[1] != in.height()) {
-        scaler.reset(sws_getContext(in.width(), in.height(), AV_PIX_FMT_BGRA, out.width(), out.height(), AV_PIX_FMT_NV12,
-            SWS_BILINEAR, nullptr, nullptr, nullptr));
+    thread_local int key[4] = { -1, -1, -1, -1 };
+    const bool yuv = in.format() == image::PixelFormat::NV12;
+    const int inCs = !yuv || in.matrix() == image::YCbCrMatrix::Bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    const int k[4] = { in.width(), in.height(), yuv ? 1 : 0, inCs };
+    if (!scaler || !std::equal(k, k + 4, key)) {
+        scaler.reset(sws_getContext(in.width(), in.height(), yuv ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA, out.width(), out.height(),
+            AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!scaler)
             throw MediaError(MediaError::Code::writeFailed, QStringLiteral("The picture can't be converted for the video encoder."));
-        sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+        sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(inCs), yuv ? 0 : 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
             1 << 16, 1 << 16);
-        key[0] = in.width();
-        key[1] = in.height();
+        std::copy(k, k + 4, key);
     }
-    const std::uint8_t* src[4] = { in.data(0), nullptr, nullptr, nullptr };
-    const int srcStride[4] = { int(in.bytesPerRow(0)), 0, 0, 0 };
+    const std::uint8_t* src[4] = { in.data(0), yuv ? in.data(1) : nullptr, nullptr, nullptr };
+    const int srcStride[4] = { int(in.bytesPerRow(0)), yuv ? int(in.bytesPerRow(1)) : 0, 0, 0 };
     std::uint8_t* dst[4] = { out.mutableData(0), out.mutableData(1), nullptr, nullptr };
     const int dstStride[4] = { int(out.bytesPerRow(0)), int(out.bytesPerRow(1)), 0, 0 };
     sws_scale(scaler.get(), src, srcStride, 0, in.height(), dst, dstStride);
     out.setMatrix(image::YCbCrMatrix::Bt709);
+}
+
+// What the encoder takes as it is: NV12 of the output's size in BT.709.
+bool readyForEncoder(const image::PixelBuffer& frame, const image::PixelBufferPool& pool)
+{
+    return frame.format() == image::PixelFormat::NV12 && frame.matrix() == image::YCbCrMatrix::Bt709
+        && frame.width() == pool.width() && frame.height() == pool.height();
 }
 
 } // namespace
@@ -43,10 +58,12 @@ FramePipeline::FramePipeline(std::shared_ptr<const Asset> asset, std::shared_ptr
     , end_(end)
     , options_(options)
 {
+    if (options_.depth <= 0)
+        options_.depth = kFramesInFlight;
+    // A worker has at most one frame, so more workers than frames would only sit idle.
     if (options_.workers <= 0)
         options_.workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
-    if (options_.depth <= 0)
-        options_.depth = 2 * options_.workers;
+    options_.workers = std::min(options_.workers, options_.depth);
     if (!composition_->frameDuration.isNumeric() || composition_->frameDuration <= MediaTime::zero())
         throw MediaError(MediaError::Code::invalidOperation, QStringLiteral("The video composition's frame duration is not valid."));
     context_ = std::make_shared<VideoCompositionRenderContext>(composition_->renderSize, composition_->frameDuration,
@@ -55,7 +72,9 @@ FramePipeline::FramePipeline(std::shared_ptr<const Asset> asset, std::shared_ptr
     if (options_.format == image::PixelFormat::NV12)
         nv12_ = std::make_unique<image::PixelBufferPool>(image::PixelFormat::NV12, std::max(1, composition_->renderSize.width()),
             std::max(1, composition_->renderSize.height()));
-    pictures_ = std::make_unique<SourcePictures>(*asset_, options_.decoderThreads);
+    // For an encoder, decoded pictures stay in YUV: a compositor reads them as they are, and a
+    // source passed through goes to the encoder without any conversion.
+    pictures_ = std::make_unique<SourcePictures>(*asset_, options_.decoderThreads, options_.format == image::PixelFormat::NV12);
     if (composition_->customVideoCompositor) {
         compositor_ = composition_->customVideoCompositor();
         if (compositor_)
@@ -179,7 +198,7 @@ void FramePipeline::work(Job& job)
     try {
         frame = job.request->wait();
         // A compositor may have drawn NV12 itself (from the context's consumer buffers).
-        if (nv12_ && frame->format() != image::PixelFormat::NV12) {
+        if (nv12_ && !readyForEncoder(*frame, *nv12_)) {
             auto converted = nv12_->take();
             toNV12(*frame, *converted);
             frame = std::move(converted);

@@ -20,8 +20,8 @@ namespace kestrine::platform::media::detail {
 class FramePipeline {
 public:
     struct Options {
-        int workers = 0; // threads running the compositor; 0: one per core
-        int depth = 0;   // frames in the making at once; 0: twice the workers
+        int workers = 0; // threads running the compositor; 0: one per core; never more than depth
+        int depth = 0;   // frames in the making at once; 0: a few
         int decoderThreads = 0;
         // NV12 (BT.709, video range) for an encoder: each frame is converted on its worker.
         image::PixelFormat format = image::PixelFormat::BGRA;

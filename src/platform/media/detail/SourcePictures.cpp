@@ -2,8 +2,9 @@
 
 namespace kestrine::platform::media::detail {
 
-SourcePictures::SourcePictures(const Asset& asset, int threads)
+SourcePictures::SourcePictures(const Asset& asset, int threads, bool yuv)
     : threads_(threads)
+    , yuv_(yuv)
 {
     for (const Track& t : asset.tracks(MediaType::video)) {
         ids_.push_back(t.trackID);
@@ -32,7 +33,7 @@ FrameCursor& SourcePictures::cursorFor(std::int32_t trackID, const TrackSegment&
     auto key = std::make_tuple(trackID, segment.file.get(), segment.track.trackID);
     auto& cursor = cursors_[key];
     if (!cursor)
-        cursor = std::make_unique<FrameCursor>(segment.file, segment.track, threads_);
+        cursor = std::make_unique<FrameCursor>(segment.file, segment.track, threads_, yuv_);
     return *cursor;
 }
 

@@ -14,8 +14,9 @@ namespace kestrine::platform::media::detail {
 
 class SourcePictures {
 public:
-    // `threads`: decoder threads per file track, 0 for every core. Throws MediaError.
-    SourcePictures(const Asset& asset, int threads);
+    // `threads`: decoder threads per file track, 0 for every core. `yuv`: pictures in NV12
+    // where the files allow it (FrameCursor). Throws MediaError.
+    SourcePictures(const Asset& asset, int threads, bool yuv = false);
 
     // The picture of each named track at asset time t (a missing one where a track is empty
     // there, ends before t or is not a video track of the asset). Throws MediaError.
@@ -34,6 +35,7 @@ private:
     FrameCursor& cursorFor(std::int32_t trackID, const TrackSegment& segment);
 
     int threads_;
+    bool yuv_;
     std::vector<std::int32_t> ids_;
     std::map<std::int32_t, TrackState> tracks_;
     std::map<std::tuple<std::int32_t, const FileAsset*, std::int32_t>, std::unique_ptr<FrameCursor>> cursors_;
