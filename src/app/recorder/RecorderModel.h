@@ -271,6 +271,8 @@ public:
     void takeScreenshot();
     // Shows the last screenshot in the file manager.
     void revealLastScreenshot();
+    // Opens the dock (nothing while recording): the main window goes and the recording bar
+    // shows its setup controls.
     void openDock();
     // Pictures the live preview of an attached device's screen has shown since it started.
     int liveFramesShown() const { return liveFramesShown_; }
@@ -299,9 +301,6 @@ public:
     const std::optional<QString>& currentRecordingURL() const { return currentRecordingURL_; }
     // Closes the zoom picker as cancelled, when it is open.
     void cancelZoomPicker();
-    // Opens the dock (nothing while recording): the main window goes and the recording bar
-    // shows its setup controls.
-    void openDock();
     // Closes the dock: outside a take the bar hides and the main window comes back.
     void closeDock();
 
