@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -225,6 +226,18 @@ void LaneMouseView::mouseReleaseEvent(QMouseEvent* event)
         setCursor(Qt::OpenHandCursor);
     grab_.reset();
     snaps_.clear();
+}
+
+void LaneMouseView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint delta = event->angleDelta();
+    const int along = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    if ((event->modifiers() & Qt::ControlModifier) && config_ && config_->zoomBy && along != 0) {
+        config_->zoomBy(std::pow(1.1, along / 120.0));
+        event->accept();
+        return;
+    }
+    event->ignore();
 }
 
 void LaneMouseView::leaveEvent(QEvent* event)

@@ -88,6 +88,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // Ctrl and the wheel: the zoom of a pinch, ×1.1 a notch; a plain wheel goes on to the
+    // scroll area.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void hover(double x);
