@@ -10,6 +10,7 @@
 #include "app/window/Theme.h"
 
 #include "EditorTestSupport.h"
+#include "../window/WindowFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,12 +34,6 @@ using namespace kestrine::test;
 using Lane = EditorTimeline::Lane;
 
 namespace {
-
-bool near(const QColor& a, const QColor& b, int tolerance = 6)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 // A view over a 100 s model whose lanes are exactly 1000 points wide.
 class EditorViewFixture : public ::testing::Test {
@@ -420,8 +415,8 @@ TEST_F(EditorViewFixture, APictureOfTheWindow)
     const QRect player = view->playerRegion()->geometry();
     EXPECT_EQ(view->inspector()->width(), 300);
     EXPECT_EQ(player.width(), 1088 - 301);
-    EXPECT_TRUE(near(picture.pixelColor(player.center()), QColor(40, 120, 200)));
-    EXPECT_TRUE(near(picture.pixelColor(player.left() + 2, player.top() + 2), Qt::black));
+    EXPECT_TRUE(near(picture.pixelColor(player.center()), QColor(40, 120, 200), 6));
+    EXPECT_TRUE(near(picture.pixelColor(player.left() + 2, player.top() + 2), Qt::black, 6));
     // The timeline on the sidebar colour.
     const QPoint timelineAt = view->timeline()->mapTo(view.get(), QPoint(4, 4));
     EXPECT_TRUE(near(picture.pixelColor(timelineAt), Theme::sidebar(), 2));
