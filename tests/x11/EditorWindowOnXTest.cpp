@@ -16,6 +16,7 @@
 #include "XDisplay.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QScrollArea>
@@ -25,6 +26,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace kestrine;
 using namespace kestrine::test;
@@ -211,6 +214,31 @@ TEST_F(EditorWindowOnX, ThePlayerShowsThePictureFittedAndScrubsToTheExactFrame)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(full));
     QTest::keyClick(full, Qt::Key_Escape);
     ASSERT_TRUE(processEventsUntil([&] { return !player->fullScreenWindow(); }, 10));
+}
+
+TEST_F(EditorWindowOnX, APictureOfTheMappedWindow)
+{
+    model->setCuts({CutRange{QUuid::createUuid(), 12, 14}});
+    model->setSplits({6});
+    model->setZooms({ZoomSegment{QUuid::createUuid(), 2, 5, 2, QPointF(0.4, 0.4)}});
+    model->setExportState(EditorModel::ExportState::done(dir.filePath("Talk edited.mp4")));
+    model->seek(8);
+    settle();
+    QApplication::processEvents();
+    const QImage picture = view->grab().toImage();
+    if (const QString folder = qEnvironmentVariable("KESTRINE_WINDOW_PICTURES"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        picture.save(folder + "/editor-on-x.png");
+    }
+    // The film strip under the clip lane's tint: the pattern's colours, not the bare blue lane.
+    TimelineLane* clip = view->timeline()->lane(Lane::clip);
+    std::set<QRgb> colours;
+    for (int x = 20; x < 980; x += 7)
+        colours.insert(picture.pixel(clip->mapTo(view.get(), QPoint(x, 30))));
+    EXPECT_GT(colours.size(), 8u);
+    // The player's picture in the middle of its region is the movie's, not black.
+    const QPoint middle = view->playerRegion()->geometry().center();
+    EXPECT_NE(picture.pixelColor(middle), QColor(Qt::black));
 }
 
 TEST_F(EditorWindowOnX, ClosingPausesAtOnce)
