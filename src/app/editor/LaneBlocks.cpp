@@ -39,9 +39,35 @@ Look zoomLook(const ZoomSegment& zoom, double duration, double laneWidth, bool s
     return look;
 }
 
+namespace {
+
+// The stripes as a brush: lines rising 45° to the right, 8 points apart, 2 wide, black at 0.35,
+// one tile repeated; filling with it costs one fill where stroking the lines under a clip
+// costs many.
+const QBrush& stripeBrush()
+{
+    static const QBrush brush = [] {
+        QImage tile(8, 8, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(Qt::transparent);
+        QPainter t(&tile);
+        t.setRenderHint(QPainter::Antialiasing);
+        t.setPen(QPen(QColor(0, 0, 0, 89), 2, Qt::SolidLine, Qt::FlatCap));
+        // The stripes of a rectangle twice the tile's width: the tile's own line and the ends of
+        // its neighbours', so the tiles join.
+        t.drawPath(Stripes::path(QRectF(0, 0, 16, 8)));
+        t.end();
+        return QBrush(tile);
+    }();
+    return brush;
+}
+
+} // namespace
+
 void paint(QPainter& p, const Look& look)
 {
-    const QRectF r = look.rect;
+    // Whole-pixel edges: a fill at a fractional x costs far more than an aligned one.
+    const QRectF r(std::round(look.rect.left()), look.rect.top(), std::max(1.0, std::round(look.rect.width())),
+                   look.rect.height());
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     QColor fill = look.tint;
@@ -50,11 +76,9 @@ void paint(QPainter& p, const Look& look)
     shape.addRoundedRect(r, radius, radius);
     p.fillPath(shape, fill);
     if (look.striped) {
-        p.save();
-        p.setClipPath(shape, Qt::IntersectClip);
-        p.setPen(QPen(QColor(0, 0, 0, 89), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        p.drawPath(Stripes::path(r));
-        p.restore();
+        // The tiles line up with the lane's bottom-left, as the stripes start there.
+        p.setBrushOrigin(QPointF(0, r.bottom()));
+        p.fillPath(shape, stripeBrush());
     }
     // The border inside the outline.
     const double bw = look.selected ? 2 : 1;
@@ -86,9 +110,14 @@ void paint(QPainter& p, const Look& look)
             Symbols::paint(p, QRectF(x, cy - trailSide / 2, trailSide, trailSide), look.trailingIcon, Qt::white);
     }
 
-    // The grips, 2 points in from each end; practically invisible unless selected.
+    // The grips, 2 points in from each end, shown on the selected block; an unselected block's
+    // grips are practically invisible (white at 0.001) and take nothing here, so they are left out.
+    if (!look.selected) {
+        p.restore();
+        return;
+    }
     QColor grip(Qt::white);
-    grip.setAlphaF(look.selected ? 0.9f : 0.001f);
+    grip.setAlphaF(0.9f);
     p.setPen(Qt::NoPen);
     p.setBrush(grip);
     const double gy = r.center().y() - 9;
