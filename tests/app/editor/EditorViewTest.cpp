@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPointingDevice>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -227,6 +228,39 @@ TEST_F(EditorViewFixture, TheRulerSeeksClampedAndAScaleChangeCentresThePlayhead)
     EXPECT_EQ(timeline()->laneWidth(), 4000);
     const QScrollBar* bar = timeline()->scrollArea()->horizontalScrollBar();
     EXPECT_EQ(bar->value(), 2000 - 500);
+}
+
+// Records the rectangles a widget is asked to paint.
+class PaintRects : public QObject {
+public:
+    std::vector<QRect> rects;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+};
+
+TEST_F(EditorViewFixture, APlayheadStepRepaintsOnlyThePlayheadStrips)
+{
+    open();
+    opened->at(10);
+    QApplication::processEvents();
+    PaintRects clip, speed, ruler;
+    timeline()->lane(Lane::clip)->installEventFilter(&clip);
+    timeline()->lane(Lane::speed)->installEventFilter(&speed);
+    timeline()->ruler()->installEventFilter(&ruler);
+    model->setCurrentTime(10 + 1.0 / 30);
+    QApplication::processEvents();
+    for (const auto* painted : {&clip, &speed, &ruler}) {
+        ASSERT_FALSE(painted->rects.empty());
+        for (const QRect& r : painted->rects) {
+            EXPECT_LE(r.width(), 12) << r.x() << " " << r.width();
+            EXPECT_GE(r.left(), 95);
+            EXPECT_LE(r.right(), 105);
+        }
+    }
 }
 
 TEST_F(EditorViewFixture, HoverShapes)
