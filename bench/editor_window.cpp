@@ -5,6 +5,8 @@
 //   4 ms; only the visible part of a zoomed timeline is drawn).
 // BM_PlayheadStep: the playhead moved by one frame and the window's repaint that follows: the
 //   readout and the playhead strips of the ruler and each lane (aim: well under 1 ms).
+// BM_Scrub: the player view scrubbing a 1080p movie: the nearest ready picture per drag step
+//   (aim: within 50 ms) and the exact frame after it (counter exact_ms).
 //
 // On the offscreen platform unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb).
 #include "BenchHome.h"
@@ -12,6 +14,9 @@
 #include "app/editor/EditorTimeline.h"
 #include "app/editor/EditorView.h"
 #include "app/window/Kit.h"
+#include "app/window/PlayerView.h"
+#include "BenchFfmpeg.h"
+#include "platform/media/Asset.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -113,6 +118,62 @@ void BM_PlayheadStep(benchmark::State& state)
     state.SetLabel("aim well under 1 ms");
 }
 BENCHMARK(BM_PlayheadStep)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1);
+
+// A 1080p movie of 20 s at 30 fps, a key frame every 2 s, made once with the ffmpeg command line.
+QString fullHDMovie()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("scrub.mp4"));
+        const bool made = bench::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-t", "20", "-c:v",
+                                            "libx264", "-g", "60", "-keyint_min", "60", "-sc_threshold", "0",
+                                            "-pix_fmt", "yuv420p", file});
+        return made ? file : QString();
+    }();
+    return path;
+}
+
+// Scrubbing the player view over a 1080p movie: each drag step (a time just before a key-frame
+// interval's end, the dearest case) timed to the nearest ready picture (aim: within 50 ms) and,
+// as the counter exact_ms, to the exact frame.
+void BM_Scrub(benchmark::State& state)
+{
+    const QString movie = fullHDMovie();
+    if (movie.isEmpty()) {
+        state.SkipWithError("ffmpeg could not make the movie");
+        return;
+    }
+    platform::media::Player player;
+    player.replaceCurrentItem(platform::media::PlayerItem{platform::media::Asset::make(movie), nullptr, std::nullopt, {}, {}});
+    PlayerView view(&player);
+    view.resize(960, 540);
+    view.show();
+    double exactTotal = 0;
+    int step = 0;
+    for (auto _ : state) {
+        const double target = (step++ % 9) * 2.0 + 1.95;
+        const int wanted = int(std::lround(target * 30));
+        QElapsedTimer timer;
+        timer.start();
+        double first = -1, exact = -1;
+        QMetaObject::Connection c = QObject::connect(&player, &platform::media::Player::frameChanged, [&] {
+            const double at = timer.nsecsElapsed() / 1e6;
+            if (first < 0)
+                first = at;
+            if (int(std::lround(player.currentFrame().time.seconds() * 30)) == wanted)
+                exact = at;
+        });
+        view.scrub(target);
+        while (exact < 0 && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QObject::disconnect(c);
+        state.SetIterationTime(std::max(first, 0.0) / 1e3);
+        exactTotal += exact;
+    }
+    state.counters["exact_ms"] = exactTotal / double(state.iterations());
+    state.SetLabel("nearest picture: aim within 50 ms");
+}
+BENCHMARK(BM_Scrub)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(18);
 
 } // namespace
 

@@ -245,8 +245,10 @@ public:
 TEST_F(EditorViewFixture, APlayheadStepRepaintsOnlyThePlayheadStrips)
 {
     open();
+    // The film strip and the waveform arrive in the background and repaint whole lanes: first them.
+    ASSERT_TRUE(processEventsUntil([&] { return !model->thumbnails().empty() && !model->waveform().empty(); }));
     opened->at(10);
-    QApplication::processEvents();
+    QTest::qWait(20);
     PaintRects clip, speed, ruler;
     timeline()->lane(Lane::clip)->installEventFilter(&clip);
     timeline()->lane(Lane::speed)->installEventFilter(&speed);
@@ -368,8 +370,16 @@ TEST_F(EditorViewFixture, TheExportPanelFollowsTheModel)
     QApplication::processEvents();
     EXPECT_TRUE(panel->doneRow()->isVisibleTo(panel));
     EXPECT_TRUE(panel->exportButton()->isEnabled());
-    const QString shown = panel->doneName()->text();
-    EXPECT_TRUE(panel->doneName()->text().startsWith("A rather")) << shown.toStdString();
+    // One line within the column, its middle left out.
+    PlainLabel* name = panel->doneName();
+    const QString full = "A rather long recording name that will not fit in the column at all.final.mp4";
+    EXPECT_EQ(name->text(), full);
+    EXPECT_LT(name->width(), name->fontMetrics().horizontalAdvance(full));
+    EXPECT_LE(name->mapTo(panel, QPoint(name->width(), 0)).x(), panel->width());
+    const QString shown = name->fontMetrics().elidedText(full, Qt::ElideMiddle, name->width());
+    EXPECT_TRUE(shown.startsWith("A ")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(".mp4")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
 
     model->setExportState(EditorModel::ExportState::failed("The disk is full."));
     EXPECT_FALSE(panel->doneRow()->isVisibleTo(panel));
