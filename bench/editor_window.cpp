@@ -151,8 +151,9 @@ void BM_Scrub(benchmark::State& state)
     double exactTotal = 0;
     int step = 0;
     for (auto _ : state) {
-        const double target = (step++ % 9) * 2.0 + 1.95;
-        const int wanted = int(std::lround(target * 30));
+        // The last frame of a key-frame interval.
+        const int wanted = (step++ % 9) * 60 + 59;
+        const double target = wanted / 30.0 + 0.001;
         QElapsedTimer timer;
         timer.start();
         double first = -1, exact = -1;
