@@ -3,7 +3,8 @@
 // made once and kept in the build folder):
 //
 // - opening it to the first redrawn frame in the player, the 0.12 s rebuild delay included
-//   (target under 1 s), with the film strip and the waveform reported apart;
+//   (target under 1 s), with the film strip and the waveform reported apart; and the editor
+//   window over it, to its first painted picture, with the longest main-thread stall;
 // - an edit there with 200 edits in place: the main thread's share (assignment, change hooks,
 //   copies; target well under 1 ms), then the preparation on the opened movie and the player's
 //   item replacement (target under 16 ms together), beside a preparation that opens the movie
@@ -22,6 +23,9 @@
 // The machine is shared with other builds: each result carries the load average when it ran.
 #include "BenchTake.h"
 #include "app/editor/EditorModel.h"
+#include "app/editor/EditorView.h"
+#include "app/shell/EditorWindow.h"
+#include "app/window/PlayerView.h"
 #include "core/look/CameraPath.h"
 #include "core/look/CursorMotion.h"
 #include "core/project/RecordingProject.h"
@@ -34,7 +38,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -277,6 +282,52 @@ void BM_OpenToFirstRedrawnFrame(benchmark::State& state)
     state.SetLabel(loadLabel() + ", target: first frame under 1 s");
 }
 BENCHMARK(BM_OpenToFirstRedrawnFrame)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The editor window on the same take: from the model's opening to the window painted with the
+// duration known and the player's first picture shown; the counter stall_ms is the longest the
+// main thread went without handling its events (a 1 ms timer's largest gap).
+void BM_WindowOpenToFirstPicture(benchmark::State& state)
+{
+    if (!makeTake()) {
+        state.SkipWithError("the take could not be written");
+        return;
+    }
+    double stall = 0;
+    for (auto _ : state) {
+        forgetEdits();
+        QElapsedTimer clock;
+        clock.start();
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        double longest = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        ticker.start(1);
+        auto view = std::make_unique<EditorView>(EditorModel::open(moviePath()));
+        view->resize(EditorWindow::defaultWidth, EditorWindow::defaultHeight);
+        view->show();
+        EditorModel* model = view->model();
+        const bool ok = waitFor([&] {
+            return model->duration() > 0 && view->playerView()->shownTime().has_value();
+        });
+        view->repaint();
+        const double at = clock.nsecsElapsed() / 1e9;
+        ticker.stop();
+        if (!ok) {
+            state.SkipWithError("the window did not show the take");
+            return;
+        }
+        state.SetIterationTime(at);
+        stall = std::max(stall, longest);
+        view.reset();
+    }
+    state.counters["stall_ms"] = stall;
+    state.SetLabel(loadLabel() + ", target: under 1 s");
+}
+BENCHMARK(BM_WindowOpenToFirstPicture)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The model open with 200 edits, its preview rebuilt.
 std::shared_ptr<EditorModel>& editedModel()
@@ -650,7 +701,7 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,10 +1,13 @@
 #pragma once
-// A window "Edit Video" for one movie, named by its canonical path; closing it ends it. Until the
-// editor's views exist it shows the movie's name on the canvas.
+// A window "Edit Video" for one movie, named by its canonical path and titled with the file's
+// name without its extension; its content is the editor's view over a model of that movie.
+// Closing it pauses the player at once and ends it.
 #include <QMainWindow>
 #include <QString>
 
 namespace kestrine {
+
+class EditorView;
 
 class EditorWindow : public QMainWindow {
     Q_OBJECT
@@ -15,6 +18,7 @@ public:
     explicit EditorWindow(const QString& path, QWidget* parent = nullptr);
 
     const QString& path() const { return path_; }
+    EditorView* view() const { return view_; }
 
 signals:
     void closed();
@@ -24,6 +28,7 @@ protected:
 
 private:
     QString path_;
+    EditorView* view_;
 };
 
 } // namespace kestrine

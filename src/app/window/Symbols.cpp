@@ -55,6 +55,10 @@ const QHash<QString, QString>& table()
         { "plus.magnifyingglass", "actions/zoom-in" },
         { "photo", "mimetypes/image-x-generic" },
         { "photo.fill", "mimetypes/image-x-generic" },
+        { "eye.slash", "actions/view-conceal" },
+        { "square.and.arrow.up", "actions/send-to" },
+        { "cursorarrow", "actions/edit-select" },
+        { "arrow.up.left.and.arrow.down.right", "actions/view-fullscreen" },
     };
     return t;
 }
@@ -62,7 +66,9 @@ const QHash<QString, QString>& table()
 const QSet<QString>& drawn()
 {
     static const QSet<QString> d = { "rectangle.inset.bottomleading.filled", "dock.rectangle",
-                                     "rectangle.dashed.badge.record" };
+                                     "rectangle.dashed.badge.record", "hare", "film", "waveform",
+                                     "square.split.2x1", "scope", "cursorarrow.slash",
+                                     "cursorarrow.motionlines", "aspectratio", "play.slash" };
     return d;
 }
 
@@ -112,6 +118,96 @@ void drawDashedRecord(QPainter& p, double s)
     p.drawEllipse(QPointF(s * 0.76, s * 0.72), s * 0.2, s * 0.2);
 }
 
+// The editor's pictures that the icon theme lacks, drawn in black on a side of `s`.
+void drawEditorSymbol(QPainter& p, const QString& name, double s)
+{
+    const QPen line(Qt::black, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(line);
+    p.setBrush(Qt::NoBrush);
+    // The pointer arrow, tip at the top left.
+    QPainterPath arrow;
+    arrow.moveTo(s * 0.22, s * 0.12);
+    arrow.lineTo(s * 0.22, s * 0.8);
+    arrow.lineTo(s * 0.4, s * 0.63);
+    arrow.lineTo(s * 0.52, s * 0.88);
+    arrow.lineTo(s * 0.62, s * 0.83);
+    arrow.lineTo(s * 0.5, s * 0.58);
+    arrow.lineTo(s * 0.74, s * 0.58);
+    arrow.closeSubpath();
+    if (name == QLatin1String("hare")) {
+        // A body, a head with two long ears, a tail: fast.
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawEllipse(QRectF(s * 0.1, s * 0.45, s * 0.55, s * 0.32));
+        p.drawEllipse(QRectF(s * 0.55, s * 0.36, s * 0.28, s * 0.24));
+        p.drawEllipse(QRectF(s * 0.04, s * 0.5, s * 0.12, s * 0.12));
+        QTransform ear;
+        ear.translate(s * 0.66, s * 0.4);
+        ear.rotate(-25);
+        p.setTransform(ear, true);
+        p.drawEllipse(QRectF(-s * 0.05, -s * 0.34, s * 0.1, s * 0.36));
+        p.resetTransform();
+        ear.reset();
+        ear.translate(s * 0.74, s * 0.4);
+        ear.rotate(-5);
+        p.setTransform(ear, true);
+        p.drawEllipse(QRectF(-s * 0.05, -s * 0.34, s * 0.1, s * 0.36));
+        p.resetTransform();
+        p.drawRect(QRectF(s * 0.2, s * 0.72, s * 0.14, s * 0.12));
+        p.drawRect(QRectF(s * 0.5, s * 0.72, s * 0.14, s * 0.12));
+    } else if (name == QLatin1String("film")) {
+        p.drawRoundedRect(QRectF(s * 0.14, s * 0.08, s * 0.72, s * 0.84), s * 0.08, s * 0.08);
+        p.drawLine(QPointF(s * 0.32, s * 0.08), QPointF(s * 0.32, s * 0.92));
+        p.drawLine(QPointF(s * 0.68, s * 0.08), QPointF(s * 0.68, s * 0.92));
+        p.drawLine(QPointF(s * 0.32, s * 0.5), QPointF(s * 0.68, s * 0.5));
+        for (const double y : { 0.25, 0.5, 0.75 }) {
+            p.drawLine(QPointF(s * 0.14, s * y), QPointF(s * 0.32, s * y));
+            p.drawLine(QPointF(s * 0.68, s * y), QPointF(s * 0.86, s * y));
+        }
+    } else if (name == QLatin1String("waveform")) {
+        const double heights[] = { 0.2, 0.5, 0.8, 0.45, 0.65, 0.3, 0.15 };
+        for (int i = 0; i < 7; ++i) {
+            const double x = s * (0.14 + i * 0.12);
+            const double h = s * heights[i];
+            p.drawLine(QPointF(x, s * 0.5 - h / 2), QPointF(x, s * 0.5 + h / 2));
+        }
+    } else if (name == QLatin1String("square.split.2x1")) {
+        p.drawRoundedRect(QRectF(s * 0.08, s * 0.18, s * 0.84, s * 0.64), s * 0.1, s * 0.1);
+        p.drawLine(QPointF(s * 0.5, s * 0.18), QPointF(s * 0.5, s * 0.82));
+    } else if (name == QLatin1String("scope")) {
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.32, s * 0.32);
+        p.drawLine(QPointF(s * 0.5, s * 0.06), QPointF(s * 0.5, s * 0.3));
+        p.drawLine(QPointF(s * 0.5, s * 0.7), QPointF(s * 0.5, s * 0.94));
+        p.drawLine(QPointF(s * 0.06, s * 0.5), QPointF(s * 0.3, s * 0.5));
+        p.drawLine(QPointF(s * 0.7, s * 0.5), QPointF(s * 0.94, s * 0.5));
+    } else if (name == QLatin1String("cursorarrow.slash")) {
+        p.drawPath(arrow);
+        p.drawLine(QPointF(s * 0.1, s * 0.1), QPointF(s * 0.9, s * 0.9));
+    } else if (name == QLatin1String("cursorarrow.motionlines")) {
+        p.translate(s * 0.18, 0);
+        p.drawPath(arrow);
+        p.resetTransform();
+        p.drawLine(QPointF(s * 0.04, s * 0.45), QPointF(s * 0.22, s * 0.45));
+        p.drawLine(QPointF(s * 0.1, s * 0.62), QPointF(s * 0.26, s * 0.62));
+        p.drawLine(QPointF(s * 0.16, s * 0.79), QPointF(s * 0.3, s * 0.79));
+    } else if (name == QLatin1String("aspectratio")) {
+        p.drawRoundedRect(QRectF(s * 0.08, s * 0.2, s * 0.84, s * 0.6), s * 0.1, s * 0.1);
+        p.drawPolyline(QPolygonF({ QPointF(s * 0.2, s * 0.44), QPointF(s * 0.2, s * 0.32), QPointF(s * 0.34, s * 0.32) }));
+        p.drawPolyline(QPolygonF({ QPointF(s * 0.8, s * 0.56), QPointF(s * 0.8, s * 0.68), QPointF(s * 0.66, s * 0.68) }));
+    } else if (name == QLatin1String("play.slash")) {
+        // The play triangle, crossed out: a movie that cannot be played.
+        p.setBrush(Qt::black);
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF({ QPointF(s * 0.25, s * 0.15), QPointF(s * 0.85, s * 0.5), QPointF(s * 0.25, s * 0.85) }));
+        p.setPen(line);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.drawLine(QPointF(s * 0.08, s * 0.2), QPointF(s * 0.88, s * 0.92));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setPen(QPen(Qt::black, s * 0.06, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(s * 0.08, s * 0.12), QPointF(s * 0.92, s * 0.88));
+    }
+}
+
 QImage render(const QString& name, int pixels)
 {
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
@@ -123,8 +219,10 @@ QImage render(const QString& name, int pixels)
             drawScreenWithBubble(p, pixels);
         else if (name == QLatin1String("dock.rectangle"))
             drawDockRectangle(p, pixels);
-        else
+        else if (name == QLatin1String("rectangle.dashed.badge.record"))
             drawDashedRecord(p, pixels);
+        else
+            drawEditorSymbol(p, name, pixels);
         return image;
     }
     const QString file = fileFor(name);

@@ -344,7 +344,8 @@ void Player::tick()
             restartAudio();
         finishSeek(true);
         notifyObservers();
-        if (rate_ <= 0)
+        // A seek asked for by the completion holds again and needs the timer.
+        if (rate_ <= 0 && !holding_)
             timer_->stop();
         return;
     }

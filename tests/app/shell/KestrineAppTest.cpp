@@ -76,7 +76,7 @@ TEST_F(KestrineAppWindows, OpenVideoTwiceOnOneMovieShowsOneWindow)
     EditorWindow* first = app.editors().begin()->second;
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
-    EXPECT_EQ(first->windowTitle(), "Edit Video");
+    EXPECT_EQ(first->windowTitle(), "a");
     EXPECT_EQ(first->size(), QSize(1000, 640));
 
     // The same movie again, and under another spelling of its path.

@@ -150,6 +150,22 @@ TEST(Player, SeeksLandOnTheRequestedFrameOrTheKeyFrameBefore)
     EXPECT_EQ(shownNumber(player), 15);
 }
 
+TEST(Player, ASeekAskedForByASeeksCompletionFinishes)
+{
+    // A scrub: the key frame first, the exact frame from its completion.
+    QTemporaryDir dir;
+    auto file = movie(dir);
+    Player player;
+    player.replaceCurrentItem(PlayerItem { edit(file), nullptr, std::nullopt, {}, {} });
+    std::optional<bool> exact;
+    player.seek(at(1.9), [&](bool) {
+        player.seek(at(1.5), MediaTime::zero(), MediaTime::zero(), [&](bool f) { exact = f; });
+    });
+    ASSERT_TRUE(waitFor([&] { return exact.has_value(); }));
+    EXPECT_TRUE(*exact);
+    EXPECT_EQ(shownNumber(player), 45);
+}
+
 TEST(Player, StopsAtTheItemsEndAndShowsNothingOnceEmptied)
 {
     QTemporaryDir dir;

@@ -1,0 +1,317 @@
+#include "app/editor/EditorView.h"
+
+#include "app/editor/EditorTimeline.h"
+#include "app/editor/ExportPanel.h"
+#include "app/window/Kit.h"
+#include "app/window/PlayerView.h"
+#include "app/window/Symbols.h"
+#include "app/window/Theme.h"
+
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kestrine {
+
+namespace {
+
+QWidget* divider(QWidget* parent, bool vertical)
+{
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, QColor(255, 255, 255, 26));
+    line->setPalette(p);
+    if (vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    return line;
+}
+
+// The still that stands in for the player in pictures of the window: fitted on black.
+class DemoFrame : public QWidget {
+public:
+    DemoFrame(QImage picture, QWidget* parent)
+        : QWidget(parent)
+        , picture_(std::move(picture))
+    {
+        setObjectName(QStringLiteral("demoFrame"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (picture_.isNull())
+            return;
+        QSizeF size = picture_.size();
+        size.scale(QSizeF(width(), height()), Qt::KeepAspectRatio);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height()),
+                    picture_);
+    }
+
+private:
+    QImage picture_;
+};
+
+} // namespace
+
+// ---- Tabs ----
+
+InspectorTabs::InspectorTabs(EditorModel& model, QWidget* parent)
+    : QWidget(parent)
+    , model_(model)
+{
+    setObjectName(QStringLiteral("InspectorTabs"));
+    connect(&model, &EditorModel::inspectorTabChanged, this, [this] { update(); });
+}
+
+QString InspectorTabs::label(InspectorTab tab)
+{
+    switch (tab) {
+    case InspectorTab::edit: return QStringLiteral("Edit");
+    case InspectorTab::zoom: return QStringLiteral("Zoom");
+    case InspectorTab::blur: return QStringLiteral("Blur");
+    case InspectorTab::look: return QStringLiteral("Look");
+    case InspectorTab::sound: return QStringLiteral("Sound");
+    }
+    return {};
+}
+
+QString InspectorTabs::symbolName(InspectorTab tab)
+{
+    switch (tab) {
+    case InspectorTab::edit: return QStringLiteral("scissors");
+    case InspectorTab::zoom: return QStringLiteral("plus.magnifyingglass");
+    case InspectorTab::blur: return QStringLiteral("eye.slash");
+    case InspectorTab::look: return QStringLiteral("aspectratio");
+    case InspectorTab::sound: return QStringLiteral("waveform");
+    }
+    return {};
+}
+
+QSize InspectorTabs::sizeHint() const { return {EditorView::inspectorWidth, 10 + 6 + 14 + 3 + 13 + 6 + 10}; }
+
+QRectF InspectorTabs::tabRect(InspectorTab tab) const
+{
+    const double inner = width() - 24;
+    const double w = (inner - 4 * 4) / 5;
+    const int i = int(tab);
+    return QRectF(12 + i * (w + 4), 10, w, height() - 20);
+}
+
+void InspectorTabs::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const InspectorTab tab : allInspectorTabs) {
+        const QRectF r = tabRect(tab);
+        const bool selected = model_.inspectorTab() == tab;
+        if (selected) {
+            QColor fill = Theme::accent();
+            fill.setAlphaF(0.14f);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawRoundedRect(r, 8, 8);
+        }
+        const QColor fg = selected ? Theme::accent() : Theme::secondaryText();
+        Symbols::paint(p, QRectF(r.center().x() - 8, r.top() + 6, 16, 16), symbolName(tab), fg);
+        p.setFont(TextStyles::font(TextStyle::caption, selected ? QFont::DemiBold : QFont::Normal));
+        p.setPen(fg);
+        p.drawText(QRectF(r.left(), r.top() + 6 + 16 + 3, r.width(), 14), Qt::AlignHCenter | Qt::AlignTop, label(tab));
+    }
+}
+
+void InspectorTabs::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    for (const InspectorTab tab : allInspectorTabs)
+        if (tabRect(tab).contains(event->position()) && model_.inspectorTab() != tab)
+            model_.setInspectorTab(tab);
+}
+
+// ---- The view ----
+
+EditorView::EditorView(std::shared_ptr<EditorModel> model, QWidget* parent)
+    : QWidget(parent)
+    , model_(std::move(model))
+{
+    build(std::nullopt);
+}
+
+EditorView::EditorView(std::shared_ptr<EditorModel> demoModel, QImage demoFrame, QWidget* parent)
+    : QWidget(parent)
+    , model_(std::move(demoModel))
+{
+    build(std::move(demoFrame));
+}
+
+EditorView::~EditorView() { closeContent(); }
+
+QString EditorView::title() const { return model_ ? QFileInfo(model_->url()).completeBaseName() : QString(); }
+
+void EditorView::closeContent()
+{
+    if (!model_)
+        return;
+    if (auto* player = model_->player())
+        player->pause();
+    // The widgets read the model while they live: they go before it.
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        delete child;
+    for (QAction* action : actions())
+        removeAction(action);
+    playerView_ = nullptr;
+    model_.reset();
+}
+
+void EditorView::build(std::optional<QImage> demoFrame)
+{
+    setObjectName(QStringLiteral("EditorView"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::canvas());
+    setPalette(pal);
+    EditorModel& m = *model_;
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* mainRow = new QHBoxLayout;
+    mainRow->setSpacing(0);
+    if (demoFrame)
+        playerRegion_ = new DemoFrame(*demoFrame, this);
+    else
+        playerRegion_ = playerView_ = new PlayerView(m.player(), this);
+    playerRegion_->setMinimumSize(480, 300);
+    playerRegion_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    mainRow->addWidget(playerRegion_, 1);
+    inspectorDivider_ = divider(this, true);
+    mainRow->addWidget(inspectorDivider_);
+
+    inspector_ = new QWidget(this);
+    inspector_->setObjectName(QStringLiteral("inspector"));
+    inspector_->setFixedWidth(inspectorWidth);
+    auto* inspectorColumn = new QVBoxLayout(inspector_);
+    inspectorColumn->setContentsMargins(0, 0, 0, 0);
+    inspectorColumn->setSpacing(0);
+    tabs_ = new InspectorTabs(m, inspector_);
+    tabs_->setFixedHeight(tabs_->sizeHint().height());
+    inspectorColumn->addWidget(tabs_);
+    inspectorColumn->addWidget(divider(inspector_, false));
+    page_ = new QScrollArea(inspector_);
+    page_->setObjectName(QStringLiteral("inspectorPage"));
+    page_->setFrameShape(QFrame::NoFrame);
+    page_->setWidgetResizable(true);
+    page_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page_->viewport()->setAutoFillBackground(false);
+    inspectorColumn->addWidget(page_, 1);
+    inspectorColumn->addWidget(divider(inspector_, false));
+    exportPanel_ = new ExportPanel(m, inspector_);
+    inspectorColumn->addWidget(exportPanel_);
+    mainRow->addWidget(inspector_);
+    column->addLayout(mainRow, 1);
+
+    column->addWidget(divider(this, false));
+    // The toolbar's place; its controls come with the toolbar itself.
+    toolbarSlot_ = new QWidget(this);
+    toolbarSlot_->setObjectName(QStringLiteral("toolbarSlot"));
+    new QHBoxLayout(toolbarSlot_);
+    toolbarSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(toolbarSlot_);
+    errorLine_ = new PlainLabel(QString(), TextStyle::caption, this);
+    errorLine_->setObjectName(QStringLiteral("errorLine"));
+    errorLine_->setColor(Theme::orange());
+    errorLine_->setContentsMargins(12, 4, 12, 4);
+    column->addWidget(errorLine_);
+    column->addWidget(divider(this, false));
+    timeline_ = new EditorTimeline(m, this);
+    timeline_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(timeline_);
+
+    // The window's key equivalents.
+    EditorModel* mp = &m;
+    addShortcut({QKeySequence(Qt::CTRL | Qt::Key_K)}, [mp] { mp->setCommandMenuOpen(!mp->commandMenuOpen()); });
+    addShortcut({QKeySequence(Qt::CTRL | Qt::Key_J)}, [mp] {
+        mp->addSpeed();
+        mp->setInspectorTab(InspectorTab::edit);
+    });
+    addShortcut({QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Z)}, [mp] { mp->addZoom(); });
+    addShortcut({QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B)}, [mp] { mp->addBlur(); });
+    addShortcut({QKeySequence(Qt::CTRL | Qt::Key_Z)}, [mp] { mp->undo(); });
+    addShortcut({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, [mp] { mp->redo(); });
+    addShortcut({QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus),
+                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus)},
+                [mp] { mp->setTimelineScale(std::max(std::min(mp->timelineScale() * 1.5, 40.0), 1.0)); });
+    addShortcut({QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+                [mp] { mp->setTimelineScale(std::max(std::min(mp->timelineScale() * 2.0 / 3.0, 40.0), 1.0)); });
+    addShortcut({QKeySequence(Qt::CTRL | Qt::Key_0)}, [mp] { mp->setTimelineScale(1); });
+    addShortcut({QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I)}, [mp] { mp->setShowInspector(!mp->showInspector()); });
+    addShortcut({QKeySequence(Qt::CTRL | Qt::Key_E)}, [mp] { mp->exportEdit(); }, &exportAction_);
+
+    connect(&m, &EditorModel::showInspectorChanged, this, [this] { refreshInspector(); });
+    connect(&m, &EditorModel::inspectorTabChanged, this, [this] { showPage(); });
+    connect(&m, &EditorModel::loadErrorChanged, this, [this] { refreshErrorLine(); });
+    connect(&m, &EditorModel::saveErrorChanged, this, [this] { refreshErrorLine(); });
+    connect(&m, &EditorModel::exportStateChanged, this, [this] { refreshExportAction(); });
+    connect(&m, &EditorModel::durationChanged, this, [this] { refreshExportAction(); });
+    refreshInspector();
+    showPage();
+    refreshErrorLine();
+    refreshExportAction();
+}
+
+void EditorView::addShortcut(const QList<QKeySequence>& keys, std::function<void()> run, QAction** keep)
+{
+    auto* action = new QAction(this);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    addAction(action);
+    if (keep)
+        *keep = action;
+}
+
+void EditorView::refreshInspector()
+{
+    const bool shown = model_->showInspector();
+    inspector_->setVisible(shown);
+    inspectorDivider_->setVisible(shown);
+}
+
+void EditorView::showPage()
+{
+    // The pages of the tabs fill this column; until one is there the page stays empty.
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("page-") + rawValue(model_->inspectorTab()));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(14);
+    layout->addStretch(1);
+    page->setAutoFillBackground(false);
+    page_->setWidget(page);
+}
+
+void EditorView::refreshErrorLine()
+{
+    const auto& error = model_->loadError() ? model_->loadError() : model_->saveError();
+    errorLine_->setText(error.value_or(QString()));
+    errorLine_->setVisible(error.has_value());
+}
+
+void EditorView::refreshExportAction()
+{
+    exportAction_->setEnabled(!model_->exportState().isExporting() && model_->duration() != 0);
+}
+
+} // namespace kestrine

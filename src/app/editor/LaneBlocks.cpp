@@ -1,0 +1,154 @@
+#include "app/editor/LaneBlocks.h"
+
+#include "app/window/EditorPalette.h"
+#include "app/window/Kit.h"
+#include "app/window/Symbols.h"
+#include "core/project/ZoomArea.h"
+#include "core/project/ZoomSegment.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace kestrine {
+
+namespace LaneBlock {
+
+QRectF geometry(double start, double end, double duration, double laneWidth)
+{
+    const double d = std::max(duration, 0.001);
+    const double x = start / d * laneWidth;
+    const double w = std::max((end - start) / d * laneWidth, minimumWidth);
+    return { x, top, w, height };
+}
+
+bool showsLabel(double width) { return width > labelWidth; }
+
+Look zoomLook(const ZoomSegment& zoom, double duration, double laneWidth, bool selected)
+{
+    Look look;
+    look.rect = geometry(zoom.start, zoom.end, duration, laneWidth);
+    look.tint = Theme::purple();
+    look.selected = selected;
+    const double w = look.rect.width();
+    if (w > zoomLevelWidth)
+        look.label = ZoomArea::label(zoom.level);
+    if (w > zoomSymbolWidth)
+        look.trailingIcon = zoom.center ? QStringLiteral("scope") : QStringLiteral("cursorarrow.motionlines");
+    return look;
+}
+
+namespace {
+
+// The stripes as a brush: lines rising 45° to the right, 8 points apart, 2 wide, black at 0.35,
+// one tile repeated; filling with it costs one fill where stroking the lines under a clip
+// costs many.
+const QBrush& stripeBrush()
+{
+    static const QBrush brush = [] {
+        QImage tile(8, 8, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(Qt::transparent);
+        QPainter t(&tile);
+        t.setRenderHint(QPainter::Antialiasing);
+        t.setPen(QPen(QColor(0, 0, 0, 89), 2, Qt::SolidLine, Qt::FlatCap));
+        // The stripes of a rectangle twice the tile's width: the tile's own line and the ends of
+        // its neighbours', so the tiles join.
+        t.drawPath(Stripes::path(QRectF(0, 0, 16, 8)));
+        t.end();
+        return QBrush(tile);
+    }();
+    return brush;
+}
+
+} // namespace
+
+void paint(QPainter& p, const Look& look)
+{
+    // Whole-pixel edges: a fill at a fractional x costs far more than an aligned one.
+    const QRectF r(std::round(look.rect.left()), look.rect.top(), std::max(1.0, std::round(look.rect.width())),
+                   look.rect.height());
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QColor fill = look.tint;
+    fill.setAlphaF(look.selected ? 0.85f : 0.55f);
+    QPainterPath shape;
+    shape.addRoundedRect(r, radius, radius);
+    p.fillPath(shape, fill);
+    if (look.striped) {
+        // The tiles line up with the lane's bottom-left, as the stripes start there.
+        p.setBrushOrigin(QPointF(0, r.bottom()));
+        p.fillPath(shape, stripeBrush());
+    }
+    // The border inside the outline.
+    const double bw = look.selected ? 2 : 1;
+    p.setPen(QPen(look.selected ? QColor(Qt::white) : look.tint, bw));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r.adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2), radius - bw / 2, radius - bw / 2);
+
+    // The label row, centred, cut off with an ellipsis.
+    if (!look.label.isEmpty() && (!look.icon.isEmpty() ? showsLabel(r.width()) : true)) {
+        const QFont font = TextStyles::font(TextStyle::caption, look.labelBold ? QFont::Bold : QFont::Normal);
+        const QFontMetricsF fm(font);
+        const double iconSide = look.icon.isEmpty() ? 0 : TextStyles::pointSize(TextStyle::caption2) + 2;
+        const double trailSide = look.trailingIcon.isEmpty() ? 0 : TextStyles::pointSize(TextStyle::caption2) + 2;
+        const double room = std::max(0.0, r.width() - 12 - (iconSide ? iconSide + 3 : 0) - (trailSide ? trailSide + 3 : 0));
+        const QString text = fm.elidedText(look.label, Qt::ElideRight, room);
+        const double textW = fm.horizontalAdvance(text);
+        const double total = (iconSide ? iconSide + 3 : 0) + textW + (trailSide ? trailSide + 3 : 0);
+        double x = r.center().x() - total / 2;
+        const double cy = r.center().y();
+        if (iconSide) {
+            Symbols::paint(p, QRectF(x, cy - iconSide / 2, iconSide, iconSide), look.icon, Qt::white);
+            x += iconSide + 3;
+        }
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(x, r.top(), textW + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+        x += textW + 3;
+        if (trailSide)
+            Symbols::paint(p, QRectF(x, cy - trailSide / 2, trailSide, trailSide), look.trailingIcon, Qt::white);
+    }
+
+    // The grips, 2 points in from each end, shown on the selected block; an unselected block's
+    // grips are practically invisible (white at 0.001) and take nothing here, so they are left out.
+    if (!look.selected) {
+        p.restore();
+        return;
+    }
+    QColor grip(Qt::white);
+    grip.setAlphaF(0.9f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(grip);
+    const double gy = r.center().y() - 9;
+    p.drawRoundedRect(QRectF(r.left() + 2, gy, 6, 18), 3, 3);
+    p.drawRoundedRect(QRectF(r.right() - 8, gy, 6, 18), 3, 3);
+    p.restore();
+}
+
+} // namespace LaneBlock
+
+namespace Stripes {
+
+std::vector<double> starts(double width, double height)
+{
+    std::vector<double> xs;
+    for (double x = -height; x < width; x += 8)
+        xs.push_back(x);
+    return xs;
+}
+
+QPainterPath path(const QRectF& rect)
+{
+    QPainterPath path;
+    const double h = rect.height();
+    for (const double x : starts(rect.width(), h)) {
+        path.moveTo(rect.left() + x, rect.top() + h);
+        path.lineTo(rect.left() + x + h, rect.top());
+    }
+    return path;
+}
+
+} // namespace Stripes
+
+} // namespace kestrine

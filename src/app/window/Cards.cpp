@@ -1,0 +1,95 @@
+#include "app/window/Cards.h"
+
+#include "app/window/Symbols.h"
+#include "app/window/Theme.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace kestrine {
+
+Card::Card(QWidget* parent)
+    : QWidget(parent)
+{
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(12, 12, 12, 12);
+    layout_->setSpacing(10);
+    layout_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+}
+
+void Card::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintPanel(p, QRectF(rect()), Theme::card(), 10, Theme::hairline());
+}
+
+CardTitle::CardTitle(const QString& text, QWidget* parent)
+    : PlainLabel(text, TextStyle::headline, parent)
+{
+}
+
+ActionRow::ActionRow(const QString& title, const QString& systemImage, const QString& shortcut, const QColor& tint,
+                     std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent)
+    , symbol_(systemImage)
+    , shortcut_(shortcut)
+    , tint_(tint)
+{
+    setText(title);
+    setCursor(Qt::ArrowCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+}
+
+QSize ActionRow::sizeHint() const
+{
+    const QFontMetrics fm(TextStyles::font(TextStyle::body));
+    return {12 + 20 + 10 + fm.horizontalAdvance(text()) + 10 + 60 + 12, fm.height() + 18};
+}
+
+QSize ActionRow::minimumSizeHint() const { return {120, sizeHint().height()}; }
+
+void ActionRow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = Theme::gray();
+    fill.setAlphaF(float(fillOpacity()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    const QRectF inner = QRectF(rect()).adjusted(12, 9, -12, -9);
+    Symbols::paint(p, QRectF(inner.left(), inner.top(), 20, inner.height()), symbol_, tint_);
+    p.setFont(TextStyles::font(TextStyle::body));
+    p.setPen(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 77));
+    p.drawText(QRectF(inner.left() + 30, inner.top(), inner.width() - 30, inner.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (!shortcut_.isEmpty()) {
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(TextStyles::pointSize(TextStyle::caption));
+        p.setFont(mono);
+        p.setPen(Theme::secondaryText());
+        p.drawText(inner, Qt::AlignVCenter | Qt::AlignRight, shortcut_);
+    }
+}
+
+void ActionRow::enterEvent(QEnterEvent* event)
+{
+    hovering_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ActionRow::leaveEvent(QEvent* event)
+{
+    hovering_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+} // namespace kestrine
