@@ -60,7 +60,7 @@ BENCHMARK(BM_LiveFrameNV12)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseR
 // screen (1.0 to 1.5), where no zoom reads fewer pixels than a quarter of the others.
 void BM_LiveFrameAcrossZooms(benchmark::State& state)
 {
-    const std::shared_ptr<PixelBuffer> big = screen(3840, 2400);
+    const std::shared_ptr<PixelBuffer> big = bench::liveScreen(3840, 2400);
     const FrameRenderer renderer(RenderContext::Options{2, 0});
     const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(1), QSizeF(1920, 1080), std::nullopt);
     const Scene scene;
