@@ -163,6 +163,7 @@ public:
     // The fixed state the window pictures are rendered in.
     void loadDemoState(const QImage& preview, bool screenMode, bool screenAllowed);
     bool inDemoState() const { return demoPreview_.has_value(); }
+    const std::optional<QImage>& demoPreview() const { return demoPreview_; }
 
     // Set directly by the operations and the views.
     void setCameras(std::vector<CameraInfo> value) { cameras_ = std::move(value); emit camerasChanged(); }
@@ -195,6 +196,9 @@ public:
     void setDockOpen(bool value) { dockOpen_ = value; emit dockOpenChanged(); }
 
     LiveState& live() { return *live_; }
+    // The presets file and the recordings folder this model works with.
+    const QString& presetsURL() const { return services_.presetsURL; }
+    const QString& recordingsFolder() const { return services_.recordingsFolder; }
     const std::optional<QImage>& desktopPicture() const { return desktopPicture_; }
     RecorderEngine& engine() { return *services_.engine; }
     RecordingHUD& hud() { return *hud_; }
@@ -233,6 +237,12 @@ public:
     void setMicBoost(float decibels);
     // The recorder window's camera preview: always mirrored.
     void attachPreviewLayer(CameraPreview* preview);
+    // The preview is going away: forgotten when it is the one attached.
+    void detachPreviewLayer(CameraPreview* preview)
+    {
+        if (previewLayer_ == preview)
+            previewLayer_ = nullptr;
+    }
     void requestScreenPermission();
     // Starts this program again and quits this one through `quit` (the application's).
     void relaunch();
@@ -289,6 +299,9 @@ public:
     const std::optional<QString>& currentRecordingURL() const { return currentRecordingURL_; }
     // Closes the zoom picker as cancelled, when it is open.
     void cancelZoomPicker();
+    // Opens the dock (nothing while recording): the main window goes and the recording bar
+    // shows its setup controls.
+    void openDock();
     // Closes the dock: outside a take the bar hides and the main window comes back.
     void closeDock();
 

@@ -524,9 +524,11 @@ void RecorderModel::updateNewRecordingLook(const std::function<void(LookPreset&)
     library.start = look;
     setLooks(std::move(library));
     // 4.
+    // A failure leaves the look in memory for this run.
     try {
         looks_.save(services_.presetsURL);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        AppLog::write(QStringLiteral("looks: could not save the presets file: ") + QString::fromUtf8(e.what()));
     }
 }
 

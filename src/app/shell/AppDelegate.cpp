@@ -10,41 +10,6 @@
 
 namespace kestrine {
 
-namespace {
-
-// The dark appearance over the Theme's colours, with the desktop's usual accent for selections.
-QPalette darkPalette()
-{
-    const QColor text(Qt::white);
-    const QColor secondary = QColor::fromRgbF(1, 1, 1, 0.55f);
-    const QColor accent(10, 132, 255);
-    QPalette p;
-    p.setColor(QPalette::Window, Theme::canvas());
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, Theme::card());
-    p.setColor(QPalette::AlternateBase, Theme::field());
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::PlaceholderText, secondary);
-    p.setColor(QPalette::Button, Theme::field());
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, text);
-    p.setColor(QPalette::ToolTipBase, Theme::card());
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Highlight, accent);
-    p.setColor(QPalette::HighlightedText, text);
-    p.setColor(QPalette::Link, accent);
-    p.setColor(QPalette::Light, Theme::field().lighter(140));
-    p.setColor(QPalette::Midlight, Theme::field().lighter(120));
-    p.setColor(QPalette::Mid, Theme::card());
-    p.setColor(QPalette::Dark, Theme::sidebar());
-    p.setColor(QPalette::Shadow, Qt::black);
-    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
-        p.setColor(QPalette::Disabled, role, QColor::fromRgbF(1, 1, 1, 0.3f));
-    return p;
-}
-
-} // namespace
-
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
 void AppDelegate::setModel(RecorderControl* model) { model_ = model; }
@@ -52,7 +17,7 @@ void AppDelegate::setModel(RecorderControl* model) { model_ = model; }
 void AppDelegate::applicationWillFinishLaunching(QApplication& app)
 {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    app.setPalette(darkPalette());
+    app.setPalette(Theme::darkPalette());
 }
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const

@@ -4,6 +4,7 @@
 #include "app/shell/Entry.h"
 #include "app/shell/MainWindow.h"
 #include "app/recorder/RecorderModel.h"
+#include "app/window/ContentView.h"
 #include "core/project/RecordingLibrary.h"
 
 #include <QAction>
@@ -70,13 +71,9 @@ std::unique_ptr<KestrineApp> KestrineApp::withRecorder()
     model->setParent(app.get());
     app->recorder_ = model;
     model->setQuitHandler([app = app.get()] { app->terminate(); });
-    connect(app->mainWindow_, &MainWindow::firstShown, model, [model, window = app->mainWindow_] {
-        model->setMainWindow(window);
-        model->start();
-    });
-    connect(app->mainWindow_, &MainWindow::recordPressed, model, &RecorderModel::toggleRecording);
-    connect(model, &RecorderControl::isRecordingChanged, app->mainWindow_,
-            [model, window = app->mainWindow_] { window->setRecording(model->isRecording()); });
+    // The content hands the window to the model and starts it when first shown.
+    app->mainWindow_->setContent(new ContentView(*model, nullptr, AppPage::record,
+                                                 [app = app.get()](const QString& path) { app->openEditor(path); }));
     return app;
 }
 

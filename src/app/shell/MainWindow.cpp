@@ -4,10 +4,8 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPalette>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QScreen>
 
 namespace kestrine {
 
@@ -22,22 +20,6 @@ QWidget* filled(const QColor& color, QWidget* parent)
     w->setPalette(p);
     return w;
 }
-
-// A push button that Enter presses as Space does, wherever it sits.
-class PressButton final : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-            click();
-            return;
-        }
-        QPushButton::keyPressEvent(event);
-    }
-};
 
 } // namespace
 
@@ -64,23 +46,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     row->addWidget(divider);
     row->addWidget(page, 1);
     setCentralWidget(content);
-
-    recordButton_ = new PressButton(page);
-    recordButton_->setObjectName(QStringLiteral("record"));
-    recordButton_->setMinimumSize(160, 44);
-    auto* middle = new QVBoxLayout(page);
-    middle->addStretch(1);
-    middle->addWidget(recordButton_, 0, Qt::AlignHCenter);
-    middle->addStretch(1);
-    setRecording(false);
-    setFocusProxy(recordButton_);
-    recordButton_->setFocus();
-    connect(recordButton_, &QPushButton::clicked, this, &MainWindow::recordPressed);
 }
 
-void MainWindow::setRecording(bool recording)
+void MainWindow::setContent(QWidget* content)
 {
-    recordButton_->setText(recording ? QStringLiteral("Stop") : QStringLiteral("Record"));
+    setCentralWidget(content);
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -88,6 +58,13 @@ void MainWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!shownBefore_) {
         shownBefore_ = true;
+        // On a screen smaller than the window, it keeps its size and opens at the available
+        // area's top left.
+        if (QScreen* s = screen()) {
+            const QRect area = s->availableGeometry();
+            if (area.width() < frameGeometry().width() || area.height() < frameGeometry().height())
+                move(area.topLeft());
+        }
         emit firstShown();
     }
 }

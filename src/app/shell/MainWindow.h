@@ -1,11 +1,8 @@
 #pragma once
 // The one main window "Kestrine". Closing it only hides it: the recorder lives on, and the
-// application decides whether the program ends. Until the recorder window's pages exist it shows
-// their frame: the sidebar rail on the left and the canvas beside it, with one Record/Stop button
-// in the canvas's middle, focused, that Space, Enter or a click presses.
+// application decides whether the program ends. Without a recorder it shows the content's frame:
+// the sidebar rail on the left and the canvas beside it; the recorder's content replaces it.
 #include <QMainWindow>
-
-class QPushButton;
 
 namespace kestrine {
 
@@ -19,18 +16,14 @@ public:
     static constexpr int railWidth = 68;
 
     explicit MainWindow(QWidget* parent = nullptr);
-
-    QPushButton* recordButton() const { return recordButton_; }
-    // "Stop" while a take records, else "Record".
-    void setRecording(bool recording);
+    // Puts `content` in place of the frame.
+    void setContent(QWidget* content);
 
 signals:
     // Shown for the first time.
     void firstShown();
     // Closed by the user (and so hidden).
     void closed();
-    // The Record/Stop button was pressed.
-    void recordPressed();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -38,7 +31,6 @@ protected:
 
 private:
     bool shownBefore_ = false;
-    QPushButton* recordButton_;
 };
 
 } // namespace kestrine

@@ -52,4 +52,74 @@ const QColor& thumbnailBackground()
     return c;
 }
 
+const QColor& accent()
+{
+    static const QColor c(10, 132, 255);
+    return c;
+}
+
+const QColor& red()
+{
+    static const QColor c(255, 69, 58);
+    return c;
+}
+
+const QColor& green()
+{
+    static const QColor c(48, 209, 88);
+    return c;
+}
+
+const QColor& yellow()
+{
+    static const QColor c(255, 214, 10);
+    return c;
+}
+
+const QColor& orange()
+{
+    static const QColor c(255, 159, 10);
+    return c;
+}
+
+const QColor& gray()
+{
+    static const QColor c(142, 142, 147);
+    return c;
+}
+
+const QColor& secondaryText()
+{
+    static const QColor c = gray(1, 0.55);
+    return c;
+}
+
+QPalette darkPalette()
+{
+    const QColor text(Qt::white);
+    QPalette p;
+    p.setColor(QPalette::Window, canvas());
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, card());
+    p.setColor(QPalette::AlternateBase, field());
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::PlaceholderText, secondaryText());
+    p.setColor(QPalette::Button, field());
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, text);
+    p.setColor(QPalette::ToolTipBase, card());
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Highlight, accent());
+    p.setColor(QPalette::HighlightedText, text);
+    p.setColor(QPalette::Link, accent());
+    p.setColor(QPalette::Light, field().lighter(140));
+    p.setColor(QPalette::Midlight, field().lighter(120));
+    p.setColor(QPalette::Mid, card());
+    p.setColor(QPalette::Dark, sidebar());
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        p.setColor(QPalette::Disabled, role, QColor::fromRgbF(1, 1, 1, 0.3f));
+    return p;
+}
+
 } // namespace kestrine::Theme

@@ -1,6 +1,7 @@
 #pragma once
 // The fixed colours of the program's dark interface, each made once on first use.
 #include <QColor>
+#include <QPalette>
 
 namespace kestrine::Theme {
 
@@ -18,5 +19,19 @@ const QColor& chip();
 const QColor& hairline();
 // Behind library thumbnails.
 const QColor& thumbnailBackground();
+
+// The accent: selections, the selected sidebar row, the mode switch's pill, badges.
+const QColor& accent();
+// The system's signal colours and the secondary text.
+const QColor& red();
+const QColor& green();
+const QColor& yellow();
+const QColor& orange();
+const QColor& gray();
+const QColor& secondaryText();
+
+// The dark appearance over these colours, with the accent for selections: the application's
+// palette, and the one the recorder window forces on its content.
+QPalette darkPalette();
 
 } // namespace kestrine::Theme

@@ -68,34 +68,6 @@ TEST_F(KestrineAppWindows, TheMainWindowShowsTheRailAndTheCanvas)
     EXPECT_TRUE(near(picture.pixelColor(picture.width() - 5, 5), Theme::canvas()));
 }
 
-TEST(MainWindowRecordButton, SpaceEnterAndAClickPressTheFocusedButton)
-{
-    MainWindow main;
-    int presses = 0;
-    QObject::connect(&main, &MainWindow::recordPressed, [&] { ++presses; });
-    main.show();
-    main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    QPushButton* button = main.recordButton();
-    EXPECT_EQ(button->text(), "Record");
-    EXPECT_TRUE(button->hasFocus());
-
-    QTest::keyClick(button, Qt::Key_Space);
-    QTest::keyClick(button, Qt::Key_Return);
-    QTest::keyClick(button, Qt::Key_Enter);
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(presses, 4);
-    // Another key is not a press.
-    QTest::keyClick(button, Qt::Key_A);
-    QTest::qWait(50);
-    EXPECT_EQ(presses, 4);
-
-    main.setRecording(true);
-    EXPECT_EQ(button->text(), "Stop");
-    main.setRecording(false);
-    EXPECT_EQ(button->text(), "Record");
-}
-
 TEST_F(KestrineAppWindows, OpenVideoTwiceOnOneMovieShowsOneWindow)
 {
     chosen = dir.filePath("a.mov");

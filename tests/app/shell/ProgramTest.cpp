@@ -245,8 +245,8 @@ TEST(ProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
             screen = QImage(shot);
             if (!screen.isNull()) {
                 rail = screen.pixelColor(g.x + 34, midY);
-                // Above the Record button in the canvas's middle.
-                canvas = screen.pixelColor(g.x + g.width / 2, g.y + g.height / 4);
+                // The page's left margin, beside the rail: the canvas.
+                canvas = screen.pixelColor(g.x + 68 + 12, midY);
                 // Theme's sidebar (0.039, 0.039, 0.051) and canvas (0.067, 0.067, 0.082) in 8 bits.
                 if (near(rail, 10, 10, 13) && near(canvas, 17, 17, 21))
                     break;
@@ -312,10 +312,23 @@ TEST(ProgramWindow, TheRecordButtonRecordsAScreenTakeThatAQuitSavesFirst)
     const QByteArray window = kestrine.mainWindow();
     ASSERT_FALSE(window.isEmpty()) << "no visible window titled Kestrine";
     ASSERT_FALSE(awaitLogLine("launch: mode=screen", 30).isEmpty()) << "the recorder did not start";
-    // The Record button sits in the middle of the canvas, right of the rail.
+    // The record page's Record button: the red capsule in the dock's record column, at the right.
     const Geometry g = geometryOf(window);
-    const int x = g.x + 69 + (g.width - 69) / 2, y = g.y + g.height / 2;
-    tool("xdotool", { "mousemove", QString::number(x), QString::number(y), "click", "1" });
+    QTemporaryDir shots;
+    const QString shot = shots.filePath("screen.png");
+    std::optional<QPoint> red;
+    for (int attempt = 0; attempt < 40 && !red; ++attempt) {
+        tool("import", { "-window", "root", shot });
+        const QImage screen(shot);
+        for (int y = g.y + g.height / 2; y < g.y + g.height && !red; y += 2)
+            for (int x = g.x + g.width / 2; x < g.x + g.width && !red; x += 2)
+                if (!screen.isNull() && near(screen.pixelColor(x, y), 255, 69, 58))
+                    red = QPoint(x + 6, y + 4);
+        if (!red)
+            QThread::msleep(250);
+    }
+    ASSERT_TRUE(red) << "no red Record button on the screen";
+    tool("xdotool", { "mousemove", QString::number(red->x()), QString::number(red->y()), "click", "1" });
     const QString started = awaitLogLine("record start: ", 30);
     ASSERT_FALSE(started.isEmpty()) << "no take started";
     const QString file = started.section(' ', 2).section(" mode=", 0, 0);

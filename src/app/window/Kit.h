@@ -1,0 +1,249 @@
+#pragma once
+// The shared kit of the recorder window, the panels, the editor, the looks and the library:
+// the text styles, the switch, the spinner, a filled button, SegmentButtons, a label that shows
+// text literally, a symbol view, a painted panel, and the switch that turns animations off for
+// tests. Main thread only.
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QPainter;
+class QTimer;
+class QVariantAnimation;
+
+namespace kestrine {
+
+// Sizes of the interface's text styles in the application font (DejaVu Sans, whose digits are
+// of equal width), in points.
+enum class TextStyle { title2, title3, headline, body, callout, subheadline, caption, caption2 };
+
+namespace TextStyles {
+int pointSize(TextStyle style);
+// The style's font; `weight` overrides its own (headline is semibold, the others regular).
+QFont font(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
+} // namespace TextStyles
+
+namespace Animations {
+// On by default; tests turn them off, so every change shows its end state at once.
+bool enabled();
+void setEnabled(bool on);
+// Runs `step` from 0 to 1 over `seconds` (an ease-out curve) owned by `owner`; at once with 1
+// when animations are off.
+void run(QObject* owner, double seconds, std::function<void(double)> step);
+} // namespace Animations
+
+// Blurs the picture in place with about a Gaussian of `radius` pixels (three box passes each
+// way, in time independent of the radius); made premultiplied ARGB32.
+void blurImage(QImage& image, double radius);
+
+namespace AttachedDevices {
+// Whether the controls for attached phones and tablets are offered: where such devices can
+// appear at all (the device catalog's answer), unless set otherwise (tests).
+bool offered();
+void setOffered(std::optional<bool> offered);
+} // namespace AttachedDevices
+
+// "&" doubled, so a menu or button text shows it instead of taking it as a shortcut mark.
+QString menuText(const QString& text);
+
+// A label that shows its text exactly as given (never as rich text), in a style and colour.
+class PlainLabel : public QLabel {
+    Q_OBJECT
+public:
+    PlainLabel(const QString& text, TextStyle style, QWidget* parent = nullptr,
+               std::optional<QFont::Weight> weight = std::nullopt);
+    void setColor(const QColor& color);
+    // Cut in the middle to the width it is given, on one line.
+    void setElideMiddle(bool on);
+    void setText(const QString& text);
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString full_;
+    bool elide_ = false;
+};
+
+// One symbol in one colour, `side` points square.
+class SymbolView : public QWidget {
+    Q_OBJECT
+public:
+    SymbolView(const QString& name, double side, const QColor& color, QWidget* parent = nullptr);
+    void setSymbol(const QString& name);
+    void setColor(const QColor& color);
+    const QString& symbol() const { return name_; }
+    const QColor& color() const { return color_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString name_;
+    double side_;
+    QColor color_;
+};
+
+// A painted switch (the mini control size): a track in the accent when on, a white knob.
+class Switch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit Switch(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return { 26, 15 }; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A spinning progress indicator of `side` points; turns while visible and animations are on.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(double side, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    double side_;
+    int step_ = 0;
+    QTimer* timer_;
+};
+
+// A button drawn as a filled rounded shape with a symbol and a text: the prominent button
+// (accent), the bordered button (a chip fill) and the capsule buttons of the page.
+class FilledButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Look { prominent, bordered, plain };
+    FilledButton(const QString& text, Look look, QWidget* parent = nullptr);
+    void setSymbol(const QString& name) { symbol_ = name; updateGeometry(); update(); }
+    void setFill(const QColor& color) { fill_ = color; update(); }
+    void setTextStyle(TextStyle style, QFont::Weight weight);
+    void setPadding(int horizontal, int vertical) { padH_ = horizontal; padV_ = vertical; updateGeometry(); }
+    void setStretched(bool on);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    Look look_;
+    QString symbol_;
+    QColor fill_;
+    QFont font_;
+    int padH_ = 12;
+    int padV_ = 5;
+    bool hover_ = false;
+};
+
+// A small segmented control: one plain button per option, the chosen one on a fill.
+class SegmentButtons : public QWidget {
+    Q_OBJECT
+public:
+    // `labels`: the text of each option, in order; `selected` the chosen one's index.
+    SegmentButtons(QStringList labels, int selected, QWidget* parent = nullptr);
+    int selected() const { return selected_; }
+    void setSelected(int index);
+    // The rectangle of option `index` (for tests and hit areas).
+    QRect optionRect(int index) const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    // Pressed by the user.
+    void chosen(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QStringList labels_;
+    int selected_;
+};
+
+// A borderless text button in the caption style, in one colour (a link, a menu title); with a
+// menu it shows it on press, no indicator.
+class TextButton : public QToolButton {
+    Q_OBJECT
+public:
+    TextButton(const QColor& color, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor color_;
+};
+
+// A rounded fill with a one-point border inside it (none when the border is transparent).
+void paintPanel(QPainter& painter, const QRectF& rect, const QColor& fill, double radius,
+                const QColor& border = Qt::transparent);
+
+// The name the user knows the recordings folder's parent by (the videos folder's, "Videos").
+QString recordingsParentName();
+
+// A widget that paints a rounded fill, an optional border, and holds a layout.
+class Panel : public QWidget {
+    Q_OBJECT
+public:
+    Panel(const QColor& fill, double radius, QWidget* parent = nullptr);
+    void setBorder(const QColor& color) { border_ = color; update(); }
+    void setFill(const QColor& fill) { fill_ = fill; update(); }
+    // A capsule: the radius is half the height.
+    void setCapsule(bool on) { capsule_ = on; update(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_;
+    QColor border_ = Qt::transparent;
+    double radius_;
+    bool capsule_ = false;
+};
+
+// A popup frame with a painted card, shown at an anchor's top edge; hiding it calls `closed`.
+class Popover : public QWidget {
+    Q_OBJECT
+public:
+    explicit Popover(QWidget* parent = nullptr);
+    // Puts `content` in the frame (replacing any earlier one) and shows it above `anchor`.
+    void present(QWidget* content, QWidget* anchor);
+    QWidget* content() const { return content_; }
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QWidget* content_ = nullptr;
+};
+
+} // namespace kestrine

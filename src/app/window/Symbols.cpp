@@ -1,0 +1,192 @@
+#include "app/window/Symbols.h"
+
+#include "platform/log/AppLog.h"
+
+#include <QFile>
+#include <QHash>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+
+#include <cmath>
+
+namespace kestrine::Symbols {
+
+namespace {
+
+const QString themeFolder = QStringLiteral("/usr/share/icons/Adwaita/scalable/");
+
+// Interface name → the theme's symbolic icon (folder/name without "-symbolic.svg").
+const QHash<QString, QString>& table()
+{
+    static const QHash<QString, QString> t = {
+        { "record.circle", "actions/media-record" },
+        { "iphone", "devices/phone" },
+        { "iphone.slash", "devices/phone" },
+        { "play.rectangle.on.rectangle", "places/folder-videos" },
+        { "paintpalette", "categories/applications-graphics" },
+        { "keyboard", "devices/input-keyboard" },
+        { "bell.fill", "legacy/preferences-system-notifications" },
+        { "bell.slash", "status/notifications-disabled" },
+        { "internaldrive", "devices/drive-harddisk" },
+        { "video.fill", "devices/camera-video" },
+        { "video.slash", "status/camera-disabled" },
+        { "video.slash.fill", "status/camera-disabled" },
+        { "mic.fill", "devices/audio-input-microphone" },
+        { "mic.slash", "status/microphone-sensitivity-muted" },
+        { "speaker.wave.2.fill", "status/audio-volume-high" },
+        { "speaker.slash", "status/audio-volume-muted" },
+        { "play.fill", "actions/media-playback-start" },
+        { "pause.fill", "actions/media-playback-pause" },
+        { "pause.circle", "actions/media-playback-pause" },
+        { "lock.fill", "status/changes-prevent" },
+        { "checkmark.circle.fill", "emblems/emblem-ok" },
+        { "exclamationmark.triangle.fill", "status/dialog-warning" },
+        { "xmark.octagon.fill", "status/dialog-error" },
+        { "xmark", "ui/window-close" },
+        { "checkmark", "actions/object-select" },
+        { "scissors", "actions/edit-cut" },
+        { "folder", "places/folder" },
+        { "macwindow", "legacy/focus-windows" },
+        { "display", "devices/video-display" },
+        { "chevron.down", "ui/pan-down" },
+        { "person.crop.circle", "status/avatar-default" },
+        { "plus.magnifyingglass", "actions/zoom-in" },
+        { "photo", "mimetypes/image-x-generic" },
+        { "photo.fill", "mimetypes/image-x-generic" },
+    };
+    return t;
+}
+
+const QSet<QString>& drawn()
+{
+    static const QSet<QString> d = { "rectangle.inset.bottomleading.filled", "dock.rectangle",
+                                     "rectangle.dashed.badge.record" };
+    return d;
+}
+
+void logMissingOnce(const QString& name)
+{
+    static QSet<QString> logged;
+    if (logged.contains(name))
+        return;
+    logged.insert(name);
+    AppLog::write(QStringLiteral("window: no picture for symbol %1").arg(name));
+}
+
+// A screen with a filled bubble at its bottom left.
+void drawScreenWithBubble(QPainter& p, double s)
+{
+    const double w = s * 0.11;
+    p.setPen(QPen(Qt::black, w));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(w / 2 + s * 0.04, s * 0.16, s * 0.92 - w, s * 0.68), s * 0.1, s * 0.1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawRoundedRect(QRectF(s * 0.2, s * 0.46, s * 0.3, s * 0.24), s * 0.06, s * 0.06);
+}
+
+// A screen with its dock: a rectangle with a filled band at its bottom.
+void drawDockRectangle(QPainter& p, double s)
+{
+    const double w = s * 0.1;
+    p.setPen(QPen(Qt::black, w));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(s * 0.06, s * 0.16, s * 0.88, s * 0.68), s * 0.1, s * 0.1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawRoundedRect(QRectF(s * 0.24, s * 0.62, s * 0.52, s * 0.12), s * 0.04, s * 0.04);
+}
+
+// A dashed rectangle with a record badge at its bottom right.
+void drawDashedRecord(QPainter& p, double s)
+{
+    QPen pen(Qt::black, s * 0.07);
+    pen.setDashPattern({ 2.2, 1.6 });
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(s * 0.05, s * 0.14, s * 0.78, s * 0.58), s * 0.06, s * 0.06);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawEllipse(QPointF(s * 0.76, s * 0.72), s * 0.2, s * 0.2);
+}
+
+QImage render(const QString& name, int pixels)
+{
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (drawn().contains(name)) {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (name == QLatin1String("rectangle.inset.bottomleading.filled"))
+            drawScreenWithBubble(p, pixels);
+        else if (name == QLatin1String("dock.rectangle"))
+            drawDockRectangle(p, pixels);
+        else
+            drawDashedRecord(p, pixels);
+        return image;
+    }
+    const QString file = fileFor(name);
+    if (file.isEmpty() || !QFile::exists(file)) {
+        logMissingOnce(name);
+        return {};
+    }
+    QImageReader reader(file);
+    reader.setScaledSize(QSize(pixels, pixels));
+    QImage read = reader.read();
+    if (read.isNull()) {
+        logMissingOnce(name);
+        return {};
+    }
+    return read.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+QString fileFor(const QString& name)
+{
+    const auto it = table().constFind(name);
+    if (it == table().constEnd())
+        return {};
+    return themeFolder + *it + QStringLiteral("-symbolic.svg");
+}
+
+bool isDrawn(const QString& name) { return drawn().contains(name); }
+
+QPixmap pixmap(const QString& name, double side, const QColor& color, double dpr)
+{
+    static QHash<QString, QPixmap> cache;
+    const int pixels = std::max(1, int(std::lround(side * dpr)));
+    const QString key = QStringLiteral("%1|%2|%3").arg(name).arg(pixels).arg(color.rgba(), 8, 16);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    QImage image = render(name, pixels);
+    QPixmap result;
+    if (!image.isNull()) {
+        // The shape's coverage, recoloured: source-in keeps only the colour where the shape is.
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), color);
+        p.end();
+        result = QPixmap::fromImage(image);
+        result.setDevicePixelRatio(dpr);
+    }
+    cache.insert(key, result);
+    return result;
+}
+
+void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color)
+{
+    const double side = std::min(rect.width(), rect.height());
+    if (side <= 0)
+        return;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap pm = pixmap(name, side, color, dpr);
+    if (pm.isNull())
+        return;
+    painter.drawPixmap(QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side), pm,
+                       QRectF(0, 0, pm.width(), pm.height()));
+}
+
+} // namespace kestrine::Symbols

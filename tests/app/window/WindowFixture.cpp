@@ -1,0 +1,83 @@
+#include "WindowFixture.h"
+
+#include "app/window/Kit.h"
+#include "app/window/Theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QStyleFactory>
+
+namespace kestrine::test {
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+WindowFixture::WindowFixture()
+{
+    Animations::setEnabled(false);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(Theme::darkPalette());
+}
+
+WindowFixture::~WindowFixture() { Animations::setEnabled(true); }
+
+QImage WindowFixture::demoPicture()
+{
+    QImage image(1280, 720, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 1280, 720);
+    g.setColorAt(0, QColor(40, 80, 160));
+    g.setColorAt(1, QColor(160, 60, 120));
+    p.fillRect(image.rect(), g);
+    p.fillRect(QRect(540, 260, 200, 200), QColor(230, 230, 230));
+    return image;
+}
+
+RecorderModel& WindowFixture::demoModel(bool screenMode, bool screenAllowed)
+{
+    model().loadDemoState(demoPicture(), screenMode, screenAllowed);
+    return model();
+}
+
+void WindowFixture::keep(const QImage& picture, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("KESTRINE_WINDOW_PICTURES");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+int WindowFixture::countPaints(QObject* widget, const std::function<void()>& during)
+{
+    PaintCounter counter;
+    widget->installEventFilter(&counter);
+    during();
+    widget->removeEventFilter(&counter);
+    return counter.paints;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace kestrine::test

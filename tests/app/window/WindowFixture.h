@@ -1,0 +1,31 @@
+#pragma once
+// The recorder window's views over a recorder model of fakes (or in its demonstration state),
+// with animations off, the dark palette and the style the application uses.
+#include "../recorder/RecorderFakes.h"
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+namespace kestrine::test {
+
+class WindowFixture : public RecorderFixture {
+protected:
+    WindowFixture();
+    ~WindowFixture() override;
+
+    // A 1280 × 720 picture: a gradient with a light square, so scaling shows.
+    static QImage demoPicture();
+    // The model in its demonstration state.
+    RecorderModel& demoModel(bool screenMode, bool screenAllowed = true);
+    // Writes the picture to KESTRINE_WINDOW_PICTURES/<name>.png when that folder is set.
+    static void keep(const QImage& picture, const QString& name);
+    // Counts paint events of a widget.
+    static int countPaints(QObject* widget, const std::function<void()>& during);
+};
+
+// The colour distance, each channel within `tolerance`.
+bool near(const QColor& a, const QColor& b, int tolerance = 3);
+
+} // namespace kestrine::test
