@@ -271,7 +271,6 @@ public:
     void takeScreenshot();
     // Shows the last screenshot in the file manager.
     void revealLastScreenshot();
-    void openDock();
     // Pictures the live preview of an attached device's screen has shown since it started.
     int liveFramesShown() const { return liveFramesShown_; }
 

@@ -157,17 +157,4 @@ void RecorderModel::updateBubble()
         bubble_->hide();
 }
 
-void RecorderModel::openDock()
-{
-    if (isRecording_)
-        return;
-    setDockOpen(true);
-    post([this] { refreshScreenSources(); });
-    if (mainWindow_)
-        mainWindow_->hide();
-    hud_->show(*this);
-    hud_->refit();
-    AppLog::write(QStringLiteral("dock opened"));
-}
-
 } // namespace kestrine
