@@ -8,6 +8,8 @@
 #include <QPointF>
 #include <QRectF>
 
+class QWidget;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +40,8 @@ public:
     virtual QPointF normalizedCenter() const = 0;
     // The panel's window number, to keep it in a screen picture; none without a panel.
     virtual std::optional<int> windowNumber() const = 0;
+    // The panel's window; none without a panel or where nothing is drawn.
+    virtual QWidget* panel() const { return nullptr; }
 };
 
 class RecordingHUD {
@@ -52,6 +56,12 @@ public:
     virtual void hide() = 0;
     // Fits the panel to its content around its horizontal centre, keeping its bottom edge.
     virtual void refit() = 0;
+    // The panel's window; none without a panel or where nothing is drawn.
+    virtual QWidget* panel() const { return nullptr; }
+
+    // The bar's view for `model` without a panel, for pictures of the program's windows; the
+    // caller owns it.
+    static QWidget* preview(RecorderModel& model);
 };
 
 class ZoomSelector {
