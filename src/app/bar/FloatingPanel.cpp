@@ -2,7 +2,10 @@
 
 #include "platform/capture/x11/XcbConnection.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -38,10 +41,91 @@ int screenNumber()
     return ok ? n : 0;
 }
 
+// Raises the shown panels, lowest level first, so each level stays above the ones beneath.
+void raiseAll()
+{
+    for (auto& [level, widget] : panels())
+        if (widget && widget->isVisible())
+            widget->raise();
+}
+
+// Another program's window mapped or restacked on the root goes above the panels (the server
+// stacks it there, and a window manager raises its frames above unmanaged windows too): the
+// panels are raised again on the next turn of the event loop. Unmanaged windows (menus,
+// tooltips, other programs' panels) are left where they are, so a menu opened from the bar stays
+// above it.
+class KeepOnTop : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const int kind = event->response_type & ~0x80;
+        xcb_window_t window = XCB_WINDOW_NONE;
+        if (kind == XCB_MAP_NOTIFY) {
+            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+            if (map->override_redirect || map->event != root_)
+                return false;
+            window = map->window;
+        } else if (kind == XCB_CONFIGURE_NOTIFY) {
+            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            if (configure->override_redirect || configure->event != root_)
+                return false;
+            window = configure->window;
+        } else {
+            return false;
+        }
+        for (auto& [level, widget] : panels())
+            if (widget && widget->internalWinId() == window)
+                return false;
+        if (!pending_) {
+            pending_ = true;
+            QTimer::singleShot(0, [this] {
+                pending_ = false;
+                raiseAll();
+            });
+        }
+        return false;
+    }
+
+    // Watches the root's children on Qt's own connection; false off X11.
+    static void installOnce()
+    {
+        static bool tried = false;
+        if (tried)
+            return;
+        tried = true;
+        auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!x11 || !x11->connection())
+            return;
+        xcb_connection_t* c = x11->connection();
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        if (!screen)
+            return;
+        using platform::capture::XcbReply;
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, screen->root), nullptr));
+        if (!attributes)
+            return;
+        const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+        static KeepOnTop filter;
+        filter.root_ = screen->root;
+        QCoreApplication::instance()->installNativeEventFilter(&filter);
+    }
+
+private:
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    bool pending_ = false;
+};
+
 } // namespace
 
 void prepare(QWidget* panel, int level)
 {
+    KeepOnTop::installOnce();
     panel->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
                           | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     panel->setAttribute(Qt::WA_ShowWithoutActivating);

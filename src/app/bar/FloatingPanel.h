@@ -1,7 +1,8 @@
 #pragma once
 // What the floating panels (the camera bubble, the recording bar, the zoom picker) share on X11:
 // frameless top-level widgets that bypass the window manager and never take focus, raised among
-// themselves by level; the compositor check that decides between translucent edges and a window
+// themselves by level and raised again when another program's window is mapped or restacked
+// above them; the compositor check that decides between translucent edges and a window
 // mask; the main screen's visible area with its fallback; and dragging by the pointer's global
 // position, since the window manager moves no unmanaged window. Main thread only.
 #include <QObject>

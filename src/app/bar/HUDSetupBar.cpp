@@ -85,7 +85,8 @@ void HUDView::buildSetupBar()
         for (const auto& option : model_.screenDisplays())
             sourceItem(menu, option);
         if (AttachedDevices::offered()) {
-            menu.addSection(HUDStyle::menuItemText(QStringLiteral("iPhone & iPad (by cable)")));
+            // Section headings show their text as it stands ("&" is no shortcut mark there).
+            menu.addSection(QStringLiteral("iPhone & iPad (by cable)"));
             if (model_.screenDevices().empty())
                 note(menu, QStringLiteral("Connect one with a cable and unlock it"));
             for (const auto& option : model_.screenDevices())

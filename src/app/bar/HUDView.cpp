@@ -539,6 +539,13 @@ void HUDView::sync()
     recording_->layout()->activate();
     contentLayout_->activate();
     layout()->activate();
+    // A bar that changed width for any other reason (a source's title came, a control showed) is
+    // refitted as well, so its panel never cuts it off.
+    const int width = sizeHint().width();
+    if (width != fittedWidth_) {
+        fittedWidth_ = width;
+        QTimer::singleShot(0, this, [this] { emit refitWanted(); });
+    }
     update();
 }
 

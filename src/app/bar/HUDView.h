@@ -135,7 +135,8 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:
-    // After a change of isRecording, mode or cameraEnabled, on a later turn of the event loop.
+    // After a change of isRecording, mode or cameraEnabled, or of the bar's width, on a later
+    // turn of the event loop.
     void refitWanted();
 
 protected:
@@ -157,6 +158,7 @@ private:
 
     RecorderModel& model_;
     bool composited_ = true;
+    int fittedWidth_ = -1; // the width the last refit was asked for
     QWidget* content_;
     QHBoxLayout* contentLayout_;
     QWidget* setup_ = nullptr;

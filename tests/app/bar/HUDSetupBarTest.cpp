@@ -91,7 +91,7 @@ TEST_F(HUDSetupBarTest, SourceMenusShowTheCurrentSourcesShortenedTitleAndHighlig
             EXPECT_FALSE(item.startsWith(QStringLiteral("[x]"))) << item.toStdString();
     m.assignScreenSource(ScreenSource::device("phone"));
     EXPECT_EQ(items("displayMenu"),
-              QStringList({"# Record a whole screen", "Entire screen", "# iPhone && iPad (by cable)",
+              QStringList({"# Record a whole screen", "Entire screen", "# iPhone & iPad (by cable)",
                            "[x] Anna's iPhone", "—", "Refresh list"}));
     choose("windowMenu", fourteen);
     EXPECT_EQ(m.screenSource(), ScreenSource::window(5));
@@ -104,7 +104,7 @@ TEST_F(HUDSetupBarTest, EmptyListsShowTheirPlaceholdersAndTitlesShowLiterally)
     m.setScreenWindows({});
     m.setScreenDevices({});
     EXPECT_EQ(items("windowMenu"), QStringList({"# Record one window", "No app windows open", "—", "Refresh list"}));
-    EXPECT_EQ(items("displayMenu"), QStringList({"# Record a whole screen", "# iPhone && iPad (by cable)",
+    EXPECT_EQ(items("displayMenu"), QStringList({"# Record a whole screen", "# iPhone & iPad (by cable)",
                                                  "Connect one with a cable and unlock it", "—", "Refresh list"}));
     AttachedDevices::setOffered(false);
     EXPECT_EQ(items("displayMenu"), QStringList({"# Record a whole screen", "—", "Refresh list"}));

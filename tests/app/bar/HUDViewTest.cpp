@@ -186,15 +186,22 @@ TEST_F(HUDViewTest, RefitIsAskedForAfterTheContentChangesOnALaterTurn)
 {
     int asked = 0;
     QObject::connect(&view(), &HUDView::refitWanted, [&] { ++asked; });
+    settle();
+    asked = 0;
     barModel().setIsRecording(true);
     EXPECT_EQ(asked, 0); // not inside the change
     settle();
-    EXPECT_EQ(asked, 1);
+    EXPECT_GE(asked, 1);
+    // A change of mode asks even when the bar keeps its width.
+    barModel().setCanSwitchScene(false);
+    settle();
+    asked = 0;
     const RecordingMode other = barModel().mode() == RecordingMode::camera ? RecordingMode::screen : RecordingMode::camera;
     barModel().assignMode(other);
-    settle();
     ASSERT_EQ(barModel().mode(), other);
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 0);
+    settle();
+    EXPECT_EQ(asked, 1);
 }
 
 // ---- The panel ----
