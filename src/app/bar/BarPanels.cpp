@@ -7,7 +7,8 @@ namespace kestrine {
 
 RecorderPanels BarPanels::make(std::shared_ptr<platform::capture::CaptureSession> session)
 {
-    RecorderPanels panels = RecorderPanels::standIns();
+    RecorderPanels panels;
+    panels.makeZoomSelector = [] { return std::make_unique<StandInZoomSelector>(); };
     panels.makeBubble = [session] { return std::make_unique<CameraBubblePanel>(session); };
     panels.makeHUD = [] { return std::make_unique<RecordingHUDPanel>(); };
     return panels;

@@ -12,6 +12,7 @@ class CaptureSession;
 }
 
 namespace BarPanels {
+// `session`: the capture session whose camera the bubble shows (none: a black circle).
 RecorderPanels make(std::shared_ptr<platform::capture::CaptureSession> session);
 } // namespace BarPanels
 

@@ -1,7 +1,5 @@
 #include "app/shell/KestrineApp.h"
 
-#include "app/bar/BarPanels.h"
-
 #include "app/shell/EditorWindow.h"
 #include "app/shell/Entry.h"
 #include "app/shell/MainWindow.h"
@@ -68,10 +66,7 @@ KestrineApp::KestrineApp(RecorderControl* model, QObject* parent)
 
 std::unique_ptr<KestrineApp> KestrineApp::withRecorder()
 {
-    RecorderServices services = RecorderServices::system();
-    const auto engine = services.engine->captureEngine();
-    services.panels = BarPanels::make(engine ? engine->session() : nullptr);
-    auto* model = new RecorderModel(std::move(services));
+    auto* model = new RecorderModel(RecorderServices::system());
     auto app = std::make_unique<KestrineApp>(model);
     model->setParent(app.get());
     app->recorder_ = model;

@@ -1,4 +1,5 @@
 #include "RecorderFakes.h"
+#include "app/bar/BarPanels.h"
 
 #include "core/capture/CaptureError.h"
 
@@ -220,7 +221,7 @@ RecorderServices RecorderFixture::services()
     s.background = [](std::function<void()> work) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
     };
-    s.panels = RecorderPanels::standIns();
+    s.panels = BarPanels::make(nullptr);
     s.recordingsFolder = recordingsFolder();
     s.presetsURL = home.path() + QStringLiteral("/presets.json");
     return s;

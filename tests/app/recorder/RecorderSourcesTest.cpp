@@ -1,5 +1,9 @@
 #include "RecorderFakes.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
 namespace kestrine::test {
 namespace {
 
@@ -121,11 +125,18 @@ TEST_F(RecorderSourcesTest, TheBubbleShowsOnlyWhenAllFourConditionsHold)
     ASSERT_TRUE(m.bubble()->globalFrame());
     EXPECT_EQ(m.bubble()->globalFrame()->width(), 340);
 
-    auto* standIn = static_cast<StandInBubble*>(m.bubble());
-    standIn->moveCenter(QPointF(400, 300));
-    EXPECT_EQ(m.bubbleCenter(), standIn->normalizedCenter());
+    // A drag of the panel reports the new centre and frame.
+    QWidget* panel = m.bubble()->panel();
+    ASSERT_NE(panel, nullptr);
+    const QPoint press = panel->rect().center();
+    QTest::mousePress(panel, Qt::LeftButton, {}, press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(press), QPointF(panel->mapToGlobal(press) + QPoint(200, -100)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(panel, &move);
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, press);
+    EXPECT_EQ(m.bubbleCenter(), m.bubble()->normalizedCenter());
     ASSERT_FALSE(engine->bubbleFrames.empty());
-    EXPECT_EQ(engine->bubbleFrames.back(), standIn->globalFrame());
+    EXPECT_EQ(engine->bubbleFrames.back(), m.bubble()->globalFrame());
 }
 
 TEST_F(RecorderSourcesTest, AnAwaitedDeviceScreenIsPickedAndAnnounced)
