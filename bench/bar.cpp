@@ -10,6 +10,7 @@
 // shown) to the bar view's first paint event, on the offscreen platform; a new panel each
 // iteration.
 #include "BenchHome.h"
+#include "BenchWidgets.h"
 #include "app/bar/CameraBubblePanel.h"
 #include "app/bar/HUDView.h"
 #include "app/bar/RecordingHUDPanel.h"
@@ -20,14 +21,10 @@
 #include "platform/capture/synthetic/SyntheticDevices.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 
 using namespace kestrine;
 
@@ -35,22 +32,8 @@ namespace {
 
 double seconds = 5;
 
-double threadCpu()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Runs the main loop for `s` seconds; the main thread's processor seconds meanwhile.
-double runFor(double s)
-{
-    const double cpu = threadCpu();
-    QEventLoop loop;
-    QTimer::singleShot(int(s * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-    return threadCpu() - cpu;
-}
+using bench::runFor;
+using bench::threadCpu;
 
 void BM_BubblePicture(benchmark::State& state)
 {
@@ -105,36 +88,16 @@ void BM_BarToFirstPaint(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("KESTRINE_SYNTHETIC_DEVICES", "1", 1);
-    QTemporaryDir home;
-    bench::moveHomeInto(home.path());
-    std::vector<char*> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--seconds=", 10) == 0)
-            seconds = std::atof(argv[i] + 10);
-        else if (std::strncmp(argv[i], "--scale=", 8) == 0)
-            setenv("QT_SCALE_FACTOR", argv[i] + 8, 1);
-        else
-            rest.push_back(argv[i]);
-    }
-    int restArgc = 1;
-    QApplication app(restArgc, argv);
-    Animations::setEnabled(false);
-    int restCount = int(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-    benchmark::RegisterBenchmark("BM_BubblePicture", BM_BubblePicture)
-        ->Arg(240)
-        ->Arg(340)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("BM_BarToFirstPaint", BM_BarToFirstPaint)
-        ->Iterations(10)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWidgetBenchmarks(argc, argv, seconds, [] {
+        benchmark::RegisterBenchmark("BM_BubblePicture", BM_BubblePicture)
+            ->Arg(240)
+            ->Arg(340)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark("BM_BarToFirstPaint", BM_BarToFirstPaint)
+            ->Iterations(10)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    });
 }

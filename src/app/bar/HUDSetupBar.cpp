@@ -50,10 +50,7 @@ void HUDView::buildSetupBar()
 {
     setup_ = new QWidget(content_);
     setup_->setObjectName(QStringLiteral("setupBar"));
-    auto* row = new QHBoxLayout(setup_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->setSizeConstraint(QLayout::SetFixedSize);
+    QHBoxLayout* row = HUDStyle::fixedRow(setup_);
 
     QWidget* handle = dragHandle(setup_, true, QStringLiteral("Drag to move the dock"));
     handle->setObjectName(QStringLiteral("dragHandle"));

@@ -96,6 +96,15 @@ private:
     std::function<void(QPainter&, const QRectF&)> paint_;
 };
 
+// The grip lines of a drag handle.
+QWidget* grip(QWidget* parent)
+{
+    return new Painted(QSize(11, 11), [](QPainter& p, const QRectF& r) {
+        p.setOpacity(0.45);
+        BarSymbols::paint(p, r, QStringLiteral("line.3.horizontal"), Qt::white);
+    }, parent);
+}
+
 // The rounded fill behind a pressed or highlighted tile.
 void paintTileFill(QPainter& p, const QRectF& rect, bool on, bool down)
 {
@@ -131,7 +140,32 @@ protected:
     }
 };
 
+// Starts a tile's painting: its opacity and fill, then its caption at the bottom; the top of
+// the 20-point row above the caption.
+double paintTile(QPainter& p, const QWidget& tile, double opacity, bool on, bool down, const QString& caption)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity);
+    paintTileFill(p, QRectF(tile.rect()), on, down);
+    const QFont captionFont = HUDStyle::font(9.5, QFont::Medium);
+    const int captionHeight = QFontMetrics(captionFont).height();
+    const double top = (tile.height() - (20 + 3 + captionHeight)) / 2.0;
+    p.setPen(Qt::white);
+    p.setFont(captionFont);
+    p.drawText(QRectF(0, top + 23, tile.width(), captionHeight), Qt::AlignHCenter | Qt::AlignVCenter, caption);
+    return top;
+}
+
 } // namespace
+
+QHBoxLayout* HUDStyle::fixedRow(QWidget* holder)
+{
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    return row;
+}
 
 // ---- HUDButton ----
 
@@ -162,16 +196,8 @@ void HUDButton::set(const QString& symbol, const QString& caption, const QColor&
 void HUDButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(shownOpacity());
-    paintTileFill(p, QRectF(rect()), on_, isDown());
-    const QFont captionFont = HUDStyle::font(9.5, QFont::Medium);
-    const int captionHeight = QFontMetrics(captionFont).height();
-    const double top = (height() - (20 + 3 + captionHeight)) / 2.0;
+    const double top = paintTile(p, *this, shownOpacity(), on_, isDown(), caption_);
     BarSymbols::paint(p, QRectF(width() / 2.0 - 8, top + 2, 16, 16), symbol_, tint_);
-    p.setPen(Qt::white);
-    p.setFont(captionFont);
-    p.drawText(QRectF(0, top + 23, width(), captionHeight), Qt::AlignHCenter | Qt::AlignVCenter, caption_);
 }
 
 // ---- HUDMenuButton ----
@@ -222,12 +248,7 @@ void HUDMenuButton::refresh()
 void HUDMenuButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(shownOpacity());
-    paintTileFill(p, QRectF(rect()), on_, isDown());
-    const QFont captionFont = HUDStyle::font(9.5, QFont::Medium);
-    const int captionHeight = QFontMetrics(captionFont).height();
-    const double top = (height() - (20 + 3 + captionHeight)) / 2.0;
+    const double top = paintTile(p, *this, shownOpacity(), on_, isDown(), caption_);
     // The upper row: the value or the symbol, then the chevron, centred together.
     const QFont valueFont = HUDStyle::font(look_.valuePoints, QFont::DemiBold);
     const QFontMetricsF vm(valueFont);
@@ -250,9 +271,6 @@ void HUDMenuButton::paintEvent(QPaintEvent*)
     BarSymbols::paint(p, QRectF(row.right() - chevron, top + 10 - chevron / 2, chevron, chevron),
                       QStringLiteral("chevron.up"), Qt::white);
     p.restore();
-    p.setPen(Qt::white);
-    p.setFont(captionFont);
-    p.drawText(QRectF(0, top + 23, width(), captionHeight), Qt::AlignHCenter | Qt::AlignVCenter, caption_);
 }
 
 // ---- HUDRecordButton ----
@@ -312,10 +330,8 @@ HUDView::HUDView(RecorderModel& model, QWidget* parent)
     outer->setContentsMargins(margin, margin, margin, margin);
     outer->setSpacing(0);
     content_ = new QWidget(this);
-    contentLayout_ = new QHBoxLayout(content_);
+    contentLayout_ = HUDStyle::fixedRow(content_);
     contentLayout_->setContentsMargins(8, 0, 8, 0);
-    contentLayout_->setSpacing(0);
-    contentLayout_->setSizeConstraint(QLayout::SetFixedSize);
     outer->addWidget(content_, 0, Qt::AlignLeft | Qt::AlignTop);
     buildRecordingBar();
     buildSetupBar();
@@ -374,10 +390,7 @@ QWidget* HUDView::dragHandle(QWidget* parent, bool withIcon, const QString& help
     auto* row = new QHBoxLayout(handle);
     row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(8);
-    row->addWidget(new Painted(QSize(11, 11), [](QPainter& p, const QRectF& r) {
-        p.setOpacity(0.45);
-        BarSymbols::paint(p, r, QStringLiteral("line.3.horizontal"), Qt::white);
-    }, handle));
+    row->addWidget(grip(handle));
     if (withIcon)
         row->addWidget(new Painted(QSize(22, 22), [](QPainter& p, const QRectF& r) {
             const double dpr = p.device()->devicePixelRatioF();
@@ -417,10 +430,7 @@ void HUDView::buildRecordingBar()
 {
     recording_ = new QWidget(content_);
     recording_->setObjectName(QStringLiteral("recordingBar"));
-    auto* row = new QHBoxLayout(recording_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->setSizeConstraint(QLayout::SetFixedSize);
+    QHBoxLayout* row = HUDStyle::fixedRow(recording_);
 
     // The status area, which is also the bar's drag handle.
     auto* status = new QWidget(recording_);
@@ -431,10 +441,7 @@ void HUDView::buildRecordingBar()
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(6, 0, 0, 0);
     statusRow->setSpacing(8);
-    statusRow->addWidget(new Painted(QSize(11, 11), [](QPainter& p, const QRectF& r) {
-        p.setOpacity(0.45);
-        BarSymbols::paint(p, r, QStringLiteral("line.3.horizontal"), Qt::white);
-    }, status));
+    statusRow->addWidget(grip(status));
     statusDot_ = new Painted(QSize(10, 10), [](QPainter& p, const QRectF& r) {
         p.setPen(Qt::NoPen);
         p.setBrush(Theme::red());

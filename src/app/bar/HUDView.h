@@ -33,6 +33,8 @@ QString menuItemText(const QString& title);
 // A source title as a menu button's value: whole under 15 user-perceived characters, else its
 // first 13 and "…".
 QString shortenedTitle(const QString& title);
+// A row of fixed-size items without spacing, sized to them.
+QHBoxLayout* fixedRow(QWidget* holder);
 } // namespace HUDStyle
 
 // One tile of the bar: a symbol over a caption, 58 × 48 points, a white fill while on and a

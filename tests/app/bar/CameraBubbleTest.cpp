@@ -5,10 +5,7 @@
 #include "app/window/RecordControls.h"
 
 #include <QGuiApplication>
-#include <QApplication>
-#include <QMouseEvent>
 #include <QScreen>
-#include <QTest>
 
 namespace kestrine::test {
 namespace {
@@ -139,12 +136,7 @@ TEST_F(CameraBubbleTest, TheModelShowsTheBubbleAndDraggingItReportsTheNewCentre)
     ASSERT_TRUE(m.bubble()->isVisible());
     QWidget* panel = m.bubble()->panel();
     const QPointF before = m.bubbleCenter();
-    const QPoint press = panel->rect().center();
-    QTest::mousePress(panel, Qt::LeftButton, {}, press);
-    QMouseEvent move(QEvent::MouseMove, QPointF(press), QPointF(panel->mapToGlobal(press) + QPoint(300, -200)),
-                     Qt::NoButton, Qt::LeftButton, {});
-    QApplication::sendEvent(panel, &move);
-    QTest::mouseRelease(panel, Qt::LeftButton, {}, press);
+    dragBy(panel, QPoint(300, -200));
     EXPECT_GT(m.bubbleCenter().x(), before.x());
     EXPECT_GT(m.bubbleCenter().y(), before.y());
     EXPECT_EQ(m.bubbleCenter(), m.bubble()->normalizedCenter());

@@ -1,6 +1,10 @@
 #include "RecorderFakes.h"
 #include "app/bar/BarPanels.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
 #include "core/capture/CaptureError.h"
 
 #include <algorithm>
@@ -265,6 +269,16 @@ void RecorderFixture::stopTake()
         settle();
     ASSERT_TRUE(stopped) << "the stop did not end";
     ASSERT_FALSE(model().isRecording());
+}
+
+void dragBy(QWidget* widget, QPoint by)
+{
+    const QPoint press = widget->rect().center();
+    QTest::mousePress(widget, Qt::LeftButton, {}, press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(press), QPointF(widget->mapToGlobal(press) + by), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(widget, &move);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, press);
 }
 
 CameraInfo camera(const QString& id, const QString& name, CameraKind kind, bool suspended)

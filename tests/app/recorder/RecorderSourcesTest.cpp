@@ -1,9 +1,5 @@
 #include "RecorderFakes.h"
 
-#include <QApplication>
-#include <QMouseEvent>
-#include <QTest>
-
 namespace kestrine::test {
 namespace {
 
@@ -128,12 +124,9 @@ TEST_F(RecorderSourcesTest, TheBubbleShowsOnlyWhenAllFourConditionsHold)
     // A drag of the panel reports the new centre and frame.
     QWidget* panel = m.bubble()->panel();
     ASSERT_NE(panel, nullptr);
-    const QPoint press = panel->rect().center();
-    QTest::mousePress(panel, Qt::LeftButton, {}, press);
-    QMouseEvent move(QEvent::MouseMove, QPointF(press), QPointF(panel->mapToGlobal(press) + QPoint(200, -100)),
-                     Qt::NoButton, Qt::LeftButton, {});
-    QApplication::sendEvent(panel, &move);
-    QTest::mouseRelease(panel, Qt::LeftButton, {}, press);
+    const QPointF before = m.bubbleCenter();
+    dragBy(panel, QPoint(200, -100));
+    EXPECT_GT(m.bubbleCenter().x(), before.x());
     EXPECT_EQ(m.bubbleCenter(), m.bubble()->normalizedCenter());
     ASSERT_FALSE(engine->bubbleFrames.empty());
     EXPECT_EQ(engine->bubbleFrames.back(), m.bubble()->globalFrame());
