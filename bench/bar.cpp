@@ -17,7 +17,7 @@
 #include "app/recorder/RecorderModel.h"
 #include "app/window/Kit.h"
 #include "app/window/RecordControls.h"
-#include "platform/capture/CaptureSession.h"
+#include "app/capture/CaptureEngine.h"
 #include "platform/capture/synthetic/SyntheticDevices.h"
 
 #include <QApplication>
@@ -37,11 +37,11 @@ using bench::threadCpu;
 
 void BM_BubblePicture(benchmark::State& state)
 {
-    using namespace platform::capture;
-    auto session = std::make_shared<CaptureSession>();
-    session->addInput(CaptureDeviceInput::make(SyntheticDevices::camera()));
-    session->startRunning();
-    CameraBubblePanel bubble(session);
+    auto engine = CaptureEngine::make();
+    engine->configureOutputs();
+    engine->setCamera(platform::capture::SyntheticDevices::camera());
+    engine->startRunning();
+    CameraBubblePanel bubble(engine);
     bubble.show(state.range(0) == 340 ? BubbleSize::large : BubbleSize::medium);
     runFor(0.5);
     for (auto _ : state) {
@@ -53,7 +53,7 @@ void BM_BubblePicture(benchmark::State& state)
         state.counters["fps"] = drawn / seconds;
         state.counters["scale"] = bubble.panel()->devicePixelRatioF();
     }
-    session->stopRunning();
+    engine->stopRunning();
 }
 
 void BM_BarToFirstPaint(benchmark::State& state)

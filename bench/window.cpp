@@ -6,7 +6,7 @@
 //
 // BM_CameraPreview: the record page's camera picture (a 900-point wide stage) and the screen
 // stage's round bubble preview (170 points) showing a running synthetic camera's 1280 × 720
-// frames at 30 a second for `--seconds=` (default 5); the counter core_share is the main
+// frames at 30 a second through the capture engine's session for `--seconds=` (default 5); the counter core_share is the main
 // thread's processor time over the wall time (polling, converting, painting, flushing), fps the
 // frames drawn a second. `--scale=2` runs at twice the device pixels (QT_SCALE_FACTOR).
 //
@@ -20,7 +20,7 @@
 #include "app/window/Kit.h"
 #include "app/window/RecordControls.h"
 #include "app/window/ScreenStage.h"
-#include "platform/capture/CaptureSession.h"
+#include "app/capture/CaptureEngine.h"
 #include "platform/capture/synthetic/SyntheticDevices.h"
 
 #include <QApplication>
@@ -91,16 +91,16 @@ void BM_OpenToFirstFrame(benchmark::State& state)
 
 void BM_CameraPreview(benchmark::State& state)
 {
-    using namespace platform::capture;
-    auto session = std::make_shared<CaptureSession>();
-    session->addInput(CaptureDeviceInput::make(SyntheticDevices::camera()));
-    session->startRunning();
+    auto engine = CaptureEngine::make();
+    engine->configureOutputs();
+    engine->setCamera(platform::capture::SyntheticDevices::camera());
+    engine->startRunning();
     QWidget page;
     page.resize(1000, 620);
-    auto* stage = new CameraPreviewView(session, CameraPreviewView::Gravity::resizeAspect,
+    auto* stage = new CameraPreviewView(engine, CameraPreviewView::Gravity::resizeAspect,
                                         CameraPreviewView::Clip::rounded14, &page);
     stage->setGeometry(50, 20, 900, 506);
-    auto* bubble = new CameraPreviewView(session, CameraPreviewView::Gravity::resizeAspectFill,
+    auto* bubble = new CameraPreviewView(engine, CameraPreviewView::Gravity::resizeAspectFill,
                                          CameraPreviewView::Clip::circle, &page);
     bubble->setGeometry(100, 300, 170, 170);
     bubble->setRing(2.8);
@@ -114,7 +114,7 @@ void BM_CameraPreview(benchmark::State& state)
         state.counters["fps"] = (stage->framesDrawn() - before) / seconds;
         state.counters["scale"] = page.devicePixelRatioF();
     }
-    session->stopRunning();
+    engine->stopRunning();
 }
 
 void BM_DevicePreview(benchmark::State& state)

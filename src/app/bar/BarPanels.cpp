@@ -5,11 +5,11 @@
 
 namespace kestrine {
 
-RecorderPanels BarPanels::make(std::shared_ptr<platform::capture::CaptureSession> session)
+RecorderPanels BarPanels::make(std::shared_ptr<CaptureEngine> engine)
 {
     RecorderPanels panels;
     panels.makeZoomSelector = [] { return std::make_unique<StandInZoomSelector>(); };
-    panels.makeBubble = [session] { return std::make_unique<CameraBubblePanel>(session); };
+    panels.makeBubble = [engine] { return std::make_unique<CameraBubblePanel>(engine); };
     panels.makeHUD = [] { return std::make_unique<RecordingHUDPanel>(); };
     return panels;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The floating panels the recorder model drives: the camera bubble over the engine's session and
+// The floating panels the recorder model drives: the camera bubble over the capture engine's camera and
 // the recording bar; the zoom picker stays the recorder's stand-in until it is built.
 #include "app/recorder/RecorderPanels.h"
 
@@ -7,13 +7,11 @@
 
 namespace kestrine {
 
-namespace platform::capture {
-class CaptureSession;
-}
+class CaptureEngine;
 
 namespace BarPanels {
-// `session`: the capture session whose camera the bubble shows (none: a black circle).
-RecorderPanels make(std::shared_ptr<platform::capture::CaptureSession> session);
+// `engine`: the capture engine whose camera the bubble shows (none: a black circle).
+RecorderPanels make(std::shared_ptr<CaptureEngine> engine);
 } // namespace BarPanels
 
 } // namespace kestrine

@@ -62,8 +62,8 @@ QScreen* screenHolding(QPointF center)
 
 } // namespace
 
-CameraBubblePanel::CameraBubblePanel(std::shared_ptr<platform::capture::CaptureSession> session)
-    : session_(std::move(session))
+CameraBubblePanel::CameraBubblePanel(std::shared_ptr<CaptureEngine> engine)
+    : engine_(std::move(engine))
 {
 }
 
@@ -92,7 +92,7 @@ void CameraBubblePanel::show(BubbleSize size)
     panel->setWindowTitle(QStringLiteral("Camera"));
     FloatingPanel::prepare(panel, FloatingPanel::bubbleLevel);
     panel->setGeometry(BubbleGeometry::firstFrame(s, FloatingPanel::mainVisibleFrame()).toRect());
-    preview_ = new CameraPreviewView(session_, CameraPreviewView::Gravity::resizeAspectFill,
+    preview_ = new CameraPreviewView(engine_, CameraPreviewView::Gravity::resizeAspectFill,
                                      CameraPreviewView::Clip::circle, panel);
     if (preview_->supportsMirroring())
         preview_->setMirrored(true);

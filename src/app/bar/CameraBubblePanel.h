@@ -1,6 +1,6 @@
 #pragma once
 // The round camera bubble floating on the desktop: a floating panel of the bubble's level showing
-// the session's camera mirrored and filling the circle, with a white ring inside its edge. The
+// the engine's camera mirrored and filling the circle, with a white ring inside its edge. The
 // user drags it anywhere; every show and every move reports its centre as fractions of its
 // screen (from the bottom left) through onMove. Panel frames are Qt's global coordinates, so the
 // global frame is the panel's geometry. Main thread only.
@@ -17,9 +17,7 @@ class QScreen;
 
 namespace kestrine {
 
-namespace platform::capture {
-class CaptureSession;
-}
+class CaptureEngine;
 class CameraPreviewView;
 
 // The bubble's geometry, apart from any window: frames in global points, y downwards.
@@ -40,8 +38,8 @@ QRectF rehomed(const QRectF& frame, const QRectF& oldScreen, const QRectF& mainF
 
 class CameraBubblePanel : public CameraBubble {
 public:
-    // `session`: the capture session whose camera the bubble shows (none: a black circle).
-    explicit CameraBubblePanel(std::shared_ptr<platform::capture::CaptureSession> session);
+    // `engine`: the capture engine whose session's camera the bubble shows (none: a black circle).
+    explicit CameraBubblePanel(std::shared_ptr<CaptureEngine> engine);
     ~CameraBubblePanel() override;
 
     bool hasPanel() const override { return panel_ != nullptr; }
@@ -66,7 +64,7 @@ private:
     void report();
     void screenRemoved(QScreen* screen);
 
-    std::shared_ptr<platform::capture::CaptureSession> session_;
+    std::shared_ptr<CaptureEngine> engine_;
     QPointer<QWidget> panel_;
     CameraPreviewView* preview_ = nullptr;
     double border_ = 0;

@@ -22,6 +22,7 @@ namespace kestrine {
 using platform::capture::AudioDataOutput;
 using platform::capture::CaptureDevice;
 using platform::capture::CaptureDeviceInput;
+using platform::capture::PreviewOutput;
 using platform::capture::CaptureSession;
 using platform::capture::DeviceError;
 using platform::capture::VideoDataOutput;
@@ -169,6 +170,21 @@ CaptureEngine::~CaptureEngine()
 }
 
 // ---- Session side ----
+
+void CaptureEngine::addPreviewOutput(std::shared_ptr<PreviewOutput> output)
+{
+    auto self = shared_from_this();
+    sessionQueue_->async([self, output = std::move(output)] {
+        if (self->session_->canAddOutput(output))
+            self->session_->addOutput(output);
+    });
+}
+
+void CaptureEngine::removePreviewOutput(std::shared_ptr<PreviewOutput> output)
+{
+    auto self = shared_from_this();
+    sessionQueue_->async([self, output = std::move(output)] { self->session_->removeOutput(output); });
+}
 
 void CaptureEngine::configureOutputs(std::function<void()> completion)
 {

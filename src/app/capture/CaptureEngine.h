@@ -176,6 +176,10 @@ public:
     CameraHealth cameraHealth();
     // dBFS of the newest microphone buffer; -160 when none came for 0.5 s.
     float microphonePeak();
+    // A preview widget's output into the session, and out again, on the session queue (the
+    // session is configured there alone).
+    void addPreviewOutput(std::shared_ptr<platform::capture::PreviewOutput> output);
+    void removePreviewOutput(std::shared_ptr<platform::capture::PreviewOutput> output);
     // The engine's session, for observers (runtime errors, the clock, a preview output).
     // Change its inputs and running state only through the engine.
     const std::shared_ptr<platform::capture::CaptureSession>& session() const { return session_; }

@@ -327,7 +327,7 @@ RecorderServices RecorderServices::system()
     RecorderServices services;
     services.clock = RecorderClock::system();
     auto engine = CaptureEngine::make();
-    services.panels = BarPanels::make(engine->session());
+    services.panels = BarPanels::make(engine);
     services.engine = RecorderEngine::over(std::move(engine));
     services.devices = RecorderDevices::system();
     services.screens = RecorderScreens::system();

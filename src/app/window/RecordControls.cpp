@@ -4,7 +4,7 @@
 #include "app/window/Symbols.h"
 #include "app/window/Theme.h"
 #include "platform/capture/CaptureOutput.h"
-#include "platform/capture/CaptureSession.h"
+#include "app/capture/CaptureEngine.h"
 #include "platform/image/PixelBuffer.h"
 
 #include <QHBoxLayout>
@@ -281,10 +281,9 @@ void NoticeBanner::paintEvent(QPaintEvent*)
 
 // ---- CameraPreviewView ----
 
-CameraPreviewView::CameraPreviewView(std::shared_ptr<platform::capture::CaptureSession> session, Gravity gravity,
-                                     Clip clip, QWidget* parent)
+CameraPreviewView::CameraPreviewView(std::shared_ptr<CaptureEngine> engine, Gravity gravity, Clip clip, QWidget* parent)
     : QWidget(parent)
-    , session_(std::move(session))
+    , engine_(std::move(engine))
     , gravity_(gravity)
     , clip_(clip)
     , timer_(new QTimer(this))
@@ -292,12 +291,9 @@ CameraPreviewView::CameraPreviewView(std::shared_ptr<platform::capture::CaptureS
     // The rounded picture paints its corners itself; the circle shows what lies beneath.
     setAttribute(Qt::WA_OpaquePaintEvent, clip == Clip::rounded14);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (session_) {
+    if (engine_) {
         output_ = std::make_shared<platform::capture::PreviewOutput>();
-        if (session_->canAddOutput(output_))
-            session_->addOutput(output_);
-        else
-            output_.reset();
+        engine_->addPreviewOutput(output_);
     }
     timer_->setInterval(1000 / 30);
     timer_->setTimerType(Qt::PreciseTimer);
@@ -306,8 +302,8 @@ CameraPreviewView::CameraPreviewView(std::shared_ptr<platform::capture::CaptureS
 
 CameraPreviewView::~CameraPreviewView()
 {
-    if (session_ && output_)
-        session_->removeOutput(output_);
+    if (engine_ && output_)
+        engine_->removePreviewOutput(output_);
 }
 
 void CameraPreviewView::setOnLayer(std::function<void(CameraPreview*)> onLayer)

@@ -19,8 +19,8 @@ class QTimer;
 namespace kestrine {
 
 class LiveState;
+class CaptureEngine;
 namespace platform::capture {
-class CaptureSession;
 class PreviewOutput;
 }
 
@@ -118,8 +118,8 @@ public:
     enum class Gravity { resizeAspect, resizeAspectFill };
     enum class Clip { rounded14, circle };
 
-    CameraPreviewView(std::shared_ptr<platform::capture::CaptureSession> session, Gravity gravity, Clip clip,
-                      QWidget* parent = nullptr);
+    // `engine`: whose session the picture comes from (none: black).
+    CameraPreviewView(std::shared_ptr<CaptureEngine> engine, Gravity gravity, Clip clip, QWidget* parent = nullptr);
     ~CameraPreviewView() override;
 
     // Called once, on a later turn of the main loop after construction, with this view.
@@ -144,7 +144,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    std::shared_ptr<platform::capture::CaptureSession> session_;
+    std::shared_ptr<CaptureEngine> engine_;
     std::shared_ptr<platform::capture::PreviewOutput> output_;
     std::shared_ptr<const void> frame_; // the buffer whose picture is drawn
     QImage picture_;

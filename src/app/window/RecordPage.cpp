@@ -354,10 +354,7 @@ void RecordPage::refresh()
         screenStage_->setVisible(screen);
     const bool camera = granted && model_.mode() == RecordingMode::camera;
     if (camera && !demoPicture_ && !cameraPreview_) {
-        std::shared_ptr<platform::capture::CaptureSession> session;
-        if (auto engine = model_.engine().captureEngine())
-            session = engine->session();
-        cameraPreview_ = new CameraPreviewView(session, CameraPreviewView::Gravity::resizeAspect,
+        cameraPreview_ = new CameraPreviewView(model_.engine().captureEngine(), CameraPreviewView::Gravity::resizeAspect,
                                                CameraPreviewView::Clip::rounded14, cameraStage_);
         cameraPreview_->setUnderColor(Theme::canvas());
         cameraPreview_->setOnLayer([this](CameraPreview* preview) { model_.attachPreviewLayer(preview); });

@@ -478,10 +478,8 @@ void ScreenStage::refresh()
     auto* bubble = static_cast<BubbleView*>(bubble_);
     bubble->demo = model_.demoPreview();
     if (showBubble && !model_.inDemoState() && !bubble->camera) {
-        std::shared_ptr<platform::capture::CaptureSession> session;
-        if (auto engine = model_.engine().captureEngine())
-            session = engine->session();
-        bubble->camera = new CameraPreviewView(session, CameraPreviewView::Gravity::resizeAspectFill,
+        bubble->camera = new CameraPreviewView(model_.engine().captureEngine(),
+                                               CameraPreviewView::Gravity::resizeAspectFill,
                                                CameraPreviewView::Clip::circle, bubble);
         bubble->camera->setOnLayer([this](CameraPreview* preview) { model_.attachPreviewLayer(preview); });
         connect(bubble->camera, &QObject::destroyed, &model_,

@@ -165,10 +165,12 @@ public:
             process_.waitForFinished();
         }
     }
-    // Its main window, found by title once it is mapped.
+    // Its main window, found by its process and title once it is mapped (another test's program
+    // may have a window of that title on the same display).
     QByteArray mainWindow()
     {
-        const QByteArray found = tool("xdotool", { "search", "--sync", "--onlyvisible", "--name", "^Kestrine$" });
+        const QByteArray found = tool("xdotool", { "search", "--sync", "--onlyvisible", "--pid",
+                                                   QString::number(process_.processId()), "--name", "^Kestrine$" });
         return found.split('\n').first().trimmed();
     }
     // Sends `signal`; the exit status, or -1 when it did not end normally (or not within 30 s).
@@ -270,8 +272,12 @@ TEST(ProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
 
     // A second start migrates nothing; Ctrl+C ends it as well.
     {
+        const auto launches = logLinesWith("launch: ").size();
         RunningProgram kestrine(display);
         ASSERT_FALSE(kestrine.mainWindow().isEmpty());
+        // Once its recorder has started, so the signal finds the program running.
+        for (int i = 0; i < 300 && logLinesWith("launch: ").size() == launches; ++i)
+            QThread::msleep(100);
         EXPECT_EQ(kestrine.endWith(SIGINT), 0);
     }
     EXPECT_EQ(logLinesWith("rename:").size(), 1);

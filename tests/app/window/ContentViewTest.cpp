@@ -234,9 +234,9 @@ TEST_F(Content, AttachedDeviceControlsOnlyWhereSuchDevicesCanAppear)
     ConnectIPhoneButton* connect = v.recordPage()->dock()->connectButton();
     ASSERT_TRUE(connect);
     // Shown while no ready iPhone camera is listed, gone once one is.
-    model().setCameras({ camera("mac", "Computer camera", CameraKind::builtIn) });
+    model().setCameras({ camera("builtin", "Computer camera", CameraKind::builtIn) });
     EXPECT_FALSE(connect->isHidden());
-    model().setCameras({ camera("mac", "Computer camera", CameraKind::builtIn), camera("ip", "iPhone", CameraKind::iPhone) });
+    model().setCameras({ camera("builtin", "Computer camera", CameraKind::builtIn), camera("ip", "iPhone", CameraKind::iPhone) });
     EXPECT_TRUE(connect->isHidden());
     // "iPhone & iPad" switches to the device screen: a notice asks for it while none is attached.
     v.iPhoneRow()->click();
