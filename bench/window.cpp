@@ -13,6 +13,7 @@
 // BM_DevicePreview: the screen stage shown with a new 1280 × 800 still 15 times a second; the
 // counter core_share as above, and ms_per_still the main thread's time per still.
 #include "BenchHome.h"
+#include "BenchWidgets.h"
 #include "app/recorder/RecorderModel.h"
 #include "app/shell/MainWindow.h"
 #include "app/window/ContentView.h"
@@ -41,12 +42,8 @@ namespace {
 
 double seconds = 5;
 
-double threadCpu()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using bench::runFor;
+using bench::threadCpu;
 
 QImage picture(int w, int h, int shade)
 {
@@ -58,16 +55,6 @@ QImage picture(int w, int h, int shade)
     p.fillRect(image.rect(), g);
     p.fillRect(QRect(w / 3 + shade % 50, h / 3, w / 6, h / 6), Qt::white);
     return image;
-}
-
-// Runs the main loop for `s` seconds; the main thread's processor seconds meanwhile.
-double runFor(double s)
-{
-    const double cpu = threadCpu();
-    QEventLoop loop;
-    QTimer::singleShot(int(s * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-    return threadCpu() - cpu;
 }
 
 void BM_OpenToFirstFrame(benchmark::State& state)
@@ -163,32 +150,12 @@ void BM_DevicePreview(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("KESTRINE_SYNTHETIC_DEVICES", "1", 1);
-    QTemporaryDir home;
-    bench::moveHomeInto(home.path());
-    std::vector<char*> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--seconds=", 10) == 0)
-            seconds = std::atof(argv[i] + 10);
-        else if (std::strncmp(argv[i], "--scale=", 8) == 0)
-            setenv("QT_SCALE_FACTOR", argv[i] + 8, 1);
-        else
-            rest.push_back(argv[i]);
-    }
-    int restArgc = 1;
-    QApplication app(restArgc, argv);
-    Animations::setEnabled(false);
-    int restCount = int(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-    benchmark::RegisterBenchmark("BM_OpenToFirstFrame", BM_OpenToFirstFrame)
-        ->Iterations(10)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_CameraPreview", BM_CameraPreview)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("BM_DevicePreview", BM_DevicePreview)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWidgetBenchmarks(argc, argv, seconds, [] {
+        benchmark::RegisterBenchmark("BM_OpenToFirstFrame", BM_OpenToFirstFrame)
+            ->Iterations(10)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_CameraPreview", BM_CameraPreview)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark("BM_DevicePreview", BM_DevicePreview)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    });
 }

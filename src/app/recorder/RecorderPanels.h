@@ -1,12 +1,14 @@
 #pragma once
 // The floating panels the recorder model shows and hides: the round camera bubble, the
-// recording bar and the full-screen zoom picker. The model sees them through these interfaces;
-// the stand-ins keep their state and geometry without drawing anything, until the real panels
-// take their place. Main thread only.
+// recording bar and the full-screen zoom picker. The model sees them through these interfaces
+// (the panels themselves are in app/bar); the zoom picker's stand-in keeps its state without
+// drawing anything until the picker takes its place. Main thread only.
 #include "app/bar/BubbleSize.h"
 
 #include <QPointF>
 #include <QRectF>
+
+class QWidget;
 
 #include <functional>
 #include <memory>
@@ -38,6 +40,8 @@ public:
     virtual QPointF normalizedCenter() const = 0;
     // The panel's window number, to keep it in a screen picture; none without a panel.
     virtual std::optional<int> windowNumber() const = 0;
+    // The panel's window; none without a panel or where nothing is drawn.
+    virtual QWidget* panel() const { return nullptr; }
 };
 
 class RecordingHUD {
@@ -52,6 +56,12 @@ public:
     virtual void hide() = 0;
     // Fits the panel to its content around its horizontal centre, keeping its bottom edge.
     virtual void refit() = 0;
+    // The panel's window; none without a panel or where nothing is drawn.
+    virtual QWidget* panel() const { return nullptr; }
+
+    // The bar's view for `model` without a panel, for pictures of the program's windows; the
+    // caller owns it.
+    static QWidget* preview(RecorderModel& model);
 };
 
 class ZoomSelector {
@@ -71,55 +81,9 @@ struct RecorderPanels {
     std::function<std::unique_ptr<CameraBubble>()> makeBubble;
     std::function<std::unique_ptr<RecordingHUD>()> makeHUD;
     std::function<std::unique_ptr<ZoomSelector>()> makeZoomSelector;
-
-    // The stand-ins.
-    static RecorderPanels standIns();
 };
 
-// ---- Stand-ins: state and geometry, nothing drawn ----
-
-// The main screen's visible area and frame in global points; a 1920 × 1080 screen when there
-// is no screen (headless).
-struct PanelScreen {
-    QRectF frame;
-    QRectF visible;
-    static std::optional<PanelScreen> main();
-};
-
-class StandInBubble : public CameraBubble {
-public:
-    bool hasPanel() const override { return frame_.has_value(); }
-    bool isVisible() const override { return visible_; }
-    void show(BubbleSize size) override;
-    void hide() override { visible_ = false; }
-    std::optional<QRectF> globalFrame() const override;
-    QPointF normalizedCenter() const override;
-    std::optional<int> windowNumber() const override;
-    // What a drag of the panel does: moves it so its centre is at `center` (global points) and
-    // reports the move.
-    void moveCenter(QPointF center);
-
-private:
-    std::optional<QRectF> frame_;
-    bool visible_ = false;
-};
-
-class StandInHUD : public RecordingHUD {
-public:
-    static constexpr double width = 560;
-    static constexpr double height = 64;
-
-    bool hasPanel() const override { return frame_.has_value(); }
-    bool isVisible() const override { return visible_; }
-    void show(RecorderModel& model) override;
-    void hide() override { visible_ = false; }
-    void refit() override;
-    std::optional<QRectF> frame() const { return frame_; }
-
-private:
-    std::optional<QRectF> frame_;
-    bool visible_ = false;
-};
+// ---- The zoom picker's stand-in: its state, nothing drawn ----
 
 class StandInZoomSelector : public ZoomSelector {
 public:

@@ -1,5 +1,7 @@
 #include "app/recorder/RecorderServices.h"
 
+#include "app/bar/BarPanels.h"
+
 #include "app/capture/DeviceCatalog.h"
 #include "app/capture/DeviceScreen.h"
 #include "app/capture/ScreenCapture.h"
@@ -324,14 +326,15 @@ RecorderServices RecorderServices::system()
 {
     RecorderServices services;
     services.clock = RecorderClock::system();
-    services.engine = RecorderEngine::over(CaptureEngine::make());
+    auto engine = CaptureEngine::make();
+    services.panels = BarPanels::make(engine);
+    services.engine = RecorderEngine::over(std::move(engine));
     services.devices = RecorderDevices::system();
     services.screens = RecorderScreens::system();
     services.permissions = RecorderPermissions::system();
     services.app = RecorderAppState::system();
     services.sounds = RecorderSounds::system();
     services.activity = std::make_shared<platform::ScreenSaverActivity>();
-    services.panels = RecorderPanels::standIns();
     services.recordingsFolder = RecordingLibrary::defaultDirectory();
     services.presetsURL = PresetLibrary::standardURL();
     return services;

@@ -1,4 +1,9 @@
 #include "RecorderFakes.h"
+#include "app/bar/BarPanels.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
 
 #include "core/capture/CaptureError.h"
 
@@ -220,7 +225,7 @@ RecorderServices RecorderFixture::services()
     s.background = [](std::function<void()> work) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
     };
-    s.panels = RecorderPanels::standIns();
+    s.panels = BarPanels::make(nullptr);
     s.recordingsFolder = recordingsFolder();
     s.presetsURL = home.path() + QStringLiteral("/presets.json");
     return s;
@@ -264,6 +269,16 @@ void RecorderFixture::stopTake()
         settle();
     ASSERT_TRUE(stopped) << "the stop did not end";
     ASSERT_FALSE(model().isRecording());
+}
+
+void dragBy(QWidget* widget, QPoint by)
+{
+    const QPoint press = widget->rect().center();
+    QTest::mousePress(widget, Qt::LeftButton, {}, press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(press), QPointF(widget->mapToGlobal(press) + by), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(widget, &move);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, press);
 }
 
 CameraInfo camera(const QString& id, const QString& name, CameraKind kind, bool suspended)

@@ -274,6 +274,10 @@ public:
 // Runs the main loop's posted work until none is left.
 void settle();
 
+// Presses the left button in the middle of `widget`, moves the pointer by `by` (global points)
+// and lets go, as a person drags a floating panel.
+void dragBy(QWidget* widget, QPoint by);
+
 // A recorder model over the fakes in a temporary home, with settings of its own.
 class RecorderFixture : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // engine and screen capture on the synthetic devices, its timers on a clock the test moves in
 // step with the wall clock.
 #include "RecorderFakes.h"
+#include "app/bar/BarPanels.h"
 
 #include "core/project/RecordingProject.h"
 #include "platform/capture/SyntheticChoice.h"
@@ -31,7 +32,7 @@ protected:
         real.clock = clock;
         real.sounds = sounds;
         real.activity = activity;
-        real.panels = RecorderPanels::standIns();
+        real.panels = BarPanels::make(nullptr);
         real.recordingsFolder = recordingsFolder();
         real.presetsURL = home.path() + QStringLiteral("/presets.json");
         model_ = std::make_unique<RecorderModel>(std::move(real), defaults.get());

@@ -60,7 +60,7 @@ protected:
     }
 
     StandInZoomSelector& picker() { return static_cast<StandInZoomSelector&>(model().zoomSelector()); }
-    StandInHUD& bar() { return static_cast<StandInHUD&>(model().hud()); }
+    RecordingHUD& bar() { return model().hud(); }
 
     QWidget window;
 };

@@ -121,11 +121,15 @@ TEST_F(RecorderSourcesTest, TheBubbleShowsOnlyWhenAllFourConditionsHold)
     ASSERT_TRUE(m.bubble()->globalFrame());
     EXPECT_EQ(m.bubble()->globalFrame()->width(), 340);
 
-    auto* standIn = static_cast<StandInBubble*>(m.bubble());
-    standIn->moveCenter(QPointF(400, 300));
-    EXPECT_EQ(m.bubbleCenter(), standIn->normalizedCenter());
+    // A drag of the panel reports the new centre and frame.
+    QWidget* panel = m.bubble()->panel();
+    ASSERT_NE(panel, nullptr);
+    const QPointF before = m.bubbleCenter();
+    dragBy(panel, QPoint(200, -100));
+    EXPECT_GT(m.bubbleCenter().x(), before.x());
+    EXPECT_EQ(m.bubbleCenter(), m.bubble()->normalizedCenter());
     ASSERT_FALSE(engine->bubbleFrames.empty());
-    EXPECT_EQ(engine->bubbleFrames.back(), standIn->globalFrame());
+    EXPECT_EQ(engine->bubbleFrames.back(), m.bubble()->globalFrame());
 }
 
 TEST_F(RecorderSourcesTest, AnAwaitedDeviceScreenIsPickedAndAnnounced)

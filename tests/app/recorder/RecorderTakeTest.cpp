@@ -70,7 +70,7 @@ protected:
     }
     QStringList movies() const { return QDir(recordingsFolder()).entryList({QStringLiteral("*.mov")}, QDir::Files); }
     QStringList hidden() const { return QDir(recordingsFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
-    StandInHUD& hud() { return static_cast<StandInHUD&>(model().hud()); }
+    RecordingHUD& hud() { return model().hud(); }
 
     std::optional<qint64> freeBytes;
     QWidget window;

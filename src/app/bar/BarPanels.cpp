@@ -1,0 +1,17 @@
+#include "app/bar/BarPanels.h"
+
+#include "app/bar/CameraBubblePanel.h"
+#include "app/bar/RecordingHUDPanel.h"
+
+namespace kestrine {
+
+RecorderPanels BarPanels::make(std::shared_ptr<CaptureEngine> engine)
+{
+    RecorderPanels panels;
+    panels.makeZoomSelector = [] { return std::make_unique<StandInZoomSelector>(); };
+    panels.makeBubble = [engine] { return std::make_unique<CameraBubblePanel>(engine); };
+    panels.makeHUD = [] { return std::make_unique<RecordingHUDPanel>(); };
+    return panels;
+}
+
+} // namespace kestrine

@@ -1,0 +1,162 @@
+// The camera bubble and the recording bar as real windows on a private X server, with a window
+// manager, with a compositor, and with neither at scale 2: a program of their own shows them and
+// reports what the root window shows and what the panels did (support/programs/FloatingPanelsOnX).
+#include "support/ChildProcess.h"
+#include "support/PrivatePulse.h"
+#include "support/X11Fixtures.h"
+
+#include <QStandardPaths>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kestrine::test {
+namespace {
+
+using platform::capture::XcbReply;
+
+struct PanelSetup {
+    const char* name;
+    const char* manager;    // a window manager to start, or none
+    const char* compositor; // a compositing manager to start, or none
+    int scale;
+};
+
+void PrintTo(const PanelSetup& s, std::ostream* os) { *os << s.name; }
+
+// Waits (at most 10 s) until the root window's property is set or the selection has an owner.
+bool waitForX(X11Client& x, const char* property, const char* selection)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (property) {
+            XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+                x.get(), xcb_get_property(x.get(), 0, x.root(), x.atom(property), XCB_ATOM_ANY, 0, 1), nullptr));
+            if (r && xcb_get_property_value_length(r.get()) > 0)
+                return true;
+        }
+        if (selection) {
+            XcbReply<xcb_get_selection_owner_reply_t> r(
+                xcb_get_selection_owner_reply(x.get(), xcb_get_selection_owner(x.get(), x.atom(selection)), nullptr));
+            if (r && r->owner != XCB_WINDOW_NONE)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+class FloatingPanelsOnXTest : public ::testing::TestWithParam<PanelSetup> {
+protected:
+    ~FloatingPanelsOnXTest() override
+    {
+        for (pid_t pid : helpers_) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    std::vector<std::string> environment(const std::string& display, int scale) const
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            for (const char* drop : {"DISPLAY=", "QT_QPA_PLATFORM=", "QT_SCALE_FACTOR=", "KESTRINE_SYNTHETIC_DEVICES="})
+                if (entry.rfind(drop, 0) == 0)
+                    goto skip;
+            env.push_back(entry);
+        skip:;
+        }
+        env.push_back("DISPLAY=" + display);
+        env.push_back("QT_QPA_PLATFORM=xcb");
+        env.push_back("QT_SCALE_FACTOR=" + std::to_string(scale));
+        env.push_back("KESTRINE_SYNTHETIC_DEVICES=1");
+        return env;
+    }
+
+    bool helper(const char* program, const std::vector<std::string>& env)
+    {
+        const pid_t pid = startChild({std::string(program)}, ChildOptions{.environment = env});
+        if (pid)
+            helpers_.push_back(pid);
+        return pid != 0;
+    }
+
+    std::vector<pid_t> helpers_;
+};
+
+TEST_P(FloatingPanelsOnXTest, PanelsStayOnTopAreShapedDragAndNeverActivate)
+{
+    const PanelSetup& setup = GetParam();
+    for (const char* tool : {setup.manager, setup.compositor})
+        if (tool && QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            if (missingComponentFails())
+                FAIL() << tool << " is not installed";
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    auto server = PrivateXvfb::start();
+    if (!server) {
+        if (missingComponentFails())
+            FAIL() << "no Xvfb";
+        GTEST_SKIP() << "no Xvfb";
+    }
+    X11Client x(server->display());
+    ASSERT_TRUE(x.isConnected());
+    const auto env = environment(server->display(), setup.scale);
+    if (setup.manager) {
+        ASSERT_TRUE(helper(setup.manager, env));
+        ASSERT_TRUE(waitForX(x, "_NET_SUPPORTING_WM_CHECK", nullptr)) << "the window manager did not come up";
+    }
+    if (setup.compositor) {
+        ASSERT_TRUE(helper(setup.compositor, env));
+        ASSERT_TRUE(waitForX(x, nullptr, "_NET_WM_CM_S0")) << "the compositor did not come up";
+    }
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t program = startChild({std::string(KESTRINE_FLOATING_PANELS)}, ChildOptions{.environment = env, .output = fds[1]});
+    ::close(fds[1]);
+    ASSERT_NE(program, 0);
+    std::map<std::string, std::string> found;
+    for (;;) {
+        const std::string line = readLine(fds[0], 60000);
+        if (line.empty())
+            break;
+        const auto colon = line.find(": ");
+        if (colon != std::string::npos)
+            found[line.substr(0, colon)] = line.substr(colon + 2);
+        if (line == "done: yes")
+            break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    ASSERT_EQ(found["done"], "yes") << "the program did not finish";
+
+    EXPECT_EQ(found["composited"], setup.compositor ? "yes" : "no");
+    for (const char* check : {"showing activates nothing", "bubble on top", "bubble round", "bar on top",
+                              "bar clear around", "centre reported", "frame matches", "clicked",
+                              "clicking activates nothing", "tooltip"})
+        EXPECT_EQ(found[check], "yes") << check << " (bubble centre " << found["bubble centre"] << ", corner "
+                                       << found["bubble corner"] << ", bar " << found["bar inside"] << ", margin "
+                                       << found["bar margin"] << ", frame " << found["bubble frame"] << ")";
+    EXPECT_EQ(found["bubble moved"], "200,-150");
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, FloatingPanelsOnXTest,
+                         ::testing::Values(PanelSetup{"WindowManager", "openbox", nullptr, 1},
+                                           PanelSetup{"Compositor", "openbox", "xcompmgr", 1},
+                                           PanelSetup{"BareServerAtScaleTwo", nullptr, nullptr, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kestrine::test
