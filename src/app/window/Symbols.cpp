@@ -48,7 +48,7 @@ const QHash<QString, QString>& table()
         { "checkmark", "actions/object-select" },
         { "scissors", "actions/edit-cut" },
         { "folder", "places/folder" },
-        { "macwindow", "legacy/focus-windows" },
+        { "macwindow", "ui/focus-windows" },
         { "display", "devices/video-display" },
         { "chevron.down", "ui/pan-down" },
         { "person.crop.circle", "status/avatar-default" },
@@ -241,6 +241,8 @@ QImage render(const QString& name, int pixels)
 }
 
 } // namespace
+
+QStringList themeNames() { return table().keys(); }
 
 QString fileFor(const QString& name)
 {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 class QRectF;
@@ -14,6 +15,8 @@ namespace kestrine::Symbols {
 
 // The icon theme's file for a name; empty for names drawn here and for unknown names.
 QString fileFor(const QString& name);
+// Every name the icon theme draws.
+QStringList themeNames();
 // Whether the name is one of the pictures drawn here.
 bool isDrawn(const QString& name);
 // The picture `side` points square in `color` at `dpr`; a null pixmap when there is nothing to
