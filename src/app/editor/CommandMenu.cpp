@@ -1,5 +1,7 @@
 #include "app/editor/CommandMenu.h"
 
+#include "app/editor/ModelChanges.h"
+
 #include "app/window/Kit.h"
 #include "app/window/Symbols.h"
 #include "app/window/Theme.h"
@@ -8,13 +10,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kestrine {
@@ -143,16 +143,8 @@ CommandMenu::CommandMenu(EditorModel& model, QWidget* parent)
         index_ = 0;
         rebuild();
     });
-    // Any change of the model may change a title or an enabled flag: rebuild once per turn
-    // of the event loop however many changes come.
-    const QMetaObject* meta = model.metaObject();
-    const QMetaMethod queue = metaObject()->method(metaObject()->indexOfMethod("queueRebuild()"));
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-        const QMetaMethod signal = meta->method(i);
-        if (signal.methodType() != QMetaMethod::Signal || signal.parameterCount() != 0)
-            continue;
-        connect(&model, signal, this, queue);
-    }
+    // Any change of the model may change a title or an enabled flag.
+    rebuildOnModelChanges(model, this, [this] { rebuild(); });
     rebuild();
     if (parent)
         setGeometry(parent->rect());
@@ -163,7 +155,6 @@ QRect CommandMenu::rowRect(int position) const { return rows_->rowRect(position)
 
 void CommandMenu::rebuild()
 {
-    rebuildQueued_ = false;
     matches_ = matchingCommands(model_.commands(), search_->text());
     const bool none = matches_.empty();
     noMatch_->setText(QStringLiteral("No action matches “") + search_->text() + QStringLiteral("”"));
@@ -175,17 +166,6 @@ void CommandMenu::rebuild()
     rows_->update();
     place();
     setIndex(index_);
-}
-
-void CommandMenu::queueRebuild()
-{
-    if (rebuildQueued_)
-        return;
-    rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (rebuildQueued_)
-            rebuild();
-    });
 }
 
 void CommandMenu::setIndex(int index)

@@ -53,7 +53,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    Q_INVOKABLE void queueRebuild();
     void rebuild();
     void setIndex(int index);
     void place();
@@ -66,7 +65,6 @@ private:
     PlainLabel* noMatch_ = nullptr;
     std::vector<EditorModel::Command> matches_;
     int index_ = 0;
-    bool rebuildQueued_ = false;
 };
 
 } // namespace kestrine

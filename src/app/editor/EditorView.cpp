@@ -1,6 +1,7 @@
 #include "app/editor/EditorView.h"
 
 #include "app/editor/CommandMenu.h"
+#include "app/editor/EditPage.h"
 #include "app/editor/EditorKeys.h"
 #include "app/editor/EditorTimeline.h"
 #include "app/editor/EditorToolbar.h"
@@ -309,7 +310,12 @@ void EditorView::refreshInspector()
 
 void EditorView::showPage()
 {
-    // The pages of the tabs fill this column; until one is there the page stays empty.
+    // Made afresh each time its tab is shown.
+    if (model_->inspectorTab() == InspectorTab::edit) {
+        page_->setWidget(new EditPage(*model_));
+        return;
+    }
+    // The pages of the other tabs fill this column; until one is there the page stays empty.
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("page-") + rawValue(model_->inspectorTab()));
     auto* layout = new QVBoxLayout(page);
