@@ -2,6 +2,7 @@
 
 #include "app/editor/CommandMenu.h"
 #include "app/editor/EditPage.h"
+#include "app/editor/SoundPage.h"
 #include "app/editor/EditorKeys.h"
 #include "app/editor/EditorTimeline.h"
 #include "app/editor/EditorToolbar.h"
@@ -313,6 +314,10 @@ void EditorView::showPage()
     // Made afresh each time its tab is shown.
     if (model_->inspectorTab() == InspectorTab::edit) {
         page_->setWidget(new EditPage(*model_));
+        return;
+    }
+    if (model_->inspectorTab() == InspectorTab::sound) {
+        page_->setWidget(new SoundPage(*model_));
         return;
     }
     // The pages of the other tabs fill this column; until one is there the page stays empty.
