@@ -358,6 +358,8 @@ void EditorModel::seek(double seconds)
     });
 }
 
+double EditorModel::playerRate() const { return player_->rate(); }
+
 void EditorModel::togglePlay()
 {
     // One announcement, not a second one from the rate observer. A rate that is not a number

@@ -607,6 +607,8 @@ public:
     // Plays when paused, else pauses (a rate that is not a number counts as playing); then
     // announces playStateChanged.
     void togglePlay();
+    // The player's rate now (0: paused).
+    double playerRate() const;
 
     // Any of the six selections is set.
     bool hasSelection() const;

@@ -1,6 +1,11 @@
 #include "app/editor/EditorView.h"
 
+#include "app/editor/CommandMenu.h"
+#include "app/editor/EditPage.h"
+#include "app/editor/SoundPage.h"
+#include "app/editor/EditorKeys.h"
 #include "app/editor/EditorTimeline.h"
+#include "app/editor/EditorToolbar.h"
 #include "app/editor/ExportPanel.h"
 #include "app/window/Kit.h"
 #include "app/window/PlayerView.h"
@@ -18,21 +23,6 @@
 namespace kestrine {
 
 namespace {
-
-QWidget* divider(QWidget* parent, bool vertical)
-{
-    auto* line = new QWidget(parent);
-    line->setObjectName(QStringLiteral("divider"));
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, QColor(255, 255, 255, 26));
-    line->setPalette(p);
-    if (vertical)
-        line->setFixedWidth(1);
-    else
-        line->setFixedHeight(1);
-    return line;
-}
 
 // The still that stands in for the player in pictures of the window: fitted on black.
 class DemoFrame : public QWidget {
@@ -171,6 +161,10 @@ void EditorView::closeContent()
     for (QAction* action : actions())
         removeAction(action);
     playerView_ = nullptr;
+    toolbar_ = nullptr;
+    commandMenu_ = nullptr;
+    delete keys_;
+    keys_ = nullptr;
     model_.reset();
 }
 
@@ -196,7 +190,7 @@ void EditorView::build(std::optional<QImage> demoFrame)
     playerRegion_->setMinimumSize(480, 300);
     playerRegion_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     mainRow->addWidget(playerRegion_, 1);
-    inspectorDivider_ = divider(this, true);
+    inspectorDivider_ = dividerLine(Qt::Vertical, this);
     mainRow->addWidget(inspectorDivider_);
 
     inspector_ = new QWidget(this);
@@ -208,7 +202,7 @@ void EditorView::build(std::optional<QImage> demoFrame)
     tabs_ = new InspectorTabs(m, inspector_);
     tabs_->setFixedHeight(tabs_->sizeHint().height());
     inspectorColumn->addWidget(tabs_);
-    inspectorColumn->addWidget(divider(inspector_, false));
+    inspectorColumn->addWidget(dividerLine(Qt::Horizontal, inspector_));
     page_ = new QScrollArea(inspector_);
     page_->setObjectName(QStringLiteral("inspectorPage"));
     page_->setFrameShape(QFrame::NoFrame);
@@ -216,25 +210,26 @@ void EditorView::build(std::optional<QImage> demoFrame)
     page_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page_->viewport()->setAutoFillBackground(false);
     inspectorColumn->addWidget(page_, 1);
-    inspectorColumn->addWidget(divider(inspector_, false));
+    inspectorColumn->addWidget(dividerLine(Qt::Horizontal, inspector_));
     exportPanel_ = new ExportPanel(m, inspector_);
     inspectorColumn->addWidget(exportPanel_);
     mainRow->addWidget(inspector_);
     column->addLayout(mainRow, 1);
 
-    column->addWidget(divider(this, false));
-    // The toolbar's place; its controls come with the toolbar itself.
+    column->addWidget(dividerLine(Qt::Horizontal, this));
     toolbarSlot_ = new QWidget(this);
     toolbarSlot_->setObjectName(QStringLiteral("toolbarSlot"));
     new QHBoxLayout(toolbarSlot_);
     toolbarSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    toolbar_ = new EditorToolbar(m, toolbarSlot_);
+    toolbarSlot_->layout()->addWidget(toolbar_);
     column->addWidget(toolbarSlot_);
     errorLine_ = new PlainLabel(QString(), TextStyle::caption, this);
     errorLine_->setObjectName(QStringLiteral("errorLine"));
     errorLine_->setColor(Theme::orange());
     errorLine_->setContentsMargins(12, 4, 12, 4);
     column->addWidget(errorLine_);
-    column->addWidget(divider(this, false));
+    column->addWidget(dividerLine(Qt::Horizontal, this));
     timeline_ = new EditorTimeline(m, this);
     timeline_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(timeline_);
@@ -259,6 +254,8 @@ void EditorView::build(std::optional<QImage> demoFrame)
     addShortcut({QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I)}, [mp] { mp->setShowInspector(!mp->showInspector()); });
     addShortcut({QKeySequence(Qt::CTRL | Qt::Key_E)}, [mp] { mp->exportEdit(); }, &exportAction_);
 
+    keys_ = new EditorKeys(m, this);
+    connect(&m, &EditorModel::commandMenuOpenChanged, this, [this] { refreshCommandMenu(); });
     connect(&m, &EditorModel::showInspectorChanged, this, [this] { refreshInspector(); });
     connect(&m, &EditorModel::inspectorTabChanged, this, [this] { showPage(); });
     connect(&m, &EditorModel::loadErrorChanged, this, [this] { refreshErrorLine(); });
@@ -282,6 +279,29 @@ void EditorView::addShortcut(const QList<QKeySequence>& keys, std::function<void
         *keep = action;
 }
 
+void EditorView::refreshCommandMenu()
+{
+    // Made afresh at each opening: an empty search, the first row highlighted.
+    if (commandMenu_) {
+        commandMenu_->hide();
+        commandMenu_->deleteLater();
+        commandMenu_ = nullptr;
+    }
+    if (!model_->commandMenuOpen())
+        return;
+    commandMenu_ = new CommandMenu(*model_, this);
+    commandMenu_->setGeometry(rect());
+    commandMenu_->raise();
+    commandMenu_->show();
+}
+
+void EditorView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (commandMenu_)
+        commandMenu_->setGeometry(rect());
+}
+
 void EditorView::refreshInspector()
 {
     const bool shown = model_->showInspector();
@@ -291,7 +311,16 @@ void EditorView::refreshInspector()
 
 void EditorView::showPage()
 {
-    // The pages of the tabs fill this column; until one is there the page stays empty.
+    // Made afresh each time its tab is shown.
+    if (model_->inspectorTab() == InspectorTab::edit) {
+        page_->setWidget(new EditPage(*model_));
+        return;
+    }
+    if (model_->inspectorTab() == InspectorTab::sound) {
+        page_->setWidget(new SoundPage(*model_));
+        return;
+    }
+    // The pages of the other tabs fill this column; until one is there the page stays empty.
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("page-") + rawValue(model_->inspectorTab()));
     auto* layout = new QVBoxLayout(page);

@@ -16,7 +16,10 @@ class QScrollArea;
 
 namespace kestrine {
 
+class CommandMenu;
+class EditorKeys;
 class EditorTimeline;
+class EditorToolbar;
 class ExportPanel;
 class PlainLabel;
 class PlayerView;
@@ -63,10 +66,17 @@ public:
     ExportPanel* exportPanel() const { return exportPanel_; }
     EditorTimeline* timeline() const { return timeline_; }
     QWidget* toolbarSlot() const { return toolbarSlot_; }
+    EditorToolbar* toolbar() const { return toolbar_; }
+    // The command menu while it is open, else none.
+    CommandMenu* commandMenu() const { return commandMenu_; }
     PlainLabel* errorLine() const { return errorLine_; }
     QAction* exportAction() const { return exportAction_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void refreshCommandMenu();
     void build(std::optional<QImage> demoFrame);
     void addShortcut(const QList<QKeySequence>& keys, std::function<void()> run, QAction** keep = nullptr);
     void refreshInspector();
@@ -83,6 +93,9 @@ private:
     QScrollArea* page_ = nullptr;
     ExportPanel* exportPanel_ = nullptr;
     QWidget* toolbarSlot_ = nullptr;
+    EditorToolbar* toolbar_ = nullptr;
+    CommandMenu* commandMenu_ = nullptr;
+    EditorKeys* keys_ = nullptr;
     PlainLabel* errorLine_ = nullptr;
     EditorTimeline* timeline_ = nullptr;
     QAction* exportAction_ = nullptr;

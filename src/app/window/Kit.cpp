@@ -455,6 +455,42 @@ QSize TextButton::sizeHint() const
     return { fm.horizontalAdvance(text()) + 4, fm.height() + 2 };
 }
 
+QWidget* dividerLine(Qt::Orientation orientation, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, QColor(255, 255, 255, 26));
+    line->setPalette(p);
+    if (orientation == Qt::Vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    return line;
+}
+
+LogSlider::LogSlider(double top, QWidget* parent) : QSlider(Qt::Horizontal, parent), top_(top)
+{
+    setRange(0, steps);
+    connect(this, &QSlider::valueChanged, this, [this] { emit scaleMoved(scale()); });
+}
+
+double LogSlider::scale() const
+{
+    // The right end is e^(ln top) itself, not a product that could miss it by a rounding.
+    const double ln = std::log(top_);
+    return value() == steps ? std::exp(ln) : std::exp(ln * value() / steps);
+}
+
+void LogSlider::setScale(double scale)
+{
+    const double ln = std::log(top_);
+    const double place = scale > 1 ? std::log(std::min(scale, top_)) / ln : 0;
+    const QSignalBlocker quiet(this);
+    setValue(int(std::lround(place * steps)));
+}
+
 void TextButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QString>
 #include <QStringList>
+#include <QSlider>
 #include <QToolButton>
 #include <QWidget>
 
@@ -198,6 +199,30 @@ protected:
 private:
     QColor color_;
 };
+
+// A horizontal slider over a scale from 1 to `top` that moves on its natural logarithm: equal
+// distances multiply the scale by equal factors. The track is QSlider's integers 0…steps
+// standing for 0…ln top.
+class LogSlider : public QSlider {
+    Q_OBJECT
+public:
+    static constexpr int steps = 10000;
+    explicit LogSlider(double top, QWidget* parent = nullptr);
+    // e to the thumb's place on 0…ln top.
+    double scale() const;
+    // Moves the thumb to ln(scale), held to the track, without announcing `scaleMoved`.
+    void setScale(double scale);
+
+signals:
+    // The user moved the thumb.
+    void scaleMoved(double scale);
+
+private:
+    double top_;
+};
+
+// A divider one point thick, white at a tenth: `Qt::Vertical` stands between items of a row.
+QWidget* dividerLine(Qt::Orientation orientation, QWidget* parent);
 
 // A rounded fill with a one-point border inside it (none when the border is transparent).
 void paintPanel(QPainter& painter, const QRectF& rect, const QColor& fill, double radius,

@@ -9,6 +9,7 @@
 #include "app/window/Theme.h"
 
 #include "EditorTestSupport.h"
+#include "EditorWindowFixture.h"
 #include "../window/WindowFixture.h"
 
 #include <QApplication>
@@ -26,15 +27,8 @@ using Lane = EditorTimeline::Lane;
 
 namespace {
 
-class EditorViewParts : public ::testing::Test {
+class EditorViewParts : public EditorWindowLook {
 protected:
-    EditorViewParts()
-    {
-        Animations::setEnabled(false);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setPalette(Theme::darkPalette());
-    }
-    ~EditorViewParts() override { Animations::setEnabled(true); }
 
     static QString helpAt(LaneMouseView* mouse, int x)
     {

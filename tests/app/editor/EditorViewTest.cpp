@@ -10,6 +10,7 @@
 #include "app/window/Theme.h"
 
 #include "EditorTestSupport.h"
+#include "EditorWindowFixture.h"
 #include "../window/WindowFixture.h"
 
 #include <QApplication>
@@ -37,24 +38,12 @@ using Lane = EditorTimeline::Lane;
 namespace {
 
 // A view over a 100 s model whose lanes are exactly 1000 points wide.
-class EditorViewFixture : public ::testing::Test {
+class EditorViewFixture : public EditorWindowFixture {
 protected:
-    EditorViewFixture()
-    {
-        Animations::setEnabled(false);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setPalette(Theme::darkPalette());
-    }
-
     void open(double seconds = 100)
     {
-        opened = std::make_unique<OpenedModel>(seconds);
-        model = opened->model;
-        view = std::make_unique<EditorView>(model);
+        EditorWindowFixture::open(seconds);
         // 12 + 64 + 1000 + 12 points of timeline.
-        view->resize(1088, 700);
-        view->show();
-        QApplication::processEvents();
         ASSERT_EQ(timeline()->laneWidth(), 1000);
     }
 
@@ -75,16 +64,6 @@ protected:
             opened->rig.player->completeSeek();
     }
 
-    ~EditorViewFixture() override
-    {
-        view.reset();
-        model.reset();
-        Animations::setEnabled(true);
-    }
-
-    std::unique_ptr<OpenedModel> opened;
-    std::shared_ptr<EditorModel> model;
-    std::unique_ptr<EditorView> view;
 };
 
 TEST_F(EditorViewFixture, ACutsBodySnapsToThePlayhead)

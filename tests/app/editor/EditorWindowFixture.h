@@ -1,0 +1,32 @@
+#pragma once
+// The editor window's views as the application shows them (animations off, the dark palette,
+// the application's style), and a window over a model of a movie of known length.
+#include "app/editor/EditorView.h"
+
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kestrine::test {
+
+// The look of the application's windows while a test lives.
+class EditorWindowLook : public ::testing::Test {
+protected:
+    EditorWindowLook();
+    ~EditorWindowLook() override;
+};
+
+class EditorWindowFixture : public EditorWindowLook {
+protected:
+    ~EditorWindowFixture() override;
+    // A window of 1088 × 700 points over a model of a movie `seconds` long, shown.
+    void open(double seconds = 100);
+
+    std::unique_ptr<OpenedModel> opened;
+    std::shared_ptr<EditorModel> model;
+    std::unique_ptr<EditorView> view;
+};
+
+} // namespace kestrine::test
