@@ -177,6 +177,12 @@ TEST(EditorExportSettings, ChangesAreStoredAndClearTheExportMessage)
     auto model = rig.open(movie);
     ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
     ASSERT_TRUE(waitForPreview(*model, *rig.clock));
+    // What the opening still has in hand on a loaded machine (its undo history's start, a late
+    // rebuild) runs out first, so that only the changes below could schedule anything.
+    rig.clock->advance(1);
+    settle(100);
+    rig.clock->advance(1);
+    const int scheduled = rig.clock->pending();
     const EditorModel::EditSnapshot committed = *model->committed();
     const std::function<void()> changes[] = {
         [&] { model->setExportKind(ExportKind::gif); },
@@ -190,7 +196,7 @@ TEST(EditorExportSettings, ChangesAreStoredAndClearTheExportMessage)
         change();
         EXPECT_EQ(model->exportState(), ExportState::idle());
     }
-    EXPECT_EQ(rig.clock->pending(), 0) << "nothing is rebuilt or saved";
+    EXPECT_EQ(rig.clock->pending(), scheduled) << "nothing is rebuilt or saved";
     ASSERT_TRUE(processEventsUntil([&] { return defaults().boolValue("cleanAudio") == false; }));
     EXPECT_EQ(defaults().stringValue("exportKind"), "gif");
     EXPECT_EQ(defaults().stringValue("exportQuality"), "p720");
