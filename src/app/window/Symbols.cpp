@@ -59,6 +59,12 @@ const QHash<QString, QString>& table()
         { "square.and.arrow.up", "actions/send-to" },
         { "cursorarrow", "actions/edit-select" },
         { "arrow.up.left.and.arrow.down.right", "actions/view-fullscreen" },
+        { "arrow.up.left.and.arrow.down.right.circle.fill", "actions/view-fullscreen" },
+        { "magnifyingglass", "actions/system-search" },
+        { "xmark.circle.fill", "actions/edit-clear" },
+        { "camera.viewfinder", "devices/camera-photo" },
+        { "play.circle.fill", "actions/media-playback-start" },
+        { "video", "devices/camera-video" },
     };
     return t;
 }
