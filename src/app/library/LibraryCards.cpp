@@ -30,7 +30,7 @@ const QString dot = QStringLiteral(" \u00B7 ");
 
 QString pixelSize(const std::optional<LibraryModel::Details>& details)
 {
-    if (!details || !details->size)
+    if (!details || !details->size || details->size->width() <= 0 || details->size->height() <= 0)
         return {};
     return QStringLiteral("%1\u00D7%2")
         .arg(static_cast<qint64>(details->size->width()))

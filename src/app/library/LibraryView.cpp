@@ -1,5 +1,6 @@
 #include "app/library/LibraryView.h"
 
+#include "app/library/LibraryDetail.h"
 #include "app/window/ContentView.h"
 #include "app/window/Kit.h"
 #include "app/window/Symbols.h"
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -255,7 +257,10 @@ QString LibraryView::countLine(Tab tab, const std::vector<MediaItem>& list)
 
 LibraryView::LibraryView(LibraryModel& library, QWidget* parent) : QWidget(parent), library_(library)
 {
-    auto* column = new QVBoxLayout(this);
+    faces_ = new QStackedLayout(this);
+    browser_ = new QWidget(this);
+    faces_->addWidget(browser_);
+    auto* column = new QVBoxLayout(browser_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
@@ -362,9 +367,42 @@ LibraryView::LibraryView(LibraryModel& library, QWidget* parent) : QWidget(paren
     for (auto signal : { &LibraryModel::itemsChanged, &LibraryModel::screenshotsChanged, &LibraryModel::tabChanged,
                          &LibraryModel::queryChanged, &LibraryModel::sortChanged })
         connect(&library_, signal, this, &LibraryView::refresh);
+    connect(&library_, &LibraryModel::playingChanged, this, &LibraryView::showFace);
     connect(&library_, &LibraryModel::trashFailed, this,
             [this](const MediaItem& item, const QString& reason) { showTrashFailure(window(), item, reason); });
     refresh();
+    showFace();
+}
+
+void LibraryView::showFace()
+{
+    const auto& playing = library_.playing();
+    if (!playing) {
+        faces_->setCurrentWidget(browser_);
+        if (detail_) {
+            detail_->deleteLater();
+            detail_ = nullptr;
+        }
+        return;
+    }
+    // A step to an item of the same kind keeps the page, its state and its player.
+    if (auto* page = qobject_cast<ScreenshotPage*>(detail_); page && playing->kind() == MediaItem::Kind::screenshot) {
+        page->setItem(*playing);
+        return;
+    }
+    if (auto* page = qobject_cast<PlayerPage*>(detail_); page && playing->kind() != MediaItem::Kind::screenshot) {
+        page->setItem(*playing);
+        return;
+    }
+    if (detail_)
+        detail_->deleteLater();
+    if (playing->kind() == MediaItem::Kind::screenshot)
+        detail_ = new ScreenshotPage(library_, *playing, this);
+    else
+        detail_ = new PlayerPage(library_, *playing, openEditor_, this);
+    faces_->addWidget(detail_);
+    faces_->setCurrentWidget(detail_);
+    detail_->setFocus();
 }
 
 void LibraryView::registerPage()
@@ -376,7 +414,11 @@ void LibraryView::registerPage()
     });
 }
 
-void LibraryView::setOpenEditor(std::function<void(const QString&)> openEditor) { grid_->setOpenEditor(std::move(openEditor)); }
+void LibraryView::setOpenEditor(std::function<void(const QString&)> openEditor)
+{
+    openEditor_ = openEditor;
+    grid_->setOpenEditor(std::move(openEditor));
+}
 
 LibraryView::Content LibraryView::content() const
 {

@@ -14,6 +14,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QStackedLayout;
 class QStackedWidget;
 class QToolButton;
 class QPushButton;
@@ -105,11 +106,15 @@ public:
     SymbolView* emptySymbol() const { return emptySymbol_; }
     PlainLabel* noResultText() const { return noResult_; }
 
+    // The detail page on show (the screenshot or player page); null on the browser.
+    QWidget* detailPage() const { return detail_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();
+    void showFace();
 
     LibraryModel& library_;
     PlainLabel* count_;
@@ -127,6 +132,10 @@ private:
     QWidget* noResults_;
     PlainLabel* noResult_;
     LibraryGrid* grid_;
+    QStackedLayout* faces_;
+    QWidget* browser_;
+    QWidget* detail_ = nullptr;
+    std::function<void(const QString&)> openEditor_;
 };
 
 } // namespace kestrine

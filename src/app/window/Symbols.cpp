@@ -65,6 +65,11 @@ const QHash<QString, QString>& table()
         { "camera.viewfinder", "devices/camera-photo" },
         { "play.circle.fill", "actions/media-playback-start" },
         { "video", "devices/camera-video" },
+        { "chevron.left", "ui/pan-start" },
+        { "chevron.up", "ui/pan-up" },
+        { "doc.on.doc", "actions/edit-copy" },
+        { "trash", "places/user-trash" },
+        { "arrow.up.forward.app", "actions/document-open" },
     };
     return t;
 }
