@@ -269,6 +269,15 @@ void DetailPage::refresh()
     next_->setEnabled(LibraryWalk::neighbour(library_, item_, 1).has_value());
 }
 
+void DetailPage::setItem(const MediaItem& item)
+{
+    if (item == item_)
+        return;
+    item_ = item;
+    itemChanged();
+    refresh();
+}
+
 void DetailPage::back() { library_.setPlaying(std::nullopt); }
 
 void DetailPage::step(int offset)
@@ -332,22 +341,13 @@ ScreenshotPage::ScreenshotPage(LibraryModel& library, const MediaItem& item, QWi
             refresh();
         }
     });
-    startPicture();
+    itemChanged();
     refresh();
 }
 
 ScreenshotPage::~ScreenshotPage() = default;
 
-void ScreenshotPage::setItem(const MediaItem& item)
-{
-    if (item == this->item())
-        return;
-    setShownItem(item);
-    startPicture();
-    refresh();
-}
-
-void ScreenshotPage::startPicture()
+void ScreenshotPage::itemChanged()
 {
     copied_ = false;
     const quint64 generation = ++generation_;
@@ -450,22 +450,13 @@ PlayerPage::PlayerPage(LibraryModel& library, const MediaItem& item, std::functi
     frame->addWidget(surface_);
     area()->installEventFilter(this);
     connect(mainButton(), &FilledButton::clicked, this, &PlayerPage::editVideo);
-    load();
+    itemChanged();
     refresh();
 }
 
 PlayerPage::~PlayerPage() { player_->pause(); }
 
-void PlayerPage::setItem(const MediaItem& item)
-{
-    if (item == this->item())
-        return;
-    setShownItem(item);
-    load();
-    refresh();
-}
-
-void PlayerPage::load()
+void PlayerPage::itemChanged()
 {
     // A file that cannot be opened leaves the player empty; the surface shows it cannot play.
     try {

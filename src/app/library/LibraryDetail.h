@@ -66,6 +66,8 @@ public:
     InfoRow* row(const QString& label) const;
     QMenu* shareMenu();
 
+    // Shows another item in this page (a step): the page and its state stay.
+    void setItem(const MediaItem& item);
     void back();
     void step(int offset);
 
@@ -79,7 +81,8 @@ protected:
     DetailPage(LibraryModel& library, const MediaItem& item, const Look& look, QWidget* parent);
     // Rows, step buttons and title for the item now.
     virtual void refresh();
-    void setShownItem(const MediaItem& item) { item_ = item; }
+    // The item changed (also once at construction, called by the subclass).
+    virtual void itemChanged() = 0;
     // Adds a bordered action under the share row (before "Move to Trash").
     FilledButton* addAction(const QString& text, const QString& symbol);
     void paintEvent(QPaintEvent* event) override;
@@ -108,8 +111,6 @@ public:
     ScreenshotPage(LibraryModel& library, const MediaItem& item, QWidget* parent = nullptr);
     ~ScreenshotPage() override;
 
-    // Shows another screenshot in this page (a step).
-    void setItem(const MediaItem& item);
     const QImage& image() const { return image_; }
     bool copied() const { return copied_; }
     // The picture generation: a full picture read for an older one is dropped.
@@ -122,11 +123,11 @@ public:
 
 protected:
     void refresh() override;
+    void itemChanged() override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void startPicture();
 
     QImage image_;
     bool copied_ = false;
@@ -141,16 +142,16 @@ public:
     PlayerPage(LibraryModel& library, const MediaItem& item, std::function<void(const QString&)> openEditor,
                QWidget* parent = nullptr);
     ~PlayerPage() override;
-    void setItem(const MediaItem& item);
     platform::media::Player* player() const { return player_; }
     PlayerView* surface() const { return surface_; }
     void editVideo();
 
 protected:
     void refresh() override;
+    // Loads the item into the one player and plays it from its start.
+    void itemChanged() override;
 
 private:
-    void load();
 
     std::function<void(const QString&)> openEditor_;
     platform::media::Player* player_;

@@ -4,6 +4,7 @@
 #include "app/library/LibraryView.h"
 
 #include "../window/WindowFixture.h"
+#include "LibraryFixtures.h"
 #include "app/window/Kit.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/Workspace.h"
@@ -87,17 +88,6 @@ TEST(LibraryWalk, StepsFollowTheGridsOrderAcrossSectionsAndStopAtTheEnds)
     EXPECT_FALSE(LibraryWalk::neighbour(library, resized, 1));
 }
 
-class StandInWorkspace : public platform::Workspace {
-public:
-    void reveal(const QList<QUrl>& urls) override { revealed += urls; }
-    bool open(const QUrl& url) override
-    {
-        opened << url;
-        return true;
-    }
-    QList<QUrl> revealed, opened;
-};
-
 class RefusingTrash : public platform::FileOps::Trash {
 public:
     void moveToTrash(const QString& path) override
@@ -140,7 +130,7 @@ protected:
     }
 
     test::ScratchDir folder;
-    std::shared_ptr<StandInWorkspace> workspace = std::make_shared<StandInWorkspace>();
+    std::shared_ptr<test::RecordingWorkspace> workspace = std::make_shared<test::RecordingWorkspace>();
     std::unique_ptr<LibraryModel> library;
     std::unique_ptr<LibraryView> view;
 };
@@ -150,7 +140,9 @@ TEST_F(DetailPages, TheScreenshotPageStepsCopiesOpensAndGoesBack)
     const QString first = writePicture("first.png", QSize(640, 400));
     const QString second = writePicture("second.png", QSize(300, 500));
     const MediaItem a = itemAt(first, 0, 100), b = itemAt(second, 0, 200);
-    make({}, { { a, QImage(64, 40, QImage::Format_RGB32), QSizeF(640, 400) }, { b, QImage(), QSizeF() } });
+    QImage thumbnail(64, 40, QImage::Format_RGB32);
+    thumbnail.fill(QColor(30, 140, 90));
+    make({}, { { a, thumbnail, QSizeF(640, 400) }, { b, QImage(), QSizeF() } });
     library->setTab(Tab::screenshots);
     library->setQuery(" ");
     library->setSort(Sort::largest);
@@ -204,6 +196,9 @@ TEST_F(DetailPages, TheScreenshotPageStepsCopiesOpensAndGoesBack)
     share->actions()[1]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), first);
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasUrls());
+
+    QCoreApplication::processEvents();
+    keep(view->grab().toImage(), "library-screenshot-page");
 
     // Esc goes back, with tab, query and sort as they were.
     QTest::keyClick(shot, Qt::Key_Escape);
@@ -279,6 +274,7 @@ TEST_F(DetailPages, ThePlayerPagePlaysFromTheStartAndPausesWhenLeft)
     EXPECT_EQ(player->row("Resolution")->value(), QString::fromUtf8("320 \u00D7 240"));
     EXPECT_GT(player->player()->rate(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->surface()->shownTime().value_or(0) > 0.2; }, 10000));
+    keep(view->grab().toImage(), "library-player-page");
     // The arrows do nothing here.
     QTest::keyClick(player, Qt::Key_Down);
     EXPECT_EQ(library->playing(), clip);

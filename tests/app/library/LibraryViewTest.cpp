@@ -6,6 +6,7 @@
 #include "app/window/Kit.h"
 #include "app/window/Theme.h"
 #include "../window/WindowFixture.h"
+#include "LibraryFixtures.h"
 #include "platform/foundation/Workspace.h"
 
 #include <QAction>
@@ -273,20 +274,9 @@ TEST(LibraryCardSubtitle, TheDateShowsOnlyWhenTheTitleLacksIt)
     EXPECT_EQ(oneLine("a\nb\r\nc"), "a b  c");
 }
 
-class RecordingWorkspace : public platform::Workspace {
-public:
-    void reveal(const QList<QUrl>& urls) override { revealed += urls; }
-    bool open(const QUrl& url) override
-    {
-        opened << url;
-        return true;
-    }
-    QList<QUrl> revealed, opened;
-};
-
 TEST_F(LibraryPage, CardsShowTheirBadgesFacesAndMenus)
 {
-    auto workspace = std::make_shared<RecordingWorkspace>();
+    auto workspace = std::make_shared<test::RecordingWorkspace>();
     platform::setWorkspace(workspace);
     auto exportVideo = video("Kestrine 2026-03-05 at 14.07.12 (trimmed).mp4", QSizeF(1080, 1920));
     LibraryModel::DemoVideo broken{ movie("Broken.mov"), QImage(), 2, QSizeF(640, 480) };
