@@ -79,6 +79,8 @@ public:
     AppPage page() const { return page_; }
     void setPage(AppPage page);
     LibraryModel& library() { return *library_; }
+    // Opens an editor window on a movie (nothing when none was given).
+    const std::function<void(const QString&)>& openEditor() const { return openEditor_; }
     bool showSplash() const { return splash_ != nullptr && splashShown_; }
     bool soundsOn() const;
 

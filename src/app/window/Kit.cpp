@@ -385,6 +385,15 @@ void SegmentButtons::setSelected(int index)
     update();
 }
 
+void SegmentButtons::setLabels(const QStringList& labels)
+{
+    if (labels == labels_)
+        return;
+    labels_ = labels;
+    updateGeometry();
+    update();
+}
+
 QRect SegmentButtons::optionRect(int index) const
 {
     // Padding 2 around the row, 2 between buttons, each at least 30 wide with 6 and 4 of padding.

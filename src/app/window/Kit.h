@@ -166,6 +166,8 @@ public:
     SegmentButtons(QStringList labels, int selected, QWidget* parent = nullptr);
     int selected() const { return selected_; }
     void setSelected(int index);
+    const QStringList& labels() const { return labels_; }
+    void setLabels(const QStringList& labels);
     // The rectangle of option `index` (for tests and hit areas).
     QRect optionRect(int index) const;
     QSize sizeHint() const override;

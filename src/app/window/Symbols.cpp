@@ -69,6 +69,17 @@ const QHash<QString, QString>& table()
         { "square.and.arrow.up", "actions/send-to" },
         { "cursorarrow", "actions/edit-select" },
         { "arrow.up.left.and.arrow.down.right", "actions/view-fullscreen" },
+        { "arrow.up.left.and.arrow.down.right.circle.fill", "actions/view-fullscreen" },
+        { "magnifyingglass", "actions/system-search" },
+        { "xmark.circle.fill", "actions/edit-clear" },
+        { "camera.viewfinder", "devices/camera-photo" },
+        { "play.circle.fill", "actions/media-playback-start" },
+        { "video", "devices/camera-video" },
+        { "chevron.left", "ui/pan-start" },
+        { "chevron.up", "ui/pan-up" },
+        { "doc.on.doc", "actions/edit-copy" },
+        { "trash", "places/user-trash" },
+        { "arrow.up.forward.app", "actions/document-open" },
     };
     return t;
 }

@@ -2,9 +2,12 @@
 // What the library model's tests share: a fresh recordings folder in the test home, a counter
 // of the model's scans that can hold one back, waiting on the event loop, and small movies.
 #include "app/library/LibraryModel.h"
+#include "platform/foundation/Workspace.h"
 #include "support/ScratchDir.h"
 
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 
 #include <functional>
@@ -12,6 +15,19 @@
 #include <vector>
 
 namespace kestrine::test {
+
+// A workspace that notes what it was asked to reveal and open, and opens nothing.
+class RecordingWorkspace final : public platform::Workspace {
+public:
+    void reveal(const QList<QUrl>& urls) override { revealed.append(urls); }
+    bool open(const QUrl& url) override
+    {
+        opened.append(url);
+        return false;
+    }
+    QList<QUrl> revealed;
+    QList<QUrl> opened;
+};
 
 // A recordings folder "Kestrine" with its "Screenshots" inside (both made), and a folder
 // "outside" beside it on the same volume, in a scratch folder of the test home.

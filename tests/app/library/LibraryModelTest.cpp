@@ -291,21 +291,9 @@ TEST(LibraryModel, FreeSpaceOfTheRecordingsVolume)
     EXPECT_EQ(demo.freeSpace(), QStringLiteral("214 GB free"));
 }
 
-class RecordingWorkspace final : public platform::Workspace {
-public:
-    void reveal(const QList<QUrl>& urls) override { revealed.append(urls); }
-    bool open(const QUrl& url) override
-    {
-        opened.append(url);
-        return false;
-    }
-    QList<QUrl> revealed;
-    QList<QUrl> opened;
-};
-
 TEST(LibraryModel, OpenFolderOpensTheCurrentTabsFolderWithoutMakingIt)
 {
-    auto workspace = std::make_shared<RecordingWorkspace>();
+    auto workspace = std::make_shared<test::RecordingWorkspace>();
     platform::setWorkspace(workspace);
     test::ScratchDir root(QDir::homePath() + "/open-XXXXXX");
     LibraryModel model(root.filePath("Kestrine"), root.filePath("Kestrine/Screenshots"));
