@@ -59,6 +59,12 @@ const QHash<QString, QString>& table()
         { "square.and.arrow.up", "actions/send-to" },
         { "cursorarrow", "actions/edit-select" },
         { "arrow.up.left.and.arrow.down.right", "actions/view-fullscreen" },
+        { "eyedropper", "actions/color-select" },
+        { "photo.badge.plus", "actions/insert-image" },
+        { "photo.on.rectangle", "mimetypes/image-x-generic" },
+        { "trash", "places/user-trash" },
+        { "star.fill", "status/starred" },
+        { "rectangle.slash", "actions/action-unavailable" },
     };
     return t;
 }
