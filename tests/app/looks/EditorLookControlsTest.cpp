@@ -3,10 +3,17 @@
 // change sets the look override and carries the edit on (the edits saved hold the new look).
 #include "app/editor/EditorModel.h"
 #include "app/looks/EditorLookControls.h"
+#include "app/looks/PresetControls.h"
+#include "core/look/Presets.h"
 #include "support/StudioFixtures.h"
 
 #include "app/editor/EditorTestSupport.h"
 
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -34,7 +41,38 @@ protected:
         delete dir_;
         dir_ = nullptr;
     }
-    void TearDown() override { EditorWork::pool().waitForDone(); }
+    void SetUp() override { QFile::remove(PresetLibrary::standardURL()); }
+    void TearDown() override
+    {
+        EditorWork::pool().waitForDone();
+        QFile::remove(PresetLibrary::standardURL());
+    }
+
+    // The presets file as python3's JSON tool and the library read it.
+    static PresetLibrary file()
+    {
+        QProcess python;
+        python.start("python3", { "-m", "json.tool", PresetLibrary::standardURL() });
+        EXPECT_TRUE(python.waitForFinished(30000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        return PresetLibrary::load(PresetLibrary::standardURL());
+    }
+
+    static QStringList items(QMenu* menu)
+    {
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QStringLiteral("—") : a->text());
+        return texts;
+    }
+    static QAction* item(QMenu* menu, const QString& text)
+    {
+        for (QAction* a : menu->actions())
+            if (a->text() == text)
+                return a;
+        ADD_FAILURE() << text.toStdString();
+        return nullptr;
+    }
 
     static QString path(Movie m)
     {
@@ -160,6 +198,93 @@ TEST_F(EditorLookControlsTest, MotionFollowsTheModel)
         EXPECT_EQ(model->look(), std::optional<LookStyle>(expected));
         EXPECT_EQ(saved(c.movie, 1), std::make_pair(1, std::optional<LookStyle>(expected)));
     }
+}
+
+TEST_F(EditorLookControlsTest, PresetMenu)
+{
+    auto model = opened(Movie::backdropOn);
+    PresetControls controls(model.get());
+    EXPECT_EQ(controls.menuLabel(), "Custom");
+    EXPECT_EQ(items(controls.menu()), (QStringList{ "No presets yet", "—", "Save as preset…",
+                                                    "Use this look for new recordings" }));
+    EXPECT_TRUE(controls.namingRow()->isHidden());
+
+    // A name that is markup, has an ampersand and a line break shows as typed.
+    const QString odd = QStringLiteral("<b>Ocean</b> & \nsky");
+    LookStyle look = model->lookStyle();
+    look.background = BackgroundKind::gradient(5);
+    PresetLibrary library;
+    library.presets = { LookPreset{ QUuid::createUuid(), odd, look, model->cursorStyle() },
+                        LookPreset{ QUuid::createUuid(), "Plain", LookStyle{}, model->cursorStyle() } };
+    library.defaultID = library.presets[1].id;
+    model->setPresets(library);
+    EXPECT_EQ(controls.menuLabel(), "Plain") << "the default look and pointer style match it";
+    model->setLook(look);
+    EXPECT_EQ(controls.menuLabel(), odd);
+    EXPECT_EQ(items(controls.menu()),
+              (QStringList{ menuText(odd), "Plain", "—", "Save as preset…", "Use this look for new recordings",
+                            menuText(QStringLiteral("Delete “%1”").arg(odd)) }));
+    EXPECT_FALSE(item(controls.menu(), "Plain")->icon().isNull()) << "the default preset is starred";
+    EXPECT_TRUE(item(controls.menu(), menuText(odd))->icon().isNull());
+
+    item(controls.menu(), "Plain")->trigger();
+    EXPECT_EQ(model->lookStyle(), LookStyle{});
+    EXPECT_EQ(controls.menuLabel(), "Plain");
+}
+
+TEST_F(EditorLookControlsTest, NamingAPreset)
+{
+    auto model = opened(Movie::plain);
+    PresetControls controls(model.get());
+    // Return in an empty field closes the row and saves nothing.
+    item(controls.menu(), "Save as preset…")->trigger();
+    ASSERT_FALSE(controls.namingRow()->isHidden());
+    EXPECT_EQ(controls.nameField()->text(), "");
+    EXPECT_FALSE(controls.saveButton()->isEnabled());
+    QTest::keyClick(controls.nameField(), Qt::Key_Return);
+    EXPECT_TRUE(controls.namingRow()->isHidden());
+    EXPECT_TRUE(model->presets().presets.empty());
+    EXPECT_FALSE(QFileInfo::exists(PresetLibrary::standardURL()));
+
+    item(controls.menu(), "Save as preset…")->trigger();
+    controls.nameField()->setText("  \t ");
+    EXPECT_FALSE(controls.saveButton()->isEnabled());
+    controls.nameField()->setText("  Deep sea ");
+    EXPECT_TRUE(controls.saveButton()->isEnabled());
+    controls.saveButton()->click();
+    EXPECT_TRUE(controls.namingRow()->isHidden());
+    ASSERT_EQ(model->presets().presets.size(), 1u);
+    const QUuid id = model->presets().presets[0].id;
+    EXPECT_EQ(controls.menuLabel(), "Deep sea");
+    EXPECT_EQ(file().presets, model->presets().presets);
+
+    // Saving the current preset's name unchanged overwrites it in place with the new look.
+    LookStyle look = model->lookStyle();
+    look.zoomSpeed = ZoomSpeed::fast;
+    model->setLook(look);
+    EXPECT_EQ(controls.menuLabel(), "Custom");
+    model->setLook(std::nullopt);
+    item(controls.menu(), "Save as preset…")->trigger();
+    EXPECT_EQ(controls.nameField()->text(), "Deep sea");
+    model->setLook(look);
+    controls.nameField()->setText("DEEP SEA");
+    QTest::keyClick(controls.nameField(), Qt::Key_Return);
+    ASSERT_EQ(model->presets().presets.size(), 1u);
+    EXPECT_EQ(model->presets().presets[0].id, id);
+    EXPECT_EQ(model->presets().presets[0].name, "DEEP SEA");
+    EXPECT_EQ(model->presets().presets[0].look, look);
+    EXPECT_EQ(file().presets, model->presets().presets);
+
+    // Cancel closes the row and saves nothing.
+    item(controls.menu(), "Save as preset…")->trigger();
+    controls.nameField()->setText("Other");
+    controls.cancelButton()->click();
+    EXPECT_TRUE(controls.namingRow()->isHidden());
+    EXPECT_EQ(model->presets().presets.size(), 1u);
+
+    item(controls.menu(), menuText(QStringLiteral("Delete “DEEP SEA”")))->trigger();
+    EXPECT_TRUE(model->presets().presets.empty());
+    EXPECT_TRUE(file().presets.empty());
 }
 
 } // namespace
