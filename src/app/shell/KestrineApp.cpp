@@ -4,6 +4,7 @@
 #include "app/shell/Entry.h"
 #include "app/shell/MainWindow.h"
 #include "app/recorder/RecorderModel.h"
+#include "app/looks/LooksPage.h"
 #include "app/window/ContentView.h"
 #include "core/project/RecordingLibrary.h"
 
@@ -71,6 +72,7 @@ std::unique_ptr<KestrineApp> KestrineApp::withRecorder()
     model->setParent(app.get());
     app->recorder_ = model;
     model->setQuitHandler([app = app.get()] { app->terminate(); });
+    LooksPage::registerInWindow();
     // The content hands the window to the model and starts it when first shown.
     app->mainWindow_->setContent(new ContentView(*model, nullptr, AppPage::record,
                                                  [app = app.get()](const QString& path) { app->openEditor(path); }));
