@@ -329,9 +329,9 @@ LooksPage::LooksPage(RecorderModel& model, QWidget* parent)
     sr->setSpacing(8);
     backdropIcon_ = new SymbolView(QStringLiteral("checkmark.circle.fill"), 16, Theme::green(), switchRow);
     sr->addWidget(backdropIcon_);
+    sr->addWidget(new PlainLabel(QStringLiteral("Show the screen on this background when recording"), TextStyle::body, switchRow));
     backdrop_ = new Switch(switchRow);
     sr->addWidget(backdrop_);
-    sr->addWidget(new PlainLabel(QStringLiteral("Show the screen on this background when recording"), TextStyle::body, switchRow));
     sr->addStretch(1);
     switchRow->setToolTip(QStringLiteral("Same as the Background switch in the recorder"));
     left->addWidget(switchRow);

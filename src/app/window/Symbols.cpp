@@ -65,6 +65,7 @@ const QHash<QString, QString>& table()
         { "trash", "places/user-trash" },
         { "star.fill", "status/starred" },
         { "rectangle.slash", "actions/action-unavailable" },
+        { "circle", "ui/radio" },
     };
     return t;
 }
