@@ -35,6 +35,17 @@ QString size(double value)
 
 } // namespace LookFormat
 
+QString trimmedOfSpaces(const QString& text)
+{
+    qsizetype from = 0, to = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (from < to && blank(text[from]))
+        ++from;
+    while (to > from && blank(text[to - 1]))
+        --to;
+    return text.mid(from, to - from);
+}
+
 QVBoxLayout* cardColumn(QWidget* owner)
 {
     auto* column = new QVBoxLayout(owner);

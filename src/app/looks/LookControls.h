@@ -117,6 +117,9 @@ private:
 
 // A heading in the callout style over a control, 4 points apart, with a help text.
 QWidget* labelledBlock(const QString& heading, QWidget* control, const QString& help, QWidget* parent);
+// `text` without the spaces and tabs at its ends (line breaks stay), as preset names are
+// checked before saving.
+QString trimmedOfSpaces(const QString& text);
 // A margin-free column at a card's spacing.
 QVBoxLayout* cardColumn(QWidget* owner);
 

@@ -22,16 +22,6 @@ namespace kestrine {
 
 namespace {
 
-QString trimmedOfSpaces(const QString& text)
-{
-    qsizetype from = 0, to = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (from < to && blank(text[from]))
-        ++from;
-    while (to > from && blank(text[to - 1]))
-        --to;
-    return text.mid(from, to - from);
-}
 
 // Our own pointer arrow, `height` points tall, its tip at the rectangle's top left.
 QPainterPath arrow(const QRectF& r)

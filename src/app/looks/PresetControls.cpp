@@ -18,20 +18,6 @@ namespace kestrine {
 const QString PresetControls::menuHelp = QStringLiteral(
     "Saved looks: background, card, cursor and motion. New recordings start with the look set on the Looks page.");
 
-namespace {
-// Spaces and tabs at both ends; line breaks stay.
-QString trimmedOfSpaces(const QString& text)
-{
-    qsizetype from = 0, to = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (from < to && blank(text[from]))
-        ++from;
-    while (to > from && blank(text[to - 1]))
-        --to;
-    return text.mid(from, to - from);
-}
-} // namespace
-
 PresetControls::PresetControls(EditorModel* model, QWidget* parent)
     : QWidget(parent)
     , model_(model)
