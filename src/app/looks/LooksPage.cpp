@@ -207,6 +207,18 @@ void LooksPresets::store(PresetLibrary library)
 
 void LooksPresets::refresh()
 {
+    // A slider step changes the look many times a second: the rows are made again only when
+    // the presets or which of them is in use change.
+    const PresetLibrary& shown = model_.looks();
+    const LookPreset now = shown.newRecordings();
+    std::vector<std::pair<LookPreset, bool>> signature;
+    for (const LookPreset& preset : shown.presets)
+        signature.emplace_back(preset, preset.look == now.look && preset.cursor == now.cursor);
+    if (built_ && signature == shownRows_)
+        return;
+    built_ = true;
+    shownRows_ = std::move(signature);
+
     auto* column = static_cast<QVBoxLayout*>(list_->layout());
     while (auto* item = column->takeAt(0)) {
         delete item->widget();

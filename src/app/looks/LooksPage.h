@@ -69,6 +69,8 @@ private:
     QLineEdit* name_;
     QPushButton* save_;
     std::vector<Row> rows_;
+    std::vector<std::pair<LookPreset, bool>> shownRows_;
+    bool built_ = false;
 };
 
 class LooksPage : public QWidget {

@@ -4,6 +4,7 @@
 #include "app/looks/BackgroundPicker.h"
 #include "app/looks/LookControls.h"
 #include "app/window/Kit.h"
+#include "app/window/Theme.h"
 
 #include <QGridLayout>
 #include <QTest>
@@ -365,6 +366,34 @@ TEST(BackgroundPicker, HandEditedValuesDrawWithoutWriting)
         EXPECT_FALSE(rig.picker.grab().isNull());
         EXPECT_EQ(rig.kind.writes + rig.card.writes, 0);
         EXPECT_EQ(rig.card.value, c.card);
+    }
+}
+
+} // namespace
+} // namespace kestrine
+
+namespace kestrine {
+namespace {
+
+// The accent ring lies outside the sample, at 1 and 2 scale alike; unselected it is clear.
+TEST(BackgroundSwatch, AccentRing)
+{
+    for (const double dpr : { 1.0, 2.0 }) {
+        for (const bool selected : { false, true }) {
+            BackgroundSwatch swatch(BackgroundKind::gradient(0));
+            swatch.setSelected(selected);
+            QImage picture(swatch.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(dpr);
+            picture.fill(Qt::black);
+            swatch.render(&picture);
+            const QColor ring = picture.pixelColor(int(1.5 * dpr), picture.height() / 2);
+            const QColor accent = Theme::accent();
+            const bool isAccent = std::abs(ring.red() - accent.red()) < 40 && std::abs(ring.green() - accent.green()) < 40 &&
+                                  std::abs(ring.blue() - accent.blue()) < 40;
+            EXPECT_EQ(isAccent, selected) << dpr << " " << ring.name().toStdString();
+            // The sample's middle shows the gradient, ring or not.
+            EXPECT_NE(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(Qt::black));
+        }
     }
 }
 
