@@ -68,11 +68,8 @@ void BM_LooksSliderStep(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("KESTRINE_SYNTHETIC_DEVICES", "1", 1);
     QTemporaryDir home;
-    bench::moveHomeInto(home.path());
+    bench::prepareWindowProgram(home.path());
     int restArgc = 1;
     QApplication app(restArgc, argv);
     Animations::setEnabled(false);
