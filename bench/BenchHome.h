@@ -38,4 +38,14 @@ inline void moveHomeInto(const QString& home)
         setenv(v.name, QFile::encodeName(home + v.sub).constData(), 1);
 }
 
+// A windowed benchmark's surroundings: the offscreen platform unless another is asked for, the
+// synthetic devices, and the home variables in `home`.
+inline void prepareWindowProgram(const QString& home)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("KESTRINE_SYNTHETIC_DEVICES", "1", 1);
+    moveHomeInto(home);
+}
+
 } // namespace kestrine::bench

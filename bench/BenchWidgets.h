@@ -56,11 +56,8 @@ inline std::vector<char*> widgetOptions(int argc, char** argv, double& seconds)
 template <class Register>
 int runWidgetBenchmarks(int argc, char** argv, double& seconds, Register registerAll)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("KESTRINE_SYNTHETIC_DEVICES", "1", 1);
     QTemporaryDir home;
-    moveHomeInto(home.path());
+    prepareWindowProgram(home.path());
     std::vector<char*> rest = widgetOptions(argc, argv, seconds);
     int appArgc = 1;
     QApplication app(appArgc, argv);

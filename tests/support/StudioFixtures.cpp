@@ -57,7 +57,7 @@ RecordingTimeline studioTimeline(const StudioTake& take)
                         QSizeF(take.cameraWidth, take.cameraHeight), std::nullopt);
     t.duration = double(take.frames) / take.fps;
     t.scenes = {{0, true}, {1.0, false}, {1.4, true}};
-    t.backgrounds = {{0, true}};
+    t.backgrounds = {{0, take.backdropShown}};
     t.clicks = {{0.3, 0.2 + 0.01 * 9, 0.5}};
     for (int i = 0; i < take.frames; ++i) {
         const double time = double(i) / take.fps;

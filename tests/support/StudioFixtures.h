@@ -46,6 +46,7 @@ struct StudioTake {
     bool mainSound = true; // a "Microphone" track and a disabled "Computer audio" track
     bool cameraTrack = true; // false: a source movie with the screen alone
     bool backdrop = true;
+    bool backdropShown = true; // false: the timeline never switches the backdrop on
     bool pointerPictures = true;
     bool cursorDrawn = true; // false: the pointer was recorded in the picture (the timeline says so)
     // The screen's picture of each frame; the frame-numbered test pattern when empty.
@@ -53,7 +54,7 @@ struct StudioTake {
 };
 
 // The timeline written by makeStudioTake: screen from 0, the camera alone from 1.0 s, the
-// screen again from 1.4 s; the backdrop on from 0; the bubble in the lower right until 1.0 s;
+// screen again from 1.4 s; the backdrop on from 0 (off throughout without backdropShown); the bubble in the lower right until 1.0 s;
 // a click at 0.3 s; the pointer moving from (0.2, 0.5) to the right by 0.01 per frame,
 // drawn apart with shape 0 (16 × 24 points, hot spot (1, 1)) at 2 pixels per point, and no
 // pointer over the picture from 1.8 s on.

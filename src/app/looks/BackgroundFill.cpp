@@ -20,6 +20,32 @@
 
 namespace kestrine {
 
+QImage cardShadow(QSizeF card, const CardStyle& style, double dpr)
+{
+    const double side = std::min(card.width(), card.height());
+    const double blur = side * 0.03;
+    const double margin = cardShadowMargin(card);
+    QImage image(int(std::ceil((card.width() + 2 * margin) * dpr)), int(std::ceil((card.height() + 2 * margin) * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(dpr, dpr);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0, 0, 0, float(std::clamp(style.shadow * 0.8, 0.0, 1.0))));
+        p.drawRoundedRect(QRectF(margin, margin, card.width(), card.height()), side * style.radius, side * style.radius);
+    }
+    blurImage(image, blur * dpr);
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+double cardShadowMargin(QSizeF card)
+{
+    return std::min(card.width(), card.height()) * 0.03 * 3;
+}
+
 // ---- BackgroundFill ----
 
 namespace {

@@ -24,6 +24,12 @@ namespace BackgroundFill {
 QBrush style(const BackgroundKind& kind, const QRectF& rect);
 } // namespace BackgroundFill
 
+// The drop shadow of a screen card of `card` points: a rounded rectangle in black at the
+// card's shadow strength × 0.8, blurred by 0.03 × the card's shorter side, with a margin of
+// three blur radii on every side (cardShadowMargin) and drawn `dpr` pixels a point.
+QImage cardShadow(QSizeF card, const CardStyle& style, double dpr);
+double cardShadowMargin(QSizeF card);
+
 namespace PhotoThumbs {
 // The built-in photo `name` with its longer side at most `maxPixel` pixels; none when there is
 // no such photo or it cannot be read (not remembered, so a later call tries again). Made once

@@ -5,6 +5,8 @@
 #include "app/shell/MainWindow.h"
 #include "app/recorder/RecorderModel.h"
 #include "app/library/LibraryView.h"
+#include "app/looks/LooksPage.h"
+#include "app/looks/ShortcutsPage.h"
 #include "app/window/ContentView.h"
 #include "core/project/RecordingLibrary.h"
 
@@ -73,6 +75,8 @@ std::unique_ptr<KestrineApp> KestrineApp::withRecorder()
     app->recorder_ = model;
     model->setQuitHandler([app = app.get()] { app->terminate(); });
     LibraryView::registerPage();
+    LooksPage::registerInWindow();
+    ShortcutsPage::registerInWindow();
     // The content hands the window to the model and starts it when first shown.
     app->mainWindow_->setContent(new ContentView(*model, nullptr, AppPage::record,
                                                  [app = app.get()](const QString& path) { app->openEditor(path); }));

@@ -546,27 +546,11 @@ const QImage& ScreenStage::shadowFor(const QRectF& card, double dpr)
 {
     // A blurred rounded rectangle, made once per geometry and strength.
     const CardStyle style = model_.looks().newRecordings().look.card;
-    const double side = std::min(card.width(), card.height());
-    const double blur = side * 0.03;
     const QString key = QStringLiteral("%1x%2 %3 %4 %5").arg(card.width()).arg(card.height()).arg(style.radius).arg(style.shadow).arg(dpr);
     if (key == shadowKey_)
         return shadow_;
     shadowKey_ = key;
-    const double margin = blur * 3;
-    QImage image(int(std::ceil((card.width() + 2 * margin) * dpr)), int(std::ceil((card.height() + 2 * margin) * dpr)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(dpr, dpr);
-        p.setPen(Qt::NoPen);
-        p.setBrush(black(std::clamp(style.shadow * 0.8, 0.0, 1.0)));
-        p.drawRoundedRect(QRectF(margin, margin, card.width(), card.height()), side * style.radius, side * style.radius);
-    }
-    blurImage(image, blur * dpr);
-    image.setDevicePixelRatio(dpr);
-    shadow_ = image;
+    shadow_ = cardShadow(card.size(), style, dpr);
     return shadow_;
 }
 
@@ -586,7 +570,7 @@ void ScreenStage::paintBackdrop(QPainter& p, const QRectF& region)
         if (model_.looks().newRecordings().look.card.shadow > 0 && !card.isEmpty()) {
             const double side = std::min(card.width(), card.height());
             const QImage& shadow = shadowFor(card, devicePixelRatioF());
-            const double margin = side * 0.03 * 3;
+            const double margin = cardShadowMargin(card.size());
             p.drawImage(QPointF(card.x() - margin, card.y() - margin + side * 0.012), shadow);
         }
     }

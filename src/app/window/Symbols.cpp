@@ -80,6 +80,12 @@ const QHash<QString, QString>& table()
         { "doc.on.doc", "actions/edit-copy" },
         { "trash", "places/user-trash" },
         { "arrow.up.forward.app", "actions/document-open" },
+        { "eyedropper", "actions/color-select" },
+        { "photo.badge.plus", "actions/insert-image" },
+        { "photo.on.rectangle", "mimetypes/image-x-generic" },
+        { "star.fill", "status/starred" },
+        { "rectangle.slash", "actions/action-unavailable" },
+        { "circle", "ui/radio" },
     };
     return t;
 }
