@@ -1,6 +1,6 @@
 #pragma once
-// The floating panels the recorder model drives: the camera bubble over the capture engine's camera and
-// the recording bar; the zoom picker stays the recorder's stand-in until it is built.
+// The floating panels the recorder model drives: the camera bubble over the capture engine's
+// camera, the recording bar and the zoom picker.
 #include "app/recorder/RecorderPanels.h"
 
 #include <memory>

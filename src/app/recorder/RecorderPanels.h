@@ -1,8 +1,7 @@
 #pragma once
 // The floating panels the recorder model shows and hides: the round camera bubble, the
 // recording bar and the full-screen zoom picker. The model sees them through these interfaces
-// (the panels themselves are in app/bar); the zoom picker's stand-in keeps its state without
-// drawing anything until the picker takes its place. Main thread only.
+// (the panels themselves are in app/bar). Main thread only.
 #include "app/bar/BubbleSize.h"
 
 #include <QPointF>
@@ -72,7 +71,8 @@ public:
     // user picks; `done` once when it closes, with the chosen box or none when cancelled.
     virtual void show(QRectF region, double level, std::function<void(double)> onLevel,
                       std::function<void(std::optional<QRectF>)> done) = 0;
-    // The selector view's finish action: none closes the picker as Esc does.
+    // Ends an open picker: `done` gets the box (global coordinates), or none as with Esc;
+    // nothing while closed.
     virtual void finish(std::optional<QRectF> box) = 0;
 };
 
@@ -81,27 +81,6 @@ struct RecorderPanels {
     std::function<std::unique_ptr<CameraBubble>()> makeBubble;
     std::function<std::unique_ptr<RecordingHUD>()> makeHUD;
     std::function<std::unique_ptr<ZoomSelector>()> makeZoomSelector;
-};
-
-// ---- The zoom picker's stand-in: its state, nothing drawn ----
-
-class StandInZoomSelector : public ZoomSelector {
-public:
-    bool hasPanel() const override { return open_; }
-    void show(QRectF region, double level, std::function<void(double)> onLevel,
-              std::function<void(std::optional<QRectF>)> done) override;
-    void finish(std::optional<QRectF> box) override;
-    // What picking a level in the picker does.
-    void pickLevel(double level);
-    std::optional<QRectF> region() const { return region_; }
-    double level() const { return level_; }
-
-private:
-    bool open_ = false;
-    std::optional<QRectF> region_;
-    double level_ = 0;
-    std::function<void(double)> onLevel_;
-    std::function<void(std::optional<QRectF>)> done_;
 };
 
 } // namespace kestrine

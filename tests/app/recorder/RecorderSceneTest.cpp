@@ -1,6 +1,9 @@
 // A take's scene switches, the zoom into a picked area, screenshots, the dock and the live
-// picture of an attached device's screen, over the fakes and the stand-in panels.
+// picture of an attached device's screen, over the fakes and the real panels.
 #include "RecorderFakes.h"
+
+#include "app/bar/SelectorView.h"
+#include "app/bar/ZoomSelectorPanel.h"
 
 #include "core/project/RecordingLibrary.h"
 #include "platform/foundation/FileNames.h"
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 namespace kestrine::test {
@@ -59,7 +63,7 @@ protected:
         startTake(RecordingMode::screen);
     }
 
-    StandInZoomSelector& picker() { return static_cast<StandInZoomSelector&>(model().zoomSelector()); }
+    ZoomSelectorPanel& picker() { return dynamic_cast<ZoomSelectorPanel&>(model().zoomSelector()); }
     RecordingHUD& bar() { return model().hud(); }
 
     QWidget window;
@@ -96,8 +100,9 @@ TEST_F(RecorderSceneTest, APickedAreaZoomsAboveTheSmallestLevelAndZoomsOutOtherw
         const int lines = pick.line.isEmpty() ? 0 : int(logLinesWith(pick.line).size());
         m.zoomIn();
         ASSERT_TRUE(picker().hasPanel());
-        EXPECT_EQ(picker().region(), whole);
-        EXPECT_EQ(picker().level(), 2.0);
+        // The test's only screen lies at the origin: its view's coordinates are global ones.
+        EXPECT_EQ(picker().view()->region(), whole);
+        EXPECT_EQ(picker().view()->level(), 2.0);
         picker().finish(pick.box);
         EXPECT_FALSE(picker().hasPanel());
         if (pick.zoom) {
@@ -117,7 +122,7 @@ TEST_F(RecorderSceneTest, ZoomInTwiceOpensAndClosesThePickerAndItsLevelIsSaved)
     startTake(RecordingMode::screen);
     m.zoomIn();
     ASSERT_TRUE(picker().hasPanel());
-    picker().pickLevel(3);
+    QTest::keyClick(picker().view(), Qt::Key_4);
     EXPECT_EQ(m.zoomLevel(), 3.0);
     EXPECT_EQ(defaults->doubleValue(QStringLiteral("zoomAreaLevel")), 3.0);
     m.zoomIn();
