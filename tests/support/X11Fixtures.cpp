@@ -207,14 +207,21 @@ void X11Client::fill(xcb_window_t window, const QRect& rect, const QColor& colou
     sync();
 }
 
-std::uint32_t X11Client::setMonitor(const char* name, const QRect& pixels, bool primary)
+std::uint32_t X11Client::setMonitor(const char* name, const QRect& pixels, bool primary, bool withOutput)
 {
+    xcb_randr_output_t output = XCB_NONE;
+    if (withOutput) {
+        XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
+            get(), xcb_randr_get_screen_resources_current(get(), root()), nullptr));
+        if (resources && xcb_randr_get_screen_resources_current_outputs_length(resources.get()) > 0)
+            output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
+    }
     const xcb_atom_t nameAtom = atom(name);
     xcb_randr_monitor_info_t info{};
     info.name = nameAtom;
     info.primary = primary;
     info.automatic = 0;
-    info.nOutput = 0;
+    info.nOutput = output != XCB_NONE ? 1 : 0;
     info.x = std::int16_t(pixels.x());
     info.y = std::int16_t(pixels.y());
     info.width = std::uint16_t(pixels.width());
@@ -233,8 +240,8 @@ std::uint32_t X11Client::setMonitor(const char* name, const QRect& pixels, bool 
     iovec parts[4];
     parts[2].iov_base = &request;
     parts[2].iov_len = sizeof request;
-    parts[3].iov_base = nullptr;
-    parts[3].iov_len = 0;
+    parts[3].iov_base = &output;
+    parts[3].iov_len = output != XCB_NONE ? sizeof output : 0;
     static const xcb_protocol_request_t kind{2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
     xcb_send_request(get(), 0, parts + 2, &kind);
     sync();

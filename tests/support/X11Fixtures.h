@@ -60,8 +60,10 @@ public:
     void pid(xcb_window_t window, std::uint32_t pid);
     // Paints `rect` (in the window's coordinates) with `colour`, in the server's pixel layout.
     void fill(xcb_window_t window, const QRect& rect, const QColor& colour);
-    // Adds (or replaces) a RandR monitor without outputs; its identifier is its name's atom.
-    std::uint32_t setMonitor(const char* name, const QRect& pixels, bool primary);
+    // Adds (or replaces) a RandR monitor; its identifier is its name's atom. Without outputs it
+    // stands beside the server's own monitor; `withOutput` gives it the server's first output,
+    // whose own monitor then goes.
+    std::uint32_t setMonitor(const char* name, const QRect& pixels, bool primary, bool withOutput = false);
     void deleteMonitor(const char* name);
     // Moves the pointer as a person would (XTest).
     void movePointer(int x, int y);
