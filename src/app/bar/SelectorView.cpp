@@ -80,11 +80,16 @@ QPointF SelectorGeometry::hintPlace(const QRectF& region) { return QPointF(regio
 
 namespace {
 
-QFont labelFont() { return HUDStyle::font(13, QFont::DemiBold); }
+// The labels' font (semibold, 13 points) and its metrics, made once.
+const QFont& labelFont()
+{
+    static const QFont font = HUDStyle::font(13, QFont::DemiBold);
+    return font;
+}
 
 QSizeF textSize(const QString& text)
 {
-    const QFontMetricsF metrics(labelFont());
+    static const QFontMetricsF metrics(labelFont());
     return QSizeF(metrics.horizontalAdvance(text), metrics.height());
 }
 
@@ -150,25 +155,44 @@ std::optional<QRectF> SelectorView::outlinedDrag() const
     return std::nullopt;
 }
 
-QRegion SelectorView::drawnParts() const
+namespace {
+
+// The pixels along a rectangle's edges that a line of `outset` either side of them touches, and
+// `inset` further in (where a rounded corner's arc runs).
+QRegion edges(const QRectF& rect, double outset, double inset)
 {
-    QRegion parts;
+    const QRect outer = touched(rect, outset);
+    const QRectF inner = rect.adjusted(inset, inset, -inset, -inset);
+    if (inner.width() <= 2 || inner.height() <= 2)
+        return outer;
+    return QRegion(outer) - QRegion(inner.toAlignedRect().adjusted(1, 1, -1, -1));
+}
+
+} // namespace
+
+SelectorView::Parts SelectorView::drawnParts() const
+{
+    Parts parts;
     const std::optional<QRectF> shown = box();
     if (!shown)
         return parts;
-    parts += touched(*shown, 1.5);
+    parts.area = touched(*shown, 0);
+    // The 3-point outline with its 8-point corners.
+    parts.lines += edges(*shown, 1.5, 8 + 1.5);
     if (const auto raw = outlinedDrag())
-        parts += touched(*raw, 0.75);
+        parts.lines += edges(*raw, 0.75, 0.75);
     const QString label = ZoomArea::label(ZoomArea::level(*shown, region_));
-    parts += touched(SelectorGeometry::capsule(SelectorGeometry::labelPlace(*shown, region_), textSize(label)), 0);
+    parts.lines += touched(SelectorGeometry::capsule(SelectorGeometry::labelPlace(*shown, region_), textSize(label)), 0);
     return parts;
 }
 
 void SelectorView::changed()
 {
-    const QRegion now = drawnParts();
-    lastUpdate_ = drawn_ | now;
-    drawn_ = now;
+    // Where the old and the new box overlap stays clear: only the rest of them is drawn again,
+    // with every line and label that was or will be drawn.
+    Parts now = drawnParts();
+    lastUpdate_ = drawn_.area.xored(now.area) | drawn_.lines | now.lines;
+    drawn_ = std::move(now);
     if (!lastUpdate_.isEmpty())
         update(lastUpdate_);
 }
@@ -273,6 +297,9 @@ void SelectorView::drawLabel(QPainter& painter, const QString& text, QPointF at)
 {
     const QSizeF size = textSize(text);
     const QRectF back = SelectorGeometry::capsule(at, size);
+    // Laying out a text that is not to be drawn again costs more than the rest of a repaint.
+    if (!painter.clipRegion().intersects(touched(back, 0)))
+        return;
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.75));
     painter.drawRoundedRect(back, back.height() / 2, back.height() / 2);
@@ -281,9 +308,10 @@ void SelectorView::drawLabel(QPainter& painter, const QString& text, QPointF at)
     painter.drawText(SelectorGeometry::textRect(at, size), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
-void SelectorView::paintEvent(QPaintEvent*)
+void SelectorView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    painter.setClipRegion(event->region());
     painter.setRenderHint(QPainter::Antialiasing);
     // 1. The whole screen dimmed.
     painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.5));

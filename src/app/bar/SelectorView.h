@@ -74,8 +74,9 @@ public:
     // The box shown now, if any, and the raw drag rectangle when it is outlined.
     std::optional<QRectF> box() const;
     std::optional<QRectF> outlinedDrag() const;
-    // What the last change asked to be drawn again (the old and the new box, label, outline and
-    // hint); empty when nothing was.
+    // What the last change asked to be drawn again: where the old and the new box do not
+    // overlap, their outlines and labels, the drag's outline, and the hint when the level
+    // changed; empty when nothing was.
     const QRegion& lastUpdate() const { return lastUpdate_; }
 
 protected:
@@ -91,8 +92,13 @@ private:
     void pickLevel(double level);
     // Scroll stepping over the levels on offer, `delta` in the event's own units.
     void scroll(double delta, bool precise);
-    // What the view draws over the dimming, as rectangles that bound it.
-    QRegion drawnParts() const;
+    // What the view draws over the dimming: the clear box's area, and the lines and label drawn
+    // along and under it.
+    struct Parts {
+        QRegion area;
+        QRegion lines;
+    };
+    Parts drawnParts() const;
     // Asks for the parts drawn before this change and after it to be drawn again.
     void changed();
     void drawLabel(QPainter& painter, const QString& text, QPointF at) const;
@@ -104,7 +110,7 @@ private:
     std::optional<QPointF> pointer_;
     double scrollSum_ = 0;
     QPixmap backdrop_;
-    QRegion drawn_;      // the parts as last drawn
+    Parts drawn_; // the parts as last drawn
     QRegion lastUpdate_;
 };
 

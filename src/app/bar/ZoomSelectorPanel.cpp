@@ -88,6 +88,7 @@ void ZoomSelectorPanel::show(QRectF region, double level, std::function<void(dou
 
     // 5.-7.
     auto* panel = new SelectorPanel;
+    panel->setWindowTitle(QStringLiteral("Zoom"));
     panel->setScreen(screen);
     panel->setGeometry(frame);
     auto* view = new SelectorView(panel);

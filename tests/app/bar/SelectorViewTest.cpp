@@ -312,6 +312,14 @@ TEST_F(SelectorViewTest, AMoveRedrawsTheOldAndTheNewBoxOnlyAndALevelTheHintToo)
     for (QPoint p : {QPoint(5, 5), QPoint(700, 100), QPoint(200, 600), QPoint(995, 695)})
         EXPECT_FALSE(update.contains(p)) << p.x() << "," << p.y();
 
+    // Overlapping boxes: where they overlap stays as it is, the rest of each is drawn again.
+    run(view, hover({500, 350})); // the box (300, 200, 400, 300)
+    run(view, hover({540, 370})); // the box (340, 220, 400, 300)
+    for (QPoint p : {QPoint(320, 300), QPoint(720, 510), QPoint(300, 200), QPoint(739, 519), QPoint(500, 534 - 8)})
+        EXPECT_TRUE(view.lastUpdate().contains(p)) << p.x() << "," << p.y();
+    for (QPoint p : {QPoint(500, 350), QPoint(400, 300), QPoint(650, 480), QPoint(5, 5)})
+        EXPECT_FALSE(view.lastUpdate().contains(p)) << p.x() << "," << p.y();
+
     run(view, key(Qt::Key_4));
     // The hint, centred 52 points under the region's top, is drawn again too.
     EXPECT_TRUE(view.lastUpdate().contains(QPoint(500, 95)));
