@@ -150,6 +150,37 @@ xcb_atom_t X11Client::atom(const char* name)
     return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+QColor X11Client::rootPixel(QPoint p)
+{
+    XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        get(), xcb_get_image(get(), XCB_IMAGE_FORMAT_Z_PIXMAP, root(), std::int16_t(p.x()), std::int16_t(p.y()), 1, 1, ~0u),
+        nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < 4)
+        return {};
+    const uint8_t* d = xcb_get_image_data(image.get());
+    return QColor(d[2], d[1], d[0]);
+}
+
+xcb_window_t X11Client::activeWindow()
+{
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        get(), xcb_get_property(get(), 0, root(), atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (reply && xcb_get_property_value_length(reply.get()) >= 4)
+        return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(get(), xcb_get_input_focus(get()), nullptr));
+    return focus ? focus->focus : XCB_WINDOW_NONE;
+}
+
+QRect X11Client::onRoot(xcb_window_t window)
+{
+    XcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(get(), xcb_get_geometry(get(), window), nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> t(
+        xcb_translate_coordinates_reply(get(), xcb_translate_coordinates(get(), window, root(), 0, 0), nullptr));
+    if (!g || !t)
+        return {};
+    return QRect(t->dst_x, t->dst_y, g->width, g->height);
+}
+
 void X11Client::property(xcb_window_t window, const char* name, const char* type, int format, const void* data,
                          std::uint32_t elements)
 {

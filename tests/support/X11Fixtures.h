@@ -68,6 +68,12 @@ public:
     // Moves the pointer as a person would (XTest).
     void movePointer(int x, int y);
     xcb_atom_t atom(const char* name);
+    // What the root window shows at `p` (pixels).
+    QColor rootPixel(QPoint p);
+    // The window manager's active window; without one, the input focus.
+    xcb_window_t activeWindow();
+    // The window's frame on the root in pixels, as xwininfo reads it.
+    QRect onRoot(xcb_window_t window);
     // Waits until the server has done everything asked so far.
     void sync();
 

@@ -136,50 +136,39 @@ Step key(int k, Qt::KeyboardModifiers m = {}) { return {Step::key, {}, double(k)
 Step pixels(double dy) { return {Step::pixels, {}, dy}; }
 Step notches(double n) { return {Step::notches, {}, n}; }
 
+void mouse(SelectorView& view, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, at, view.mapToGlobal(at), button, buttons, {});
+    QApplication::sendEvent(&view, &e);
+}
+
+// A wheel event with `pixels` (a touchpad's precise delta) or only `angle` (a wheel's eighths of a degree).
+void wheel(SelectorView& view, QPoint pixels, QPoint angle)
+{
+    QWheelEvent e({500, 350}, view.mapToGlobal(QPointF(500, 350)), pixels, angle, Qt::NoButton, {},
+                  pixels.isNull() ? Qt::NoScrollPhase : Qt::ScrollUpdate, false);
+    QApplication::sendEvent(&view, &e);
+}
+
 void run(SelectorView& view, const Step& s)
 {
-    const QPointF global = view.mapToGlobal(s.at);
     switch (s.kind) {
-    case Step::press: {
-        QMouseEvent e(QEvent::MouseButtonPress, s.at, global, Qt::LeftButton, Qt::LeftButton, {});
-        QApplication::sendEvent(&view, &e);
-        break;
-    }
-    case Step::move: {
-        QMouseEvent e(QEvent::MouseMove, s.at, global, Qt::NoButton, Qt::LeftButton, {});
-        QApplication::sendEvent(&view, &e);
-        break;
-    }
-    case Step::release: {
-        QMouseEvent e(QEvent::MouseButtonRelease, s.at, global, Qt::LeftButton, Qt::NoButton, {});
-        QApplication::sendEvent(&view, &e);
-        break;
-    }
-    case Step::rightPress: {
-        QMouseEvent e(QEvent::MouseButtonPress, s.at, global, Qt::RightButton, Qt::RightButton, {});
-        QApplication::sendEvent(&view, &e);
-        break;
-    }
-    case Step::hover: {
-        QMouseEvent e(QEvent::MouseMove, s.at, global, Qt::NoButton, Qt::NoButton, {});
-        QApplication::sendEvent(&view, &e);
-        break;
-    }
+    case Step::press:
+        return mouse(view, QEvent::MouseButtonPress, s.at, Qt::LeftButton, Qt::LeftButton);
+    case Step::move:
+        return mouse(view, QEvent::MouseMove, s.at, Qt::NoButton, Qt::LeftButton);
+    case Step::release:
+        return mouse(view, QEvent::MouseButtonRelease, s.at, Qt::LeftButton, Qt::NoButton);
+    case Step::rightPress:
+        return mouse(view, QEvent::MouseButtonPress, s.at, Qt::RightButton, Qt::RightButton);
+    case Step::hover:
+        return mouse(view, QEvent::MouseMove, s.at, Qt::NoButton, Qt::NoButton);
     case Step::key:
-        QTest::keyClick(&view, Qt::Key(int(s.value)), s.modifiers);
-        break;
-    case Step::pixels: {
-        QWheelEvent e({500, 350}, global, QPoint(0, int(s.value)), QPoint(0, int(s.value * 4)), Qt::NoButton, {},
-                      Qt::ScrollUpdate, false);
-        QApplication::sendEvent(&view, &e);
-        break;
-    }
-    case Step::notches: {
-        QWheelEvent e({500, 350}, global, QPoint(), QPoint(0, int(s.value * 120)), Qt::NoButton, {}, Qt::NoScrollPhase,
-                      false);
-        QApplication::sendEvent(&view, &e);
-        break;
-    }
+        return QTest::keyClick(&view, Qt::Key(int(s.value)), s.modifiers);
+    case Step::pixels:
+        return wheel(view, QPoint(0, int(s.value)), QPoint(0, int(s.value * 4)));
+    case Step::notches:
+        return wheel(view, QPoint(), QPoint(0, int(s.value * 120)));
     }
 }
 

@@ -42,39 +42,6 @@ void button(test::X11Client& x, bool down)
     x.sync();
 }
 
-QColor rootPixel(test::X11Client& x, QPoint p)
-{
-    XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-        x.get(), xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), std::int16_t(p.x()), std::int16_t(p.y()), 1, 1, ~0u),
-        nullptr));
-    if (!image || xcb_get_image_data_length(image.get()) < 4)
-        return {};
-    const uint8_t* d = xcb_get_image_data(image.get());
-    return QColor(d[2], d[1], d[0]);
-}
-
-xcb_window_t activeWindow(test::X11Client& x)
-{
-    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        x.get(), xcb_get_property(x.get(), 0, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (reply && xcb_get_property_value_length(reply.get()) >= 4)
-        return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
-    // No window manager: the input focus stands for it.
-    XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
-    return focus ? focus->focus : XCB_WINDOW_NONE;
-}
-
-// The window's frame on the root in pixels, as xwininfo reads it.
-QRect onRoot(test::X11Client& x, xcb_window_t w)
-{
-    XcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), w), nullptr));
-    XcbReply<xcb_translate_coordinates_reply_t> t(
-        xcb_translate_coordinates_reply(x.get(), xcb_translate_coordinates(x.get(), w, x.root(), 0, 0), nullptr));
-    if (!g || !t)
-        return {};
-    return QRect(t->dst_x, t->dst_y, g->width, g->height);
-}
-
 bool isRed(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
 
 } // namespace
@@ -96,7 +63,7 @@ int main(int argc, char** argv)
     const xcb_window_t other = x.window(QRect(600, 100, 400, 300));
     x.map(other);
     test::runMainLoop(1.0);
-    const xcb_window_t activeBefore = activeWindow(x);
+    const xcb_window_t activeBefore = x.activeWindow();
 
     RecorderServices services = RecorderServices::system();
     services.panels = BarPanels::make(nullptr);
@@ -110,7 +77,7 @@ int main(int argc, char** argv)
     auto* hud = dynamic_cast<RecordingHUDPanel*>(&model.hud());
     test::runMainLoop(5.0, [&] { return hud && hud->panel() && hud->panel()->isVisible() && bubble.panel()->isVisible(); });
     test::runMainLoop(1.0);
-    print("showing activates nothing", activeWindow(x) == activeBefore ? QStringLiteral("yes") : QStringLiteral("no"));
+    print("showing activates nothing", x.activeWindow() == activeBefore ? QStringLiteral("yes") : QStringLiteral("no"));
     print("composited", FloatingPanel::compositorRunning() ? QStringLiteral("yes") : QStringLiteral("no"));
 
     // A full-screen window of another program, red, raised after the panels.
@@ -132,16 +99,16 @@ int main(int argc, char** argv)
     const QRect barFrame = hud->panel()->geometry();
     const HUDView* view = hud->view();
     const QPointF barInside = QPointF(barFrame.topLeft()) + view->barRect().center() + QPointF(0, -25);
-    print("bubble centre", rootPixel(x, px(bubbleFrame.center())).name());
-    print("bubble corner", rootPixel(x, px(bubbleFrame.topLeft() + QPointF(4, 4))).name());
-    print("bar inside", rootPixel(x, px(barInside)).name());
+    print("bubble centre", x.rootPixel(px(bubbleFrame.center())).name());
+    print("bubble corner", x.rootPixel(px(bubbleFrame.topLeft() + QPointF(4, 4))).name());
+    print("bar inside", x.rootPixel(px(barInside)).name());
     // The bar's top right margin (its top left may lie over the bubble).
     const QPointF barMargin = QPointF(barFrame.x() + barFrame.width(), barFrame.y()) + QPointF(-4, 4);
-    print("bar margin", rootPixel(x, px(barMargin)).name());
-    print("bar clear around", isRed(rootPixel(x, px(barMargin))) ? QStringLiteral("yes") : QStringLiteral("no"));
-    print("bubble on top", !isRed(rootPixel(x, px(bubbleFrame.center()))) ? QStringLiteral("yes") : QStringLiteral("no"));
-    print("bubble round", isRed(rootPixel(x, px(bubbleFrame.topLeft() + QPointF(4, 4)))) ? QStringLiteral("yes") : QStringLiteral("no"));
-    print("bar on top", !isRed(rootPixel(x, px(barInside))) ? QStringLiteral("yes") : QStringLiteral("no"));
+    print("bar margin", x.rootPixel(px(barMargin)).name());
+    print("bar clear around", isRed(x.rootPixel(px(barMargin))) ? QStringLiteral("yes") : QStringLiteral("no"));
+    print("bubble on top", !isRed(x.rootPixel(px(bubbleFrame.center()))) ? QStringLiteral("yes") : QStringLiteral("no"));
+    print("bubble round", isRed(x.rootPixel(px(bubbleFrame.topLeft() + QPointF(4, 4)))) ? QStringLiteral("yes") : QStringLiteral("no"));
+    print("bar on top", !isRed(x.rootPixel(px(barInside))) ? QStringLiteral("yes") : QStringLiteral("no"));
 
     // Drag the bubble by (200, -150) points.
     const QPointF from = bubbleFrame.center();
@@ -161,14 +128,14 @@ int main(int argc, char** argv)
     print("bubble moved", QStringLiteral("%1,%2").arg(moved.center().x() - from.x()).arg(moved.center().y() - from.y()));
     print("centre reported", reported == bubble.normalizedCenter() && reported.x() > before.x() && reported.y() > before.y()
                                  ? QStringLiteral("yes") : QStringLiteral("no"));
-    const QRect xFrame = onRoot(x, xcb_window_t(bubble.panel()->winId()));
+    const QRect xFrame = x.onRoot(xcb_window_t(bubble.panel()->winId()));
     const QRect qtFrame(px(moved.topLeft()), QSize(px(QPointF(moved.width(), moved.height())).x(), px(QPointF(moved.width(), moved.height())).y()));
     print("bubble frame", rect(qtFrame) + QStringLiteral(" xwininfo ") + rect(xFrame));
     print("frame matches", xFrame.topLeft() == qtFrame.topLeft() && std::abs(xFrame.width() - qtFrame.width()) <= 1
                                ? QStringLiteral("yes") : QStringLiteral("no"));
 
     // Click the bar's Camera mode button: it works on the first press and activates nothing.
-    const xcb_window_t activeBeforeClick = activeWindow(x);
+    const xcb_window_t activeBeforeClick = x.activeWindow();
     auto* cameraButton = view->findChild<QAbstractButton*>(QStringLiteral("modeCamera"));
     const QPointF cameraAt = cameraButton->mapToGlobal(QPointF(cameraButton->rect().center()));
     x.movePointer(px(cameraAt).x(), px(cameraAt).y());
@@ -184,7 +151,7 @@ int main(int argc, char** argv)
                                .arg(cameraButton->underMouse())
                                .arg(under ? under->child : 0)
                                .arg(hud->panel()->winId()));
-    const xcb_window_t activeAfter = activeWindow(x);
+    const xcb_window_t activeAfter = x.activeWindow();
     print("clicking activates nothing", activeAfter == activeBeforeClick
                                             ? QStringLiteral("yes")
                                             : QStringLiteral("no (%1 then %2)").arg(activeBeforeClick).arg(activeAfter));

@@ -41,34 +41,12 @@ QString rect(const QRectF& r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-QColor rootPixel(test::X11Client& x, QPoint p)
-{
-    XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-        x.get(), xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), std::int16_t(p.x()), std::int16_t(p.y()), 1, 1, ~0u),
-        nullptr));
-    if (!image || xcb_get_image_data_length(image.get()) < 4)
-        return {};
-    const uint8_t* d = xcb_get_image_data(image.get());
-    return QColor(d[2], d[1], d[0]);
-}
-
 // Whether `c` is `base` (what the screen showed there before) darkened by black of opacity `dim`.
 bool dimmed(const QColor& c, const QColor& base, double dim)
 {
     const double keep = 1 - dim;
     return std::abs(c.red() - base.red() * keep) <= 3 && std::abs(c.green() - base.green() * keep) <= 3
            && std::abs(c.blue() - base.blue() * keep) <= 3;
-}
-
-xcb_window_t activeWindow(test::X11Client& x)
-{
-    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        x.get(), xcb_get_property(x.get(), 0, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (reply && xcb_get_property_value_length(reply.get()) >= 4)
-        return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
-    // No window manager: the input focus stands for it.
-    XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
-    return focus ? focus->focus : XCB_WINDOW_NONE;
 }
 
 bool windowManagerRuns(test::X11Client& x)
@@ -189,13 +167,13 @@ int main(int argc, char** argv)
         xcb_set_input_focus(x.get(), XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
     }
     x.sync();
-    test::runMainLoop(3.0, [&] { return activeWindow(x) == other; });
-    print("other active", yes(activeWindow(x) == other));
+    test::runMainLoop(3.0, [&] { return x.activeWindow() == other; });
+    print("other active", yes(x.activeWindow() == other));
 
     // What the screen shows where it is probed (a compositing manager draws its own desktop).
     const QPoint outsideAt(2450, 1000), insideAt(1300, 850), leftAt(600, 500), boxAt(1760, 560);
-    const QColor outsideBase = rootPixel(x, outsideAt), insideBase = rootPixel(x, insideAt),
-                 leftBase = rootPixel(x, leftAt), boxBase = rootPixel(x, boxAt);
+    const QColor outsideBase = x.rootPixel(outsideAt), insideBase = x.rootPixel(insideAt),
+                 leftBase = x.rootPixel(leftAt), boxBase = x.rootPixel(boxAt);
     print("desktop", outsideBase.name());
 
     // Mostly on the right monitor.
@@ -208,16 +186,13 @@ int main(int argc, char** argv)
     print("composited", FloatingPanel::compositorRunning() ? QStringLiteral("yes") : QStringLiteral("no"));
     QWidget* panel = picking.picker.panel();
     print("panel frame", rect(QRectF(panel->geometry())));
-    XcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), xcb_window_t(panel->winId())), nullptr));
-    XcbReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
-        x.get(), xcb_translate_coordinates(x.get(), xcb_window_t(panel->winId()), x.root(), 0, 0), nullptr));
-    print("window on root", g && t ? rect(QRectF(t->dst_x, t->dst_y, g->width, g->height)) : QStringLiteral("none"));
+    print("window on root", rect(QRectF(x.onRoot(xcb_window_t(panel->winId())))));
     print("keyboard taken", yes(!keyboardFree(x)));
 
     // The screen beneath: by half outside the region, by a quarter inside it.
-    const QColor outside = rootPixel(x, outsideAt);
-    const QColor inside = rootPixel(x, insideAt);
-    const QColor leftMonitor = rootPixel(x, leftAt);
+    const QColor outside = x.rootPixel(outsideAt);
+    const QColor inside = x.rootPixel(insideAt);
+    const QColor leftMonitor = x.rootPixel(leftAt);
     print("dimmed outside", yes(dimmed(outside, outsideBase, 0.5), outside.name()));
     print("dimmed inside", yes(dimmed(inside, insideBase, 0.25), inside.name()));
     print("left monitor untouched", yes(dimmed(leftMonitor, leftBase, 0), leftMonitor.name()));
@@ -231,7 +206,7 @@ int main(int argc, char** argv)
     x.movePointer(1700, 500);
     test::runMainLoop(3.0, [&] { return picking.picker.view() && picking.picker.view()->box().has_value(); });
     test::runMainLoop(0.5);
-    const QColor inBox = rootPixel(x, boxAt);
+    const QColor inBox = x.rootPixel(boxAt);
     print("box clear", yes(dimmed(inBox, boxBase, 0), inBox.name()));
     click(x);
     test::runMainLoop(3.0, [&] { return picking.done.has_value(); });
@@ -242,8 +217,8 @@ int main(int argc, char** argv)
                           && std::abs((*picking.done)->height() - expected.height()) < 1e-6;
     print("click box", yes(boxRight, picking.done ? (*picking.done ? rect(**picking.done) : QStringLiteral("none"))
                                                    : QStringLiteral("not ended")));
-    test::runMainLoop(3.0, [&] { return activeWindow(x) == other; });
-    print("active again after click", yes(activeWindow(x) == other, QString::number(activeWindow(x))));
+    test::runMainLoop(3.0, [&] { return x.activeWindow() == other; });
+    print("active again after click", yes(x.activeWindow() == other, QString::number(x.activeWindow())));
     print("keyboard free after click", yes(keyboardFree(x)));
 
     // Esc.
@@ -252,8 +227,8 @@ int main(int argc, char** argv)
     typeKey(x, 0xff1b /* Escape */);
     test::runMainLoop(3.0, [&] { return picking.done.has_value(); });
     print("esc ends with none", yes(picking.done && !*picking.done));
-    test::runMainLoop(3.0, [&] { return activeWindow(x) == other; });
-    print("active again after esc", yes(activeWindow(x) == other, QString::number(activeWindow(x))));
+    test::runMainLoop(3.0, [&] { return x.activeWindow() == other; });
+    print("active again after esc", yes(x.activeWindow() == other, QString::number(x.activeWindow())));
     print("keyboard free after esc", yes(keyboardFree(x)));
 
     // The right monitor taken away while the picker is open over it.
