@@ -14,6 +14,14 @@ namespace kestrine {
 
 namespace {
 
+// A screen's frame in the capture's coordinates, the X root's pixels: Qt keeps a screen's top
+// left where the root has it and divides its size by the screen's device pixel ratio.
+QRectF pixelFrame(const QScreen* screen)
+{
+    const QRect frame = screen->geometry();
+    return QRectF(QPointF(frame.topLeft()), QSizeF(frame.size()) * screen->devicePixelRatio());
+}
+
 // Whether `window` is one of this program's own.
 bool ours(KeyboardHandover::Window window)
 {
@@ -68,7 +76,7 @@ void ZoomSelectorPanel::show(QRectF region, double level, std::function<void(dou
             screens.insert(screen == QGuiApplication::primaryScreen() ? screens.begin() : screens.end(), screen);
     std::vector<QRectF> frames;
     for (QScreen* screen : screens)
-        frames.push_back(QRectF(screen->geometry()));
+        frames.push_back(pixelFrame(screen));
     // 4.
     const std::optional<int> chosen = SelectorGeometry::chosenScreen(region, frames);
     if (!chosen)
@@ -76,6 +84,7 @@ void ZoomSelectorPanel::show(QRectF region, double level, std::function<void(dou
     QScreen* screen = screens[std::size_t(*chosen)];
     const QRect frame = screen->geometry();
     const QPointF origin = frame.topLeft();
+    const double scale = screen->devicePixelRatio();
 
     // Without a compositor the panel's clear pixels would show black: it draws the screen as it
     // is now beneath the dimming instead.
@@ -94,11 +103,11 @@ void ZoomSelectorPanel::show(QRectF region, double level, std::function<void(dou
     auto* view = new SelectorView(panel);
     view->setGeometry(panel->rect());
     view->setLevel(level);
-    view->setRegion(region.translated(-origin));
+    view->setRegion(QRectF((region.topLeft() - origin) / scale, region.size() / scale));
     view->setBackdrop(still);
     view->onLevel = std::move(onLevel);
-    view->finish = [this, origin](std::optional<QRectF> box) {
-        finish(box ? std::optional<QRectF>(box->translated(origin)) : std::nullopt);
+    view->finish = [this, origin, scale](std::optional<QRectF> box) {
+        finish(box ? std::optional<QRectF>(QRectF(box->topLeft() * scale + origin, box->size() * scale)) : std::nullopt);
     };
     panel_ = panel;
     view_ = view;

@@ -2,9 +2,10 @@
 // The zoom picker: a floating panel of the picker's level over the whole screen that the
 // recorded region lies on most, holding one SelectorView. Unlike the bubble and the bar it takes
 // the keyboard while open (and grabs it), and afterwards hands it back to the window that had it
-// unless that window is one of ours. Regions and boxes are Qt's global coordinates. Over a
-// compositor the overlay is translucent over the live screen; without one it draws a still of its
-// screen taken as it opens. Main thread only.
+// unless that window is one of ours. Regions and boxes are in the capture's global coordinates,
+// the X root's pixels (Qt's global coordinates where screens have a device pixel ratio of 1).
+// Over a compositor the overlay is translucent over the live screen; without one it draws a
+// still of its screen taken as it opens. Main thread only.
 #include "app/bar/KeyboardHandover.h"
 #include "app/bar/SelectorView.h"
 #include "app/recorder/RecorderPanels.h"
@@ -38,7 +39,7 @@ public:
     // is empty or not finite, or without a screen.
     void show(QRectF region, double level, std::function<void(double)> onLevel,
               std::function<void(std::optional<QRectF>)> done) override;
-    // Closes the picker, hands the keyboard back and tells `done` the box (global coordinates).
+    // Closes the picker, hands the keyboard back and tells `done` the box (the root's pixels).
     void finish(std::optional<QRectF> box) override;
 
     // The open picker's panel and view; none while closed.

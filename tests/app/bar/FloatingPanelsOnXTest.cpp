@@ -196,7 +196,7 @@ TEST_P(ZoomPickerOnXTest, OpensOverTheRegionsMonitorTakesKeysAndGivesTheKeyboard
     // The compositing manager draws a desktop of its own; without one the root's colour shows.
     if (!setup.compositor)
         EXPECT_EQ(found["desktop"], "#c86428");
-    // Over the whole right monitor, where most of the region lies.
+    // Over the whole right monitor, where most of the region lies (in the root's pixels at any scale).
     EXPECT_EQ(found["panel frame"], "1280,0 1280x1080");
     EXPECT_EQ(found["window on root"], "1280,0 1280x1080");
     EXPECT_EQ(found["key level"], "3");
@@ -211,7 +211,8 @@ TEST_P(ZoomPickerOnXTest, OpensOverTheRegionsMonitorTakesKeysAndGivesTheKeyboard
 INSTANTIATE_TEST_SUITE_P(Setups, ZoomPickerOnXTest,
                          ::testing::Values(PanelSetup{"WindowManager", "openbox", nullptr, 1},
                                            PanelSetup{"Compositor", "openbox", "xcompmgr", 1},
-                                           PanelSetup{"BareServer", nullptr, nullptr, 1}),
+                                           PanelSetup{"BareServer", nullptr, nullptr, 1},
+                                           PanelSetup{"BareServerAtScaleTwo", nullptr, nullptr, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,7 +3,8 @@
 // desktop of one known colour, while another program's window has the keyboard. It is opened
 // over a region lying mostly on the second monitor and driven through XTest: a key, a click, Esc,
 // and the second monitor taken away while it is open. Pixels are read from the root window.
-// Prints one "name: value" line per finding, then "done". Run with QT_QPA_PLATFORM=xcb.
+// Every place is in the root's pixels, whatever Qt's scale. Prints one "name: value" line per
+// finding, then "done". Run with QT_QPA_PLATFORM=xcb.
 #include "app/bar/FloatingPanel.h"
 #include "app/bar/SelectorView.h"
 #include "app/bar/ZoomSelectorPanel.h"
@@ -144,8 +145,10 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QStringList screens;
+    // In the root's pixels, as the picker's region and box are.
+    auto pixels = [](const QScreen* s) { return QRectF(s->geometry().topLeft(), QSizeF(s->geometry().size()) * s->devicePixelRatio()); };
     for (QScreen* s : QGuiApplication::screens())
-        screens << rect(QRectF(s->geometry()));
+        screens << rect(pixels(s));
     print("screens", screens.join(QStringLiteral("; ")));
 
     // Another program's window has the keyboard, at the place it asks for.
@@ -185,7 +188,7 @@ int main(int argc, char** argv)
     }
     print("composited", FloatingPanel::compositorRunning() ? QStringLiteral("yes") : QStringLiteral("no"));
     QWidget* panel = picking.picker.panel();
-    print("panel frame", rect(QRectF(panel->geometry())));
+    print("panel frame", rect(QRectF(QPointF(panel->geometry().topLeft()), QSizeF(panel->size()) * panel->devicePixelRatioF())));
     print("window on root", rect(QRectF(x.onRoot(xcb_window_t(panel->winId())))));
     print("keyboard taken", yes(!keyboardFree(x)));
 
