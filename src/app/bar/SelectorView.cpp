@@ -80,19 +80,6 @@ QPointF SelectorGeometry::hintPlace(const QRectF& region) { return QPointF(regio
 
 namespace {
 
-// The labels' font (semibold, 13 points) and its metrics, made once.
-const QFont& labelFont()
-{
-    static const QFont font = HUDStyle::font(13, QFont::DemiBold);
-    return font;
-}
-
-QSizeF textSize(const QString& text)
-{
-    static const QFontMetricsF metrics(labelFont());
-    return QSizeF(metrics.horizontalAdvance(text), metrics.height());
-}
-
 // The pixels a part touches, rounded outwards with a pixel to spare for smoothing.
 QRect touched(const QRectF& part, double outset) { return part.adjusted(-outset, -outset, outset, outset).toAlignedRect().adjusted(-1, -1, 1, 1); }
 
@@ -100,6 +87,8 @@ QRect touched(const QRectF& part, double outset) { return part.adjusted(-outset,
 
 SelectorView::SelectorView(QWidget* parent)
     : QWidget(parent)
+    , font_(HUDStyle::font(13, QFont::DemiBold))
+    , metrics_(font_)
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -119,6 +108,11 @@ void SelectorView::setBackdrop(const QPixmap& backdrop)
 {
     backdrop_ = backdrop;
     update();
+}
+
+QSizeF SelectorView::textSize(const QString& text) const
+{
+    return QSizeF(metrics_.horizontalAdvance(text), metrics_.height());
 }
 
 QString SelectorView::hint(double level)
@@ -303,7 +297,7 @@ void SelectorView::drawLabel(QPainter& painter, const QString& text, QPointF at)
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.75));
     painter.drawRoundedRect(back, back.height() / 2, back.height() / 2);
-    painter.setFont(labelFont());
+    painter.setFont(font_);
     painter.setPen(Qt::white);
     painter.drawText(SelectorGeometry::textRect(at, size), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }

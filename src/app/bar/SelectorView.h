@@ -6,6 +6,8 @@
 // coordinates are Qt's widget coordinates (origin at the top left, y downwards). Over a
 // compositor its clear pixels show the live screen; otherwise it is given a still of the screen
 // to draw beneath the dimming. Main thread only.
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
@@ -102,7 +104,11 @@ private:
     // Asks for the parts drawn before this change and after it to be drawn again.
     void changed();
     void drawLabel(QPainter& painter, const QString& text, QPointF at) const;
+    QSizeF textSize(const QString& text) const;
 
+    // The labels' font, semibold at 13 points, and its metrics.
+    QFont font_;
+    QFontMetricsF metrics_;
     QRectF region_;
     double level_ = 2;
     std::optional<QPointF> start_;
