@@ -14,6 +14,12 @@ QString SelfCheckOutcome::lineStarting(const QString& prefix) const
     return {};
 }
 
+std::string SelfCheckOutcome::describe() const
+{
+    return (lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- errors:\n") + QString::fromUtf8(errors.right(2000)))
+        .toStdString();
+}
+
 SelfCheckHome::SelfCheckHome()
 {
     QTemporaryDir dir(QDir::temp().filePath(QStringLiteral("kestrine-selfcheck-XXXXXX")));

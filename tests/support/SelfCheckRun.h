@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 
 namespace kestrine::test {
 
@@ -20,6 +21,8 @@ struct SelfCheckOutcome {
     QString lastLine() const { return lines.isEmpty() ? QString() : lines.last(); }
     // The first line that starts with `prefix`; empty when none does.
     QString lineStarting(const QString& prefix) const;
+    // The printed lines and the end of standard error, for a failed expectation's message.
+    std::string describe() const;
 };
 
 struct SelfCheckRun {

@@ -5,6 +5,7 @@
 #include "app/selfcheck/DeviceChecks.h"
 #include "app/selfcheck/EditedZoomExport.h"
 #include "app/selfcheck/RecorderChecks.h"
+#include "app/selfcheck/ScreenshotsChecks.h"
 #include "app/selfcheck/SmokeTest.h"
 
 #include "app/shell/KestrineApp.h"
@@ -241,6 +242,7 @@ Routines installedRoutines()
     routines.deviceReport = [] { return DeviceCatalog::report(); };
     routines.allowDeviceScreens = [] { DeviceScreens::allow(); };
     routines.exportEditedZooms = exportEditedZooms;
+    routines.checkEditor = Screenshots::checkEditor;
     routines.checkQuietModel = checkQuietModel;
     routines.checkDeviceRecord = checkDeviceRecord;
     routines.probeDeviceScreen = [](const QString& folder) { return probeDeviceScreen(folder); };

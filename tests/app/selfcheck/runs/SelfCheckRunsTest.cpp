@@ -108,10 +108,7 @@ QString textOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-std::string show(const SelfCheckOutcome& outcome)
-{
-    return (outcome.lines.join('\n') + "\n--- errors:\n" + QString::fromUtf8(outcome.errors.right(2000))).toStdString();
-}
+std::string show(const SelfCheckOutcome& outcome) { return outcome.describe(); }
 
 // ---- Screen pipeline ----
 
