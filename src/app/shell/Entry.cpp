@@ -5,6 +5,7 @@
 #include "app/selfcheck/DeviceChecks.h"
 #include "app/selfcheck/EditedZoomExport.h"
 #include "app/selfcheck/RecorderChecks.h"
+#include "app/selfcheck/Screenshots.h"
 #include "app/selfcheck/ScreenshotsChecks.h"
 #include "app/selfcheck/SmokeTest.h"
 
@@ -196,6 +197,21 @@ bool displayReachable() { return platform::capture::XcbConnection::open() != nul
 
 QString word(Option option) { return QString::fromLatin1(rowOf(option).word); }
 
+bool hostsWindows(Option option)
+{
+    switch (option) {
+    case Option::renderScreenshots:
+    case Option::renderLibrary:
+    case Option::renderEditor:
+    case Option::checkCutDrag:
+    case Option::checkEditor:
+    case Option::checkModeTab:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<double> readSeconds(const QString& text)
 {
     const auto seconds = platform::readNumber(text);
@@ -250,6 +266,7 @@ Routines installedRoutines()
     routines.screenPipelineTest = SmokeTest::screenPipeline;
     routines.smokeTestProject = SmokeTest::project;
     routines.smokeTestSwitch = SmokeTest::sceneSwitch;
+    routines.renderScreenshots = [](const QString& folder) { return Screenshots::render(folder); };
     routines.smokeTest = [](double seconds, std::optional<QString> output) { return SmokeTest::run(seconds, output); };
     return routines;
 }
@@ -266,8 +283,7 @@ int run(const Choice& choice, const Routines& r, const Printer& print)
     case Option::renderScreenshots:
         if (!r.renderScreenshots)
             break;
-        r.renderScreenshots(a.at(0));
-        return 0;
+        return r.renderScreenshots(a.at(0)) ? 0 : 1;
     case Option::renderLibrary:
         if (!r.renderLibrary)
             break;
@@ -394,7 +410,7 @@ void main(int argc, char** argv)
         runWindowedApplication(argc, argv);
 
     // The routines need no display: without one they draw on Qt's offscreen platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !displayReachable())
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (hostsWindows(choice->option) || !displayReachable()))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int status = run(*choice, installedRoutines(), [](const QByteArray& bytes) {

@@ -132,7 +132,10 @@ TEST(EntryRun, RenderersAndTheDeviceListEndWithZero)
     QStringList calls;
     Routines routines;
     routines.deviceReport = [] { return QStringLiteral("Cameras:\n  none"); };
-    routines.renderScreenshots = [&](const QString& folder) { calls << "screenshots " + folder; };
+    routines.renderScreenshots = [&](const QString& folder) {
+        calls << "screenshots " + folder;
+        return true;
+    };
     routines.renderLibrary = [&](const QString& picture) { calls << "library " + picture; };
     routines.renderEditor = [&](const QString& movie, const QString& picture) { calls << "editor " + movie + " " + picture; };
     Printed printed;
@@ -142,6 +145,15 @@ TEST(EntryRun, RenderersAndTheDeviceListEndWithZero)
     EXPECT_EQ(run(choice(Option::renderLibrary, { "l.png" }), routines, printed.printer()), 0);
     EXPECT_EQ(run(choice(Option::renderEditor, { "m.mov", "e.png" }), routines, printed.printer()), 0);
     EXPECT_EQ(calls, QStringList({ "screenshots docs", "library l.png", "editor m.mov e.png" }));
+}
+
+TEST(EntryRun, DocumentationPicturesNotAllWrittenEndWithOne)
+{
+    Routines routines;
+    routines.renderScreenshots = [](const QString&) { return false; };
+    Printed printed;
+    EXPECT_EQ(run(choice(Option::renderScreenshots, { "docs" }), routines, printed.printer()), 1);
+    EXPECT_EQ(printed.text, "");
 }
 
 TEST(EntryRun, DemoClipsRunAsAMainThreadTaskThatFinishesLater)
