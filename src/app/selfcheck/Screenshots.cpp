@@ -11,6 +11,7 @@
 #include "app/recorder/RecorderModel.h"
 #include "app/recorder/RecorderServices.h"
 #include "core/look/Presets.h"
+#include "app/selfcheck/RunLoop.h"
 #include "app/selfcheck/SmokeTest.h"
 #include "app/window/ContentView.h"
 #include "app/window/Theme.h"
@@ -114,12 +115,7 @@ void KeyableWindow::keyAndFront()
     activateWindow();
 }
 
-void settle(double seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::milliseconds(std::llround(seconds * 1000)), &loop, &QEventLoop::quit);
-    loop.exec();
-}
+void settle(double seconds) { RunLoop::runFor(seconds); }
 
 // ---- Framing and writing ----
 

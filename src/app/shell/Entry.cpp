@@ -259,6 +259,7 @@ Routines installedRoutines()
     routines.allowDeviceScreens = [] { DeviceScreens::allow(); };
     routines.exportEditedZooms = exportEditedZooms;
     routines.checkEditor = Screenshots::checkEditor;
+    routines.checkCutDrag = Screenshots::checkCutDrag;
     routines.checkQuietModel = checkQuietModel;
     routines.checkDeviceRecord = checkDeviceRecord;
     routines.probeDeviceScreen = [](const QString& folder) { return probeDeviceScreen(folder); };
