@@ -3,12 +3,17 @@
 #include "app/editor/EditorModel.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/LaneMouse.h"
+#include "app/library/LibraryModel.h"
+#include "app/recorder/RecorderModel.h"
+#include "app/recorder/RecorderServices.h"
 #include "app/selfcheck/EditorCheck.h"
 #include "app/selfcheck/RunLoop.h"
 #include "app/selfcheck/Screenshots.h"
 #include "app/selfcheck/SmokeTest.h"
+#include "app/window/ContentView.h"
 #include "platform/foundation/NumberText.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -162,6 +167,36 @@ bool checkCutDrag(const QString& movie)
     const double e2 = model->cuts().empty() ? 0 : model->cuts().front().end;
     printLine(QStringLiteral("after dropping near the playhead (30 s): end=%1").arg(seconds(e2)));
     return (e1 - s1) > (e0 - s0) + 1 && std::abs(e2 - 30) < 0.0001;
+}
+
+bool checkModeTabClick()
+{
+    constexpr QSize size(1280, 800);
+    RecorderModel model(RecorderServices::system());
+    const QImage scene = demoScene(1920, 1080);
+    model.loadDemoState(scene, true, true);
+    model.setIsRecording(false);
+    model.setNotice(std::nullopt);
+    const std::unique_ptr<LibraryModel> library = demoLibrary(scene);
+
+    // Demonstration state: the window shows no splash.
+    KeyableWindow window(new ContentView(model, library.get(), AppPage::record), size);
+    window.keyAndFront();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    runFor(0.8);
+
+    // The Camera segment of the mode switch, 764 points up from the window's bottom edge.
+    const QPointF camera = fromBottomLeft({1019, 764}, size.height());
+    sendMouse(window, QEvent::MouseButtonPress, camera);
+    runFor(0.15);
+    sendMouse(window, QEvent::MouseButtonRelease, camera);
+    runFor(0.15);
+    runFor(0.3);
+
+    const bool isCamera = model.mode() == RecordingMode::camera;
+    printLine(QStringLiteral("mode after clicking Camera at (1019.0, 764.0): ") +
+              (isCamera ? QStringLiteral("camera") : QStringLiteral("screen")));
+    return isCamera;
 }
 
 } // namespace kestrine::Screenshots

@@ -260,6 +260,7 @@ Routines installedRoutines()
     routines.exportEditedZooms = exportEditedZooms;
     routines.checkEditor = Screenshots::checkEditor;
     routines.checkCutDrag = Screenshots::checkCutDrag;
+    routines.checkModeTab = Screenshots::checkModeTabClick;
     routines.checkQuietModel = checkQuietModel;
     routines.checkDeviceRecord = checkDeviceRecord;
     routines.probeDeviceScreen = [](const QString& folder) { return probeDeviceScreen(folder); };

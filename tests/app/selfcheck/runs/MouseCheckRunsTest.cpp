@@ -90,5 +90,14 @@ TEST_F(CutDragRun, AMissingMovieIsNamedAndFails)
     EXPECT_EQ(outcome.lastLine(), "CUT DRAG FAIL");
 }
 
+TEST(ModeTabRun, ClickingTheCameraSegmentTurnsTheRecorderToCamera)
+{
+    SelfCheckHome home;
+    const SelfCheckOutcome outcome = home.run({{"--check-mode-tab"}});
+    EXPECT_EQ(outcome.status, 0) << outcome.describe();
+    EXPECT_EQ(outcome.lines, QStringList({"mode after clicking Camera at (1019.0, 764.0): camera", "MODE TAB OK"}))
+        << outcome.describe();
+}
+
 } // namespace
 } // namespace kestrine
