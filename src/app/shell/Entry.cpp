@@ -2,6 +2,7 @@
 
 #include "app/capture/DeviceCatalog.h"
 #include "app/capture/DeviceScreen.h"
+#include "app/selfcheck/DemoClips.h"
 #include "app/selfcheck/DeviceChecks.h"
 #include "app/selfcheck/EditedZoomExport.h"
 #include "app/selfcheck/RecorderChecks.h"
@@ -269,6 +270,9 @@ Routines installedRoutines()
     routines.smokeTestProject = SmokeTest::project;
     routines.smokeTestSwitch = SmokeTest::sceneSwitch;
     routines.renderScreenshots = [](const QString& folder) { return Screenshots::render(folder); };
+    routines.makeDemoClips = [](const QString& folder, const QString& picture, std::function<void(bool)> finished) {
+        finished(DemoClips::make(folder, picture));
+    };
     routines.smokeTest = [](double seconds, std::optional<QString> output) { return SmokeTest::run(seconds, output); };
     return routines;
 }
