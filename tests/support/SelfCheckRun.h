@@ -3,6 +3,7 @@
 // with its own temporary folder, without an X display unless the run is given one, with the
 // private sound server passed on, and bounded in time.
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,10 @@ struct SelfCheckRun {
 
 // A fresh home (HOME and the XDG folders) and temporary folder for the program's runs; both
 // removed with it.
+// Expects a picture of `size` at `path` with more than one colour inside the border `margin`
+// pixels wide (a framed window picture's plate lies inside 80).
+void expectPicture(const QString& path, QSize size, int margin = 0);
+
 class SelfCheckHome {
 public:
     SelfCheckHome();
@@ -53,6 +58,9 @@ public:
     // The run's temporary folder (its TMPDIR), where relative outputs are made too.
     QString temporary() const;
     QString path(const QString& name) const;
+    // The run's HOME, and its XDG config home (where the settings file lives).
+    QString home() const;
+    QString config() const;
 
     SelfCheckOutcome run(const SelfCheckRun& run) const;
 

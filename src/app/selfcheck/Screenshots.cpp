@@ -4,12 +4,10 @@
 #include "app/editor/EditorModel.h"
 #include "app/editor/EditorView.h"
 #include "app/library/LibraryModel.h"
-#include "app/library/LibraryView.h"
-#include "app/looks/LooksPage.h"
-#include "app/looks/ShortcutsPage.h"
 #include "app/looks/SplashView.h"
 #include "app/recorder/RecorderModel.h"
 #include "app/recorder/RecorderServices.h"
+#include "app/shell/KestrineApp.h"
 #include "core/look/Presets.h"
 #include "app/selfcheck/RunLoop.h"
 #include "app/selfcheck/SmokeTest.h"
@@ -378,9 +376,7 @@ bool render(const QString& folder)
     QDir().mkpath(folder);
     const QDir out(folder);
     useIconFile();
-    LibraryView::registerPage();
-    LooksPage::registerInWindow();
-    ShortcutsPage::registerInWindow();
+    KestrineApp::registerPages();
 
     const QImage scene = demoScene(1920, 1080);
     bool all = true;

@@ -8,6 +8,7 @@
 #include "app/selfcheck/RecorderChecks.h"
 #include "app/selfcheck/Screenshots.h"
 #include "app/selfcheck/ScreenshotsChecks.h"
+#include "app/selfcheck/ScreenshotsLive.h"
 #include "app/selfcheck/SmokeTest.h"
 
 #include "app/shell/KestrineApp.h"
@@ -262,6 +263,8 @@ Routines installedRoutines()
     routines.checkEditor = Screenshots::checkEditor;
     routines.checkCutDrag = Screenshots::checkCutDrag;
     routines.checkModeTab = Screenshots::checkModeTabClick;
+    routines.renderLibrary = Screenshots::renderRealLibrary;
+    routines.renderEditor = Screenshots::renderEditor;
     routines.checkQuietModel = checkQuietModel;
     routines.checkDeviceRecord = checkDeviceRecord;
     routines.probeDeviceScreen = [](const QString& folder) { return probeDeviceScreen(folder); };
@@ -293,13 +296,11 @@ int run(const Choice& choice, const Routines& r, const Printer& print)
     case Option::renderLibrary:
         if (!r.renderLibrary)
             break;
-        r.renderLibrary(a.at(0));
-        return 0;
+        return r.renderLibrary(a.at(0)) ? 0 : 1;
     case Option::renderEditor:
         if (!r.renderEditor)
             break;
-        r.renderEditor(a.at(0), a.at(1));
-        return 0;
+        return r.renderEditor(a.at(0), a.at(1)) ? 0 : 1;
     case Option::exportEditedZooms:
         if (!r.exportEditedZooms)
             break;

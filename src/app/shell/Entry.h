@@ -73,8 +73,8 @@ struct Routines {
     // Main-thread routines.
     std::function<QString()> deviceReport;                                  // 1: the printed report
     std::function<bool(const QString& folder)> renderScreenshots;           // 2: true when all were written
-    std::function<void(const QString& picture)> renderLibrary;              // 3
-    std::function<void(const QString& movie, const QString& picture)> renderEditor; // 4
+    std::function<bool(const QString& picture)> renderLibrary;              // 3: true when written
+    std::function<bool(const QString& movie, const QString& picture)> renderEditor; // 4: true when written
     std::function<bool(const QString& movie)> checkCutDrag;                 // 6
     std::function<bool(const QString& movie)> checkEditor;                  // 8
     std::function<bool()> checkModeTab;                                     // 9

@@ -136,8 +136,14 @@ TEST(EntryRun, RenderersAndTheDeviceListEndWithZero)
         calls << "screenshots " + folder;
         return true;
     };
-    routines.renderLibrary = [&](const QString& picture) { calls << "library " + picture; };
-    routines.renderEditor = [&](const QString& movie, const QString& picture) { calls << "editor " + movie + " " + picture; };
+    routines.renderLibrary = [&](const QString& picture) {
+        calls << "library " + picture;
+        return true;
+    };
+    routines.renderEditor = [&](const QString& movie, const QString& picture) {
+        calls << "editor " + movie + " " + picture;
+        return true;
+    };
     Printed printed;
     EXPECT_EQ(run(choice(Option::listDevices), routines, printed.printer()), 0);
     EXPECT_EQ(printed.text, "Cameras:\n  none\n");
@@ -147,13 +153,18 @@ TEST(EntryRun, RenderersAndTheDeviceListEndWithZero)
     EXPECT_EQ(calls, QStringList({ "screenshots docs", "library l.png", "editor m.mov e.png" }));
 }
 
-TEST(EntryRun, DocumentationPicturesNotAllWrittenEndWithOne)
+TEST(EntryRun, PicturesNotWrittenEndWithOne)
 {
     Routines routines;
     routines.renderScreenshots = [](const QString&) { return false; };
-    Printed printed;
-    EXPECT_EQ(run(choice(Option::renderScreenshots, { "docs" }), routines, printed.printer()), 1);
-    EXPECT_EQ(printed.text, "");
+    routines.renderLibrary = [](const QString&) { return false; };
+    routines.renderEditor = [](const QString&, const QString&) { return false; };
+    for (const Choice& c : { choice(Option::renderScreenshots, { "docs" }), choice(Option::renderLibrary, { "l.png" }),
+                             choice(Option::renderEditor, { "m.mov", "e.png" }) }) {
+        Printed printed;
+        EXPECT_EQ(run(c, routines, printed.printer()), 1) << word(c.option).toStdString();
+        EXPECT_EQ(printed.text, "");
+    }
 }
 
 TEST(EntryRun, DemoClipsRunAsAMainThreadTaskThatFinishesLater)

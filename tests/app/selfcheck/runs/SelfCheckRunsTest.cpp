@@ -25,6 +25,7 @@ namespace {
 using test::SelfCheckHome;
 using test::SelfCheckOutcome;
 using test::SelfCheckRun;
+using test::expectPicture;
 
 const std::map<QString, QString> synthetic{{"KESTRINE_SYNTHETIC_DEVICES", "1"}};
 
@@ -78,20 +79,6 @@ int field(const QString& line, const QString& key)
 {
     const auto match = QRegularExpression(QRegularExpression::escape(key) + "=(\\d+)").match(line);
     return match.hasMatch() ? match.captured(1).toInt() : -1;
-}
-
-// A picture of the size with more than one colour in it.
-void expectPicture(const QString& path, QSize size)
-{
-    const QImage picture(path);
-    ASSERT_FALSE(picture.isNull()) << path.toStdString();
-    EXPECT_EQ(picture.size(), size);
-    const QRgb first = picture.pixel(0, 0);
-    bool varied = false;
-    for (int y = 0; y < picture.height() && !varied; y += 7)
-        for (int x = 0; x < picture.width() && !varied; x += 7)
-            varied = picture.pixel(x, y) != first;
-    EXPECT_TRUE(varied) << path.toStdString() << " is one colour";
 }
 
 // The real devices of this machine list no camera (as on CI): the real-device runs apply.
