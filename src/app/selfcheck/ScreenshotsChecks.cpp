@@ -22,6 +22,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace kestrine::Screenshots {
 
@@ -104,15 +106,22 @@ bool checkCutDrag(const QString& movie)
     KeyableWindow window(view, size);
     window.keyAndFront();
 
+    // The first cut's ends; none without a cut.
+    const auto firstCut = [&]() -> std::optional<std::pair<double, double>> {
+        if (model->cuts().empty())
+            return std::nullopt;
+        return std::pair(model->cuts().front().start, model->cuts().front().end);
+    };
+
     model->seek(14);
     model->addCut();
     runFor(1);
-    if (model->cuts().empty()) {
+    const auto added = firstCut();
+    if (!added) {
         printLine(QStringLiteral("no cut"));
         return false;
     }
-    const double s0 = model->cuts().front().start;
-    const double e0 = model->cuts().front().end;
+    const auto [s0, e0] = *added;
     printLine(QStringLiteral("cut added: %1–%2 duration=%3").arg(seconds(s0), seconds(e0), seconds(model->duration())));
 
     LaneMouseView* lane = clipLane(view);
@@ -146,17 +155,17 @@ bool checkCutDrag(const QString& movie)
     send(QEvent::MouseButtonRelease, x1 + 120, 0.04);
     runFor(0.8);
 
-    if (model->cuts().empty()) {
+    const auto dragged = firstCut();
+    if (!dragged) {
         printLine(QStringLiteral("after dragging the right edge: none"));
         return false;
     }
-    const double s1 = model->cuts().front().start;
-    const double e1 = model->cuts().front().end;
+    const auto [s1, e1] = *dragged;
     printLine(QStringLiteral("after dragging the right edge: %1–%2").arg(seconds(s1), seconds(e1)));
 
     model->seek(30);
     runFor(0.4);
-    const double x2 = x(model->cuts().empty() ? 0 : model->cuts().front().end) - 2;
+    const double x2 = x(firstCut().value_or(std::pair(0.0, 0.0)).second) - 2;
     const double x3 = x(30) - 4;
     send(QEvent::MouseButtonPress, x2, 0.2);
     for (int i = 1; i <= 10; ++i)
@@ -164,7 +173,7 @@ bool checkCutDrag(const QString& movie)
     send(QEvent::MouseButtonRelease, x3, 0.04);
     runFor(0.5);
 
-    const double e2 = model->cuts().empty() ? 0 : model->cuts().front().end;
+    const double e2 = firstCut().value_or(std::pair(0.0, 0.0)).second;
     printLine(QStringLiteral("after dropping near the playhead (30 s): end=%1").arg(seconds(e2)));
     return (e1 - s1) > (e0 - s0) + 1 && std::abs(e2 - 30) < 0.0001;
 }

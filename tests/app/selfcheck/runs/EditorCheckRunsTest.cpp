@@ -34,6 +34,14 @@ QStringList expectedLines(bool drawsPointer)
     return lines;
 }
 
+// A 10 s recording with its project, its pointer drawn apart, at `movie`.
+void makeTenSecondTake(const QString& movie)
+{
+    test::StudioTake take;
+    take.frames = 300;
+    test::makeStudioTake(movie, take);
+}
+
 TEST(EditorCheckRun, APlainMinutePassesElevenChecksAndLeavesItsSavedEditsAsTheyWere)
 {
     SelfCheckHome home;
@@ -59,9 +67,7 @@ TEST(EditorCheckRun, ARecordingWithADrawnPointerPassesTwelveAndKeepsItsTimeline)
 {
     SelfCheckHome home;
     const QString movie = home.path("take.mov");
-    test::StudioTake take;
-    take.frames = 300;
-    test::makeStudioTake(movie, take);
+    makeTenSecondTake(movie);
     const RecordingTimeline timeline = RecordingProject::loadTimeline(movie);
 
     const SelfCheckOutcome outcome = home.run({{"--check-editor", movie}});
@@ -94,9 +100,7 @@ TEST(EditorCheckRun, DamagedSavedEditsAndTimelineLeaveTheScriptToRun)
 {
     SelfCheckHome home;
     const QString movie = home.path("take.mov");
-    test::StudioTake take;
-    take.frames = 300;
-    test::makeStudioTake(movie, take);
+    makeTenSecondTake(movie);
     QFile timeline(RecordingProject::timelineURL(movie));
     ASSERT_TRUE(timeline.open(QIODevice::ReadWrite));
     ASSERT_TRUE(timeline.resize(timeline.size() / 2));
