@@ -273,13 +273,22 @@ TEST(RenderScreenshotsRun, TwelvePicturesAndTheClosingLine)
     EXPECT_EQ(outcome.lines, QStringList({closingLine + "docs"})) << show(outcome);
     EXPECT_EQ(pictures(home.path("docs")), twelve);
     expectFramedPictures(home.path("docs"));
-    // Run from a folder without the icon file: the splash is there all the same.
+    // Run from a folder without the icon file: the splash has the built-in icon, not green.
     EXPECT_FALSE(QFileInfo::exists(home.path("resources/kestrine.svg")));
+    const QImage splash(QDir(home.path("docs")).filePath("splash.png"));
+    const QRgb middle = splash.pixel(1360, 798);
+    EXPECT_FALSE(qGreen(middle) > 200 && qRed(middle) < 60) << std::hex << middle;
 }
 
-TEST(RenderScreenshotsRun, BothVariablesAddThePermissionAndPlayerPictures)
+TEST(RenderScreenshotsRun, BothVariablesAddThePermissionAndPlayerPicturesAndTheSplashShowsTheIconFile)
 {
     SelfCheckHome home;
+    // An icon file in the working folder, plain green, becomes the splash's icon.
+    ASSERT_TRUE(QDir().mkpath(QDir(home.temporary()).filePath("resources")));
+    QFile icon(QDir(home.temporary()).filePath("resources/kestrine.svg"));
+    ASSERT_TRUE(icon.open(QIODevice::WriteOnly));
+    icon.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect width="64" height="64" fill="#00ff00"/></svg>)");
+    icon.close();
     const auto outcome = home.run({{"--render-screenshots", home.path("all")},
                                    {{"KESTRINE_RENDER_PERMISSION_CARD", "1"}, {"KESTRINE_RENDER_PLAYER", "1"}},
                                    {},
@@ -291,6 +300,15 @@ TEST(RenderScreenshotsRun, BothVariablesAddThePermissionAndPlayerPictures)
     fourteen.sort();
     EXPECT_EQ(pictures(home.path("all")), fourteen);
     expectFramedPictures(home.path("all"));
+    // The icon, 148 points square, sits above the splash's centre (1360, 880).
+    const QImage splash(QDir(home.path("all")).filePath("splash.png"));
+    int green = 0;
+    for (int y = 700; y < 880; y += 4)
+        for (int x = 1300; x < 1420; x += 4) {
+            const QRgb c = splash.pixel(x, y);
+            green += qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60;
+        }
+    EXPECT_GT(green, 200);
 }
 
 TEST(RenderScreenshotsRun, AFolderThatCannotBeMadeWritesNothingAndEndsWithOne)
