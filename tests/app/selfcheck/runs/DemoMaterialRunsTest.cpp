@@ -3,6 +3,7 @@
 // back by ffprobe, ffmpeg and Qt's picture reader).
 #include "core/project/RecordingProject.h"
 #include "support/MediaFixtures.h"
+#include "support/MovieProbe.h"
 #include "support/SelfCheckRun.h"
 #include "support/X11Fixtures.h"
 
@@ -29,7 +30,11 @@ namespace {
 
 using test::SelfCheckHome;
 using test::SelfCheckOutcome;
+using test::countFrames;
+using test::Probe;
+using test::probe;
 using test::SelfCheckRun;
+using test::sizeOf;
 
 std::string show(const SelfCheckOutcome& outcome)
 {
@@ -51,39 +56,6 @@ QString screenPicture(const SelfCheckHome& home, QSize size, const QString& name
     picture.save(path);
     return path;
 }
-
-// The video streams and the duration ffprobe reads, with a counted number of frames.
-struct Movie {
-    bool read = false;
-    double duration = 0;
-    std::vector<QJsonObject> video;
-    int audioStreams = 0;
-    int frames = -1; // of the first video stream, decoded and counted
-};
-
-Movie probe(const QString& path)
-{
-    Movie movie;
-    QJsonObject json;
-    if (test::ffprobe(path, &json).exitCode != 0)
-        return movie;
-    movie.read = true;
-    movie.duration = json["format"].toObject()["duration"].toString().toDouble();
-    for (const auto& value : json["streams"].toArray()) {
-        const QJsonObject stream = value.toObject();
-        if (stream["codec_type"] == "video")
-            movie.video.push_back(stream);
-        else if (stream["codec_type"] == "audio")
-            ++movie.audioStreams;
-    }
-    const auto counted = test::runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                                                   "stream=nb_read_frames", "-of", "csv=p=0", path});
-    if (counted.exitCode == 0)
-        movie.frames = QString::fromUtf8(counted.out).trimmed().toInt();
-    return movie;
-}
-
-QSize sizeOf(const QJsonObject& stream) { return {stream["width"].toInt(), stream["height"].toInt()}; }
 
 // The frame at `seconds`, decoded by ffmpeg.
 QImage frameAt(const QString& movie, double seconds, const QString& png)
@@ -125,16 +97,16 @@ TEST(DemoClipsRun, MakesTheDesktopAndPhoneTakesAndTheirClips)
     // The desktop take: 285 blank frames without sound, a project with the picture's screen,
     // the four scripted clicks and the pointer's picture.
     const QString desktopTake = clips.filePath("desktop-take.mov");
-    const Movie take = probe(desktopTake);
+    const Probe take = probe(desktopTake);
     ASSERT_TRUE(take.read);
     ASSERT_EQ(take.video.size(), 1u);
     EXPECT_EQ(sizeOf(take.video[0]), QSize(1920, 1080));
-    EXPECT_EQ(take.frames, 285);
-    EXPECT_EQ(take.audioStreams, 0);
-    const Movie desktopSource = probe(RecordingProject::sourceURL(desktopTake));
+    EXPECT_EQ(countFrames(desktopTake), 285);
+    EXPECT_TRUE(take.audio.empty());
+    const Probe desktopSource = probe(RecordingProject::sourceURL(desktopTake));
     ASSERT_EQ(desktopSource.video.size(), 2u);
     EXPECT_EQ(sizeOf(desktopSource.video[0]), QSize(2560, 1440));
-    EXPECT_EQ(desktopSource.frames, 285);
+    EXPECT_EQ(countFrames(RecordingProject::sourceURL(desktopTake)), 285);
     const QJsonObject desktopTimeline = timeline(desktopTake);
     const QJsonArray clicks = desktopTimeline["clicks"].toArray();
     ASSERT_EQ(clicks.size(), 4);
@@ -147,8 +119,8 @@ TEST(DemoClipsRun, MakesTheDesktopAndPhoneTakesAndTheirClips)
 
     // The phone take: the lock screen's size, a device take without clicks.
     const QString phoneTake = clips.filePath("iphone-take.mov");
-    EXPECT_EQ(probe(phoneTake).frames, 120);
-    const Movie phoneSource = probe(RecordingProject::sourceURL(phoneTake));
+    EXPECT_EQ(countFrames(phoneTake), 120);
+    const Probe phoneSource = probe(RecordingProject::sourceURL(phoneTake));
     ASSERT_EQ(phoneSource.video.size(), 2u);
     EXPECT_EQ(sizeOf(phoneSource.video[0]), QSize(1170, 2532));
     const QJsonObject phoneTimeline = timeline(phoneTake);
@@ -162,7 +134,7 @@ TEST(DemoClipsRun, MakesTheDesktopAndPhoneTakesAndTheirClips)
     } exported[] = {{"desktop-full.mp4", 9.5}, {"iphone-full.mp4", 4}};
     for (const auto& clip : exported) {
         const QString path = clips.filePath(clip.file);
-        const Movie movie = probe(path);
+        const Probe movie = probe(path);
         ASSERT_TRUE(movie.read) << clip.file;
         ASSERT_EQ(movie.video.size(), 1u) << clip.file;
         EXPECT_EQ(movie.video[0]["codec_name"].toString(), "h264") << clip.file;
