@@ -289,9 +289,6 @@ std::shared_ptr<PixelBuffer> phoneScreen(QSize size, const std::optional<QString
     return buffer;
 }
 
-namespace {
-
-// Opens the take as a recording project and exports it with `settings`; returns the clip.
 QString exportTake(const QString& movie, const QString& clip, const EditSettings& settings)
 {
     const auto studio = StudioSetup::load(movie);
@@ -300,6 +297,8 @@ QString exportTake(const QString& movie, const QString& clip, const EditSettings
     VideoEditor::exportEdit(movie, clip, settings, studio);
     return clip;
 }
+
+namespace {
 
 LookStyle look(BackgroundKind background, double padding, double radius, double shadow)
 {
@@ -312,6 +311,27 @@ LookStyle look(BackgroundKind background, double padding, double radius, double 
 }
 
 } // namespace
+
+EditSettings desktopSettings()
+{
+    EditSettings settings(0, std::nullopt, OutputFormat::original, ReframeStyle::crop, 0.5, false);
+    settings.zooms = std::vector<ZoomSegment>{
+        ZoomSegment{QUuid::createUuid(), 1.5, 4.6, 2.0, std::nullopt},
+        ZoomSegment{QUuid::createUuid(), 6.6, 8.6, 2.2, QPointF(0.85, 0.8)},
+    };
+    settings.cursor = CursorStyle{.size = 1.7, .smoothing = 0.65, .click = CursorStyle::ClickEffect::ring,
+                                  .clickSound = false, .hideWhenIdle = false};
+    settings.look = look(BackgroundKind::gradient(1), 0.06, 0.03, 0.6);
+    return settings;
+}
+
+EditSettings phoneSettings()
+{
+    EditSettings settings(0, std::nullopt, OutputFormat::original, ReframeStyle::crop, 0.5, false);
+    settings.zooms = std::vector<ZoomSegment>{};
+    settings.look = look(BackgroundKind::photo(QStringLiteral("alpine-lake")), 0.05, 0.03, 0.7);
+    return settings;
+}
 
 void desktop(const QString& folder, const QString& screenPicture)
 {
@@ -332,16 +352,7 @@ void desktop(const QString& folder, const QString& screenPicture)
     const QDir out(folder);
     const QString movie = out.filePath(QStringLiteral("desktop-take.mov"));
     take(movie, buffer, QSizeF(screen), 9.5, false, scriptedPointer);
-
-    EditSettings settings(0, std::nullopt, OutputFormat::original, ReframeStyle::crop, 0.5, false);
-    settings.zooms = std::vector<ZoomSegment>{
-        ZoomSegment{QUuid::createUuid(), 1.5, 4.6, 2.0, std::nullopt},
-        ZoomSegment{QUuid::createUuid(), 6.6, 8.6, 2.2, QPointF(0.85, 0.8)},
-    };
-    settings.cursor = CursorStyle{.size = 1.7, .smoothing = 0.65, .click = CursorStyle::ClickEffect::ring,
-                                  .clickSound = false, .hideWhenIdle = false};
-    settings.look = look(BackgroundKind::gradient(1), 0.06, 0.03, 0.6);
-    const QString clip = exportTake(movie, out.filePath(QStringLiteral("desktop-full.mp4")), settings);
+    const QString clip = exportTake(movie, out.filePath(QStringLiteral("desktop-full.mp4")), desktopSettings());
     SmokeTest::printLine(QStringLiteral("DEMO desktop: ") + clip);
 }
 
@@ -351,11 +362,7 @@ void iphone(const QString& folder)
     const QDir out(folder);
     const QString movie = out.filePath(QStringLiteral("iphone-take.mov"));
     take(movie, phoneScreen(screen), QSizeF(screen), 4, true, noPointer);
-
-    EditSettings settings(0, std::nullopt, OutputFormat::original, ReframeStyle::crop, 0.5, false);
-    settings.zooms = std::vector<ZoomSegment>{};
-    settings.look = look(BackgroundKind::photo(QStringLiteral("alpine-lake")), 0.05, 0.03, 0.7);
-    const QString clip = exportTake(movie, out.filePath(QStringLiteral("iphone-full.mp4")), settings);
+    const QString clip = exportTake(movie, out.filePath(QStringLiteral("iphone-full.mp4")), phoneSettings());
     SmokeTest::printLine(QStringLiteral("DEMO iphone: ") + clip);
 }
 

@@ -5,6 +5,7 @@
 // recording project and exported as the editor would. A desktop clip shows a given screen
 // picture with a scripted pointer on a gradient; a phone clip shows a drawn lock screen on a
 // photo. Everything runs on the calling thread.
+#include "core/render/EditSettings.h"
 #include "platform/image/PixelBuffer.h"
 
 #include <QPointF>
@@ -82,6 +83,15 @@ QSize screenSize(QSize picture);
 std::shared_ptr<platform::image::PixelBuffer> phoneScreen(QSize size);
 // The same on the picture file `photo`, or on black without one.
 std::shared_ptr<platform::image::PixelBuffer> phoneScreen(QSize size, const std::optional<QString>& photo);
+
+// The export settings of the two clips: the desktop clip zooms twice and draws the pointer at
+// 1.7 × on the "Violet" gradient; the phone clip has no zoom and lies on the "alpine-lake" photo.
+EditSettings desktopSettings();
+EditSettings phoneSettings();
+// Opens the take `movie` as a recording project and exports it to `clip`; returns the clip.
+// Throws EditorError (cannotExport "no studio") for a movie without a project, and what the
+// export throws.
+QString exportTake(const QString& movie, const QString& clip, const EditSettings& settings);
 
 // Makes "desktop-take.mov" and the clip "desktop-full.mp4" in `folder` from the picture file
 // and prints "DEMO desktop: <clip>". Throws as the take, the project and the export do.

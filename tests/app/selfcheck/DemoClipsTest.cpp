@@ -93,6 +93,33 @@ TEST(DemoClipsScreen, TwoThousandFiveHundredSixtyWideAndEven)
     EXPECT_GT(DemoClips::screenSize({1, 60000}).height(), 8192);
 }
 
+TEST(DemoClipsSettings, TheDesktopClipZoomsTwiceAndDrawsThePointerThePhoneClipNeither)
+{
+    const EditSettings desktop = DemoClips::desktopSettings();
+    ASSERT_TRUE(desktop.zooms.has_value());
+    ASSERT_EQ(desktop.zooms->size(), 2u);
+    const ZoomSegment& follow = (*desktop.zooms)[0];
+    const ZoomSegment& fixed = (*desktop.zooms)[1];
+    EXPECT_EQ(std::tuple(follow.start, follow.end, follow.level, follow.center), std::tuple(1.5, 4.6, 2.0, std::optional<QPointF>()));
+    EXPECT_EQ(std::tuple(fixed.start, fixed.end, fixed.level, fixed.center), std::tuple(6.6, 8.6, 2.2, std::optional(QPointF(0.85, 0.8))));
+    EXPECT_NE(follow.id, fixed.id);
+    ASSERT_TRUE(desktop.cursor.has_value());
+    EXPECT_EQ(desktop.cursor->size, 1.7);
+    EXPECT_EQ(desktop.cursor->click, CursorStyle::ClickEffect::ring);
+    ASSERT_TRUE(desktop.look.has_value());
+    EXPECT_EQ(desktop.look->background, BackgroundKind::gradient(1));
+    EXPECT_EQ(desktop.look->card, (CardStyle{0.06, 0.03, 0.6, false}));
+    EXPECT_EQ(desktop.format, OutputFormat::original);
+
+    const EditSettings phone = DemoClips::phoneSettings();
+    ASSERT_TRUE(phone.zooms.has_value());
+    EXPECT_TRUE(phone.zooms->empty());
+    EXPECT_FALSE(phone.cursor.has_value());
+    ASSERT_TRUE(phone.look.has_value());
+    EXPECT_EQ(phone.look->background, BackgroundKind::photo("alpine-lake"));
+    EXPECT_EQ(phone.look->card, (CardStyle{0.05, 0.03, 0.7, false}));
+}
+
 // Bytes (b, g, r, a) of the buffer at (x, y) from the top left.
 std::array<int, 4> at(const PixelBuffer& buffer, int x, int y)
 {

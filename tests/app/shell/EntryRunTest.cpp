@@ -153,6 +153,16 @@ TEST(EntryRun, RenderersAndTheDeviceListEndWithZero)
     EXPECT_EQ(calls, QStringList({ "screenshots docs", "library l.png", "editor m.mov e.png" }));
 }
 
+TEST(EntryRun, TheRowsThatHostViewsAreTheRenderersAndTheInterfaceChecks)
+{
+    QStringList hosting;
+    for (const Option option : allOptions)
+        if (hostsWindows(option))
+            hosting << word(option);
+    EXPECT_EQ(hosting, QStringList({ "--render-screenshots", "--render-library", "--render-editor", "--check-cut-drag",
+                                     "--check-editor", "--check-mode-tab" }));
+}
+
 TEST(EntryRun, PicturesNotWrittenEndWithOne)
 {
     Routines routines;

@@ -4,6 +4,7 @@
 #include "core/project/RecordingProject.h"
 #include "platform/media/Asset.h"
 #include "support/MediaFixtures.h"
+#include "support/MovieProbe.h"
 #include "support/PrivatePulse.h"
 #include "support/SelfCheckRun.h"
 #include "support/StudioFixtures.h"
@@ -24,8 +25,11 @@ namespace {
 
 using test::SelfCheckHome;
 using test::SelfCheckOutcome;
+using test::Probe;
+using test::probe;
 using test::SelfCheckRun;
 using test::expectPicture;
+using test::sizeOf;
 
 const std::map<QString, QString> synthetic{{"KESTRINE_SYNTHETIC_DEVICES", "1"}};
 
@@ -34,32 +38,6 @@ std::map<QString, QString> syntheticWith(const QString& name, const QString& val
     auto environment = synthetic;
     environment[name] = value;
     return environment;
-}
-
-// What ffprobe sees in a movie.
-struct Probe {
-    bool read = false;
-    double duration = 0;
-    std::vector<QJsonObject> video;
-    std::vector<QJsonObject> audio;
-};
-
-Probe probe(const QString& path)
-{
-    QJsonObject json;
-    Probe result;
-    if (test::ffprobe(path, &json).exitCode != 0)
-        return result;
-    result.read = true;
-    result.duration = json["format"].toObject()["duration"].toString().toDouble();
-    for (const auto& value : json["streams"].toArray()) {
-        const QJsonObject stream = value.toObject();
-        if (stream["codec_type"] == "video")
-            result.video.push_back(stream);
-        else if (stream["codec_type"] == "audio")
-            result.audio.push_back(stream);
-    }
-    return result;
 }
 
 // The titles of the movie's enabled sound tracks (our own reader: ffprobe does not show them).
@@ -71,8 +49,6 @@ QStringList enabledSoundTitles(const QString& path)
             titles << track.title.value_or(QString());
     return titles;
 }
-
-QSize sizeOf(const QJsonObject& stream) { return {stream["width"].toInt(), stream["height"].toInt()}; }
 
 // The whole number after "<key>=" in `line`; -1 without one.
 int field(const QString& line, const QString& key)
