@@ -143,10 +143,14 @@ QImage framed(const QImage& picture, double scale)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     // The shadow falls downwards: 10 × scale lower on the screen. A blur of 30 × scale is a
-    // Gaussian of about half that spread.
-    const QImage shadow = blurredPlate(canvasSize, plate.translated(0, 10 * scale), radius, 15 * scale, grey(0, 0.45));
+    // Gaussian of about half that spread. So soft a shadow loses nothing when it is blurred at
+    // half the size and drawn back at full size, with a quarter of the pixels to blur.
+    const double half = 0.5;
+    const QRectF smallPlate(plate.topLeft() * half, plate.size() * half);
+    const QImage shadow = blurredPlate((QSizeF(canvasSize) * half).toSize(), smallPlate.translated(0, 10 * scale * half),
+                                       radius * half, 15 * scale * half, grey(0, 0.45));
     if (!shadow.isNull())
-        p.drawImage(0, 0, shadow);
+        p.drawImage(QRectF(QPointF(0, 0), QSizeF(canvasSize)), shadow);
     p.fillPath(path, grey(0.1));
 
     p.save();
