@@ -137,10 +137,14 @@ QImage framed(const QImage& picture, double scale)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     // The shadow falls downwards: 10 × scale lower on the screen. A blur of 30 × scale is a
-    // Gaussian of about half that spread.
-    const QImage shadow = blurredPlate(canvasSize, plate.translated(0, 10 * scale), radius, 15 * scale, grey(0, 0.45));
+    // Gaussian of about half that spread. So soft a shadow loses nothing when it is blurred at
+    // half the size and drawn back at full size, with a quarter of the pixels to blur.
+    const double half = 0.5;
+    const QRectF smallPlate(plate.topLeft() * half, plate.size() * half);
+    const QImage shadow = blurredPlate((QSizeF(canvasSize) * half).toSize(), smallPlate.translated(0, 10 * scale * half),
+                                       radius * half, 15 * scale * half, grey(0, 0.45));
     if (!shadow.isNull())
-        p.drawImage(0, 0, shadow);
+        p.drawImage(QRectF(QPointF(0, 0), QSizeF(canvasSize)), shadow);
     p.fillPath(path, grey(0.1));
 
     p.save();
@@ -260,6 +264,8 @@ namespace {
 
 // Where the demo thumbnails say their files came from.
 constexpr QSizeF demoPixelSize(2560, 1440);
+// The thumbnails: 640 × 360 points at the pictures' scale of 2.
+constexpr QSize thumbnailPixels(1280, 720);
 
 QString demoPath(const QString& name) { return QStringLiteral("/tmp/") + name; }
 
@@ -287,10 +293,15 @@ std::unique_ptr<LibraryModel> demoLibrary(const QImage& scene)
         double hue;
     } screenshots[] = {{0, 0}, {90, 0.3}, {18000, 0.6}, {93600, 0.15}, {97200, 0.85}};
 
+    // Eleven thumbnails a library, and a library for every picture of the window: each is
+    // made at the size the cards draw it, not the scene's.
+    const QImage picture = scene.width() > thumbnailPixels.width()
+                               ? scene.scaled(thumbnailPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                               : scene;
     std::vector<LibraryModel::DemoVideo> demo;
     for (const auto& row : videos) {
         MediaItem item(demoPath(QString::fromUtf8(row.name)), now.addSecs(-row.age), row.bytes);
-        demo.push_back({std::move(item), hueTurned(scene, row.hue), row.duration, demoPixelSize});
+        demo.push_back({std::move(item), hueTurned(picture, row.hue), row.duration, demoPixelSize});
     }
     const QLocale posix(QLocale::C);
     std::vector<LibraryModel::DemoScreenshot> shots;
@@ -298,7 +309,7 @@ std::unique_ptr<LibraryModel> demoLibrary(const QImage& scene)
         const QDateTime created = now.addSecs(-row.age);
         const QString name = QStringLiteral("Screenshot ")
                              + posix.toString(created, QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss")) + QStringLiteral(".png");
-        shots.push_back({MediaItem(demoPath(name), created, 2400000), hueTurned(scene, row.hue), demoPixelSize});
+        shots.push_back({MediaItem(demoPath(name), created, 2400000), hueTurned(picture, row.hue), demoPixelSize});
     }
     return std::make_unique<LibraryModel>(std::move(demo), std::move(shots));
 }
@@ -380,11 +391,12 @@ bool render(const QString& folder)
 
     const QImage scene = demoScene(1920, 1080);
     bool all = true;
-    // Every picture of the main window gets a library of its own, kept until the end.
+    // Every picture of the main window gets a library of its own, which goes with its picture.
     std::vector<std::unique_ptr<LibraryModel>> libraries;
     auto library = [&] { return libraries.emplace_back(demoLibrary(scene)).get(); };
     auto picture = [&](QWidget* view, QSizeF size, const char* name) {
         all = write(view, size, out.filePath(QString::fromLatin1(name))) && all;
+        libraries.clear();
     };
     const QSizeF windowSize(1280, 800);
 

@@ -62,7 +62,8 @@ QImage demoScene(int width, int height);
 QImage hueTurned(const QImage& picture, double halfTurns);
 
 // A demo media library of six videos (one an export) and five screenshots, created at fixed
-// ages before now, their thumbnails hue-turned copies of `scene`. It reads no folder.
+// ages before now, their thumbnails hue-turned copies of `scene` (at most 1280 × 720 pixels,
+// 640 × 360 points at the pictures' scale). It reads no folder.
 std::unique_ptr<LibraryModel> demoLibrary(const QImage& scene);
 
 // Writes the documentation pictures of the program's windows into `folder` (made when
