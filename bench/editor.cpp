@@ -56,28 +56,12 @@ namespace image = kestrine::platform::image;
 
 namespace {
 
-// A recorded take with its project, written once into the build folder.
-struct Take {
-    QString folder;
-    QString name;
-    int width, height, cameraWidth, cameraHeight;
-    int seconds;
-    int bitRate;
-};
-constexpr int kFps = 30;
-constexpr int kDistinct = 30;
-
 // The hour, small.
-const Take hour{QStringLiteral("editor-hour"), QStringLiteral("Hour take"), 320, 180, 160, 90, 3600, 60'000};
+const bench::Take hour{QStringLiteral("editor-hour"), QStringLiteral("Hour take"), 320, 180, 160, 90, 3600, 60'000};
 // Ten seconds at 1080p, for the pads' stills.
-const Take fullHD{QStringLiteral("editor-1080p"), QStringLiteral("Full HD take"), 1920, 1080, 640, 360, 10, 4'000'000};
+const bench::Take fullHD{QStringLiteral("editor-1080p"), QStringLiteral("Full HD take"), 1920, 1080, 640, 360, 10, 4'000'000};
 
-QString takeFolder(const Take& take)
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/bench-data/") + take.folder;
-}
-QString moviePath(const Take& take = hour) { return takeFolder(take) + QStringLiteral("/") + take.name + QStringLiteral(".mov"); }
-QString completeMark(const Take& take) { return takeFolder(take) + QStringLiteral("/complete"); }
+QString moviePath(const bench::Take& take = hour) { return bench::takeMovie(take); }
 
 std::string loadLabel()
 {
@@ -86,120 +70,8 @@ std::string loadLabel()
     return "load " + load.toStdString() + " on " + std::to_string(QThread::idealThreadCount()) + " cpus";
 }
 
-std::shared_ptr<image::PixelBuffer> picture(int width, int height, int n)
-{
-    auto out = image::PixelBuffer::create(image::PixelFormat::BGRA, width, height);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = out->mutableData() + out->bytesPerRow() * std::size_t(y);
-        for (int x = 0; x < width; ++x) {
-            const bool ink = (y % 12) < 2 && ((x + n * 3) / 5) % 6 != 0;
-            row[x * 4 + 0] = ink ? 30 : std::uint8_t(200 - 120 * x / width);
-            row[x * 4 + 1] = ink ? 30 : std::uint8_t(90 + 120 * y / height);
-            row[x * 4 + 2] = ink ? 30 : std::uint8_t(60 + 150 * x / width);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return out;
-}
-
-media::AudioBuffer voice(std::int64_t first, int count)
-{
-    media::AudioBuffer b(media::AudioFormat{48000, 2, media::SampleFormat::int16}, media::MediaTime(first, 48000),
-                         count);
-    for (int i = 0; i < count; ++i) {
-        const double t = double(first + i) / 48000;
-        const double v = 0.1 * (0.5 + 0.5 * std::sin(2 * M_PI * 3 * t)) * std::sin(2 * M_PI * 220 * t);
-        b.int16s()[2 * i] = b.int16s()[2 * i + 1] = std::int16_t(std::lround(v * 32767));
-    }
-    return b;
-}
-
-RecordingTimeline timeline(const Take& take)
-{
-    RecordingTimeline t(QSizeF(take.width, take.height), QSizeF(take.width, take.height),
-                        QSizeF(take.cameraWidth, take.cameraHeight), 2.0);
-    t.duration = take.seconds;
-    t.scenes = {{0, true}};
-    t.backgrounds = {{0, true}};
-    for (int s = 10; s < take.seconds; s += 20)
-        t.clicks.push_back({double(s), 0.5 + 0.3 * std::sin(s), 0.5 + 0.3 * std::cos(s)});
-    bench::addSamples(t, take.seconds * kFps, kFps, [](double time) {
-        return QPointF(0.5 + 0.3 * std::sin(time * 0.9), 0.5 + 0.25 * std::sin(time * 1.3));
-    });
-    return t;
-}
-
 // The take, written once: later runs find it complete in the build folder.
-bool makeTake(const Take& take = hour)
-{
-    const int frames = kFps * take.seconds;
-    if (QFile::exists(completeMark(take)))
-        return true;
-    QDir(takeFolder(take)).removeRecursively();
-    const QString movie = moviePath(take);
-    QDir().mkpath(RecordingProject::cursorFolder(movie));
-    std::fprintf(stderr, "writing a take in %s (once)...\n", qPrintable(takeFolder(take)));
-
-    media::VideoSettings screen;
-    screen.width = take.width;
-    screen.height = take.height;
-    screen.averageBitRate = take.bitRate;
-    screen.expectedFrameRate = kFps;
-    screen.maxKeyFrameInterval = 60;
-    screen.preset = media::EncoderPreset::ultrafast;
-    media::VideoSettings camera = screen;
-    camera.width = take.cameraWidth;
-    camera.height = take.cameraHeight;
-
-    media::AssetWriter source(RecordingProject::sourceURL(movie), media::FileType::quickTimeMovie);
-    media::AssetWriterInput& screenIn = source.addVideoInput(screen);
-    media::AssetWriterInput& cameraIn = source.addVideoInput(camera);
-    media::AssetWriter recorded(movie, media::FileType::quickTimeMovie);
-    media::AssetWriterInput& mainIn = recorded.addVideoInput(screen);
-    media::AssetWriterInput& micIn = recorded.addAudioInput(media::AudioSettings{});
-    micIn.setTitle(QStringLiteral("Microphone"));
-    if (!source.startWriting() || !recorded.startWriting())
-        return false;
-    source.startSession(media::MediaTime::zero());
-    recorded.startSession(media::MediaTime::zero());
-    std::vector<std::shared_ptr<image::PixelBuffer>> screens, cameras;
-    for (int n = 0; n < kDistinct; ++n) {
-        screens.push_back(picture(take.width, take.height, n));
-        cameras.push_back(picture(take.cameraWidth, take.cameraHeight, n * 7));
-    }
-    const int chunk = 48000 / kFps;
-    for (int f = 0; f < frames; ++f) {
-        const media::MediaTime at(f, kFps);
-        if (!micIn.waitUntilReady() || !micIn.append(voice(std::int64_t(f) * chunk, chunk)))
-            return false;
-        if (!screenIn.waitUntilReady() || !screenIn.append(screens[std::size_t(f % kDistinct)], at))
-            return false;
-        if (!cameraIn.waitUntilReady() || !cameraIn.append(cameras[std::size_t(f % kDistinct)], at))
-            return false;
-        if (!mainIn.waitUntilReady() || !mainIn.append(screens[std::size_t(f % kDistinct)], at))
-            return false;
-    }
-    source.endSession(media::MediaTime(frames, kFps));
-    recorded.endSession(media::MediaTime(frames, kFps));
-    if (!source.finishWriting() || !recorded.finishWriting())
-        return false;
-
-    const auto backdrop = picture(take.width, take.height, 99);
-    std::vector<std::uint8_t> rgba(std::size_t(take.width) * take.height * 4);
-    for (int y = 0; y < take.height; ++y)
-        for (int x = 0; x < take.width; ++x) {
-            const std::uint8_t* bgra = backdrop->data() + backdrop->bytesPerRow() * std::size_t(y) + x * 4;
-            std::uint8_t* out = rgba.data() + (std::size_t(y) * take.width + x) * 4;
-            out[0] = bgra[2];
-            out[1] = bgra[1];
-            out[2] = bgra[0];
-            out[3] = 255;
-        }
-    if (!bench::writeProject(movie, timeline(take), image::Bitmap(take.width, take.height, std::move(rgba))))
-        return false;
-    QFile mark(completeMark(take));
-    return mark.open(QIODevice::WriteOnly);
-}
+bool makeTake(const bench::Take& take = hour) { return bench::writeTake(take); }
 
 bool waitFor(const std::function<bool()>& done, double seconds = 120)
 {
@@ -600,7 +472,7 @@ void BM_PadStill(benchmark::State& state)
         return;
     }
     // The recorded movie alone, away from its project, is a plain 1080p movie.
-    const QString plain = takeFolder(fullHD) + QStringLiteral("/plain/Full HD movie.mov");
+    const QString plain = bench::takeFolder(fullHD) + QStringLiteral("/plain/Full HD movie.mov");
     if (!QFile::exists(plain)) {
         QDir().mkpath(QFileInfo(plain).path());
         QFile::copy(moviePath(fullHD), plain);

@@ -1,8 +1,11 @@
 #include "support/SelfCheckRun.h"
 
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace kestrine::test {
 
@@ -12,6 +15,25 @@ QString SelfCheckOutcome::lineStarting(const QString& prefix) const
         if (line.startsWith(prefix))
             return line;
     return {};
+}
+
+std::string SelfCheckOutcome::describe() const
+{
+    return (lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- errors:\n") + QString::fromUtf8(errors.right(2000)))
+        .toStdString();
+}
+
+void expectPicture(const QString& path, QSize size, int margin)
+{
+    const QImage picture(path);
+    ASSERT_FALSE(picture.isNull()) << path.toStdString();
+    EXPECT_EQ(picture.size(), size);
+    const QRgb first = picture.pixel(margin, margin);
+    bool varied = false;
+    for (int y = margin; y < picture.height() - margin && !varied; y += 7)
+        for (int x = margin; x < picture.width() - margin && !varied; x += 7)
+            varied = picture.pixel(x, y) != first;
+    EXPECT_TRUE(varied) << path.toStdString() << " is one colour";
 }
 
 SelfCheckHome::SelfCheckHome()
@@ -29,15 +51,19 @@ SelfCheckHome::~SelfCheckHome() { QDir(root_).removeRecursively(); }
 
 QString SelfCheckHome::temporary() const { return QDir(root_).filePath(QStringLiteral("tmp")); }
 
+QString SelfCheckHome::home() const { return QDir(root_).filePath(QStringLiteral("home")); }
+
+QString SelfCheckHome::config() const { return QDir(root_).filePath(QStringLiteral("config")); }
+
 QString SelfCheckHome::path(const QString& name) const { return QDir(temporary()).filePath(name); }
 
 SelfCheckOutcome SelfCheckHome::run(const SelfCheckRun& run) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QDir root(root_);
-    env.insert("HOME", root.filePath("home"));
+    env.insert("HOME", home());
     env.insert("TMPDIR", temporary());
-    env.insert("XDG_CONFIG_HOME", root.filePath("config"));
+    env.insert("XDG_CONFIG_HOME", config());
     env.insert("XDG_DATA_HOME", root.filePath("data"));
     env.insert("XDG_CACHE_HOME", root.filePath("cache"));
     env.insert("XDG_STATE_HOME", root.filePath("state"));

@@ -3,11 +3,13 @@
 // with its own temporary folder, without an X display unless the run is given one, with the
 // private sound server passed on, and bounded in time.
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <map>
 #include <optional>
+#include <string>
 
 namespace kestrine::test {
 
@@ -20,6 +22,8 @@ struct SelfCheckOutcome {
     QString lastLine() const { return lines.isEmpty() ? QString() : lines.last(); }
     // The first line that starts with `prefix`; empty when none does.
     QString lineStarting(const QString& prefix) const;
+    // The printed lines and the end of standard error, for a failed expectation's message.
+    std::string describe() const;
 };
 
 struct SelfCheckRun {
@@ -40,6 +44,10 @@ struct SelfCheckRun {
 
 // A fresh home (HOME and the XDG folders) and temporary folder for the program's runs; both
 // removed with it.
+// Expects a picture of `size` at `path` with more than one colour inside the border `margin`
+// pixels wide (a framed window picture's plate lies inside 80).
+void expectPicture(const QString& path, QSize size, int margin = 0);
+
 class SelfCheckHome {
 public:
     SelfCheckHome();
@@ -50,6 +58,9 @@ public:
     // The run's temporary folder (its TMPDIR), where relative outputs are made too.
     QString temporary() const;
     QString path(const QString& name) const;
+    // The run's HOME, and its XDG config home (where the settings file lives).
+    QString home() const;
+    QString config() const;
 
     SelfCheckOutcome run(const SelfCheckRun& run) const;
 

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 #include <QRadialGradient>
@@ -16,6 +18,13 @@ namespace kestrine {
 
 QImage applicationIcon(int pixels)
 {
+    // An icon the application was given (the picture renderers set one from a file) comes first.
+    const QIcon given = QGuiApplication::windowIcon();
+    if (!given.isNull()) {
+        const QImage image = given.pixmap(QSize(pixels, pixels)).toImage();
+        if (!image.isNull())
+            return image;
+    }
     const QString dir = QCoreApplication::applicationDirPath();
     for (const QString& base : { dir, dir + QStringLiteral("/..") }) {
         const QString path = base + QStringLiteral("/resources/kestrine.svg");

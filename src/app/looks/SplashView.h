@@ -6,8 +6,8 @@
 
 namespace kestrine {
 
-// The program's icon (our own drawing among the resources) at `pixels` square; a null image
-// when the file is missing.
+// The program's icon at `pixels` square: the application's icon when one was set, else our own
+// drawing among the resources; a null image when neither is there.
 QImage applicationIcon(int pixels);
 
 class SplashView : public QWidget {

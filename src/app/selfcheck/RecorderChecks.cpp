@@ -2,11 +2,10 @@
 
 #include "app/recorder/RecorderModel.h"
 #include "app/recorder/RecorderServices.h"
+#include "app/selfcheck/RunLoop.h"
 #include "app/selfcheck/SmokeTest.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QMetaProperty>
 #include <QSaveFile>
@@ -39,22 +38,10 @@ namespace Entry {
 
 namespace {
 
-// Turns the main event loop for `seconds`.
-void runFor(double seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::milliseconds(qint64(seconds * 1000)), &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using RunLoop::runFor;
 
 // Turns it in 0.2 s slices until `done` holds (tested before each slice) or `seconds` passed.
-void runUntil(const std::function<bool()>& done, double seconds)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < qint64(seconds * 1000))
-        runFor(0.2);
-}
+void runUntil(const std::function<bool()>& done, double seconds) { RunLoop::runUntil(done, seconds, 0.2); }
 
 void writeTemporary(const QString& name, const QString& text)
 {

@@ -2,9 +2,13 @@
 
 #include "app/capture/DeviceCatalog.h"
 #include "app/capture/DeviceScreen.h"
+#include "app/selfcheck/DemoClips.h"
 #include "app/selfcheck/DeviceChecks.h"
 #include "app/selfcheck/EditedZoomExport.h"
 #include "app/selfcheck/RecorderChecks.h"
+#include "app/selfcheck/Screenshots.h"
+#include "app/selfcheck/ScreenshotsChecks.h"
+#include "app/selfcheck/ScreenshotsLive.h"
 #include "app/selfcheck/SmokeTest.h"
 
 #include "app/shell/KestrineApp.h"
@@ -195,6 +199,21 @@ bool displayReachable() { return platform::capture::XcbConnection::open() != nul
 
 QString word(Option option) { return QString::fromLatin1(rowOf(option).word); }
 
+bool hostsWindows(Option option)
+{
+    switch (option) {
+    case Option::renderScreenshots:
+    case Option::renderLibrary:
+    case Option::renderEditor:
+    case Option::checkCutDrag:
+    case Option::checkEditor:
+    case Option::checkModeTab:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<double> readSeconds(const QString& text)
 {
     const auto seconds = platform::readNumber(text);
@@ -241,6 +260,11 @@ Routines installedRoutines()
     routines.deviceReport = [] { return DeviceCatalog::report(); };
     routines.allowDeviceScreens = [] { DeviceScreens::allow(); };
     routines.exportEditedZooms = exportEditedZooms;
+    routines.checkEditor = Screenshots::checkEditor;
+    routines.checkCutDrag = Screenshots::checkCutDrag;
+    routines.checkModeTab = Screenshots::checkModeTabClick;
+    routines.renderLibrary = Screenshots::renderRealLibrary;
+    routines.renderEditor = Screenshots::renderEditor;
     routines.checkQuietModel = checkQuietModel;
     routines.checkDeviceRecord = checkDeviceRecord;
     routines.probeDeviceScreen = [](const QString& folder) { return probeDeviceScreen(folder); };
@@ -248,6 +272,10 @@ Routines installedRoutines()
     routines.screenPipelineTest = SmokeTest::screenPipeline;
     routines.smokeTestProject = SmokeTest::project;
     routines.smokeTestSwitch = SmokeTest::sceneSwitch;
+    routines.renderScreenshots = [](const QString& folder) { return Screenshots::render(folder); };
+    routines.makeDemoClips = [](const QString& folder, const QString& picture, std::function<void(bool)> finished) {
+        finished(DemoClips::make(folder, picture));
+    };
     routines.smokeTest = [](double seconds, std::optional<QString> output) { return SmokeTest::run(seconds, output); };
     return routines;
 }
@@ -264,18 +292,15 @@ int run(const Choice& choice, const Routines& r, const Printer& print)
     case Option::renderScreenshots:
         if (!r.renderScreenshots)
             break;
-        r.renderScreenshots(a.at(0));
-        return 0;
+        return r.renderScreenshots(a.at(0)) ? 0 : 1;
     case Option::renderLibrary:
         if (!r.renderLibrary)
             break;
-        r.renderLibrary(a.at(0));
-        return 0;
+        return r.renderLibrary(a.at(0)) ? 0 : 1;
     case Option::renderEditor:
         if (!r.renderEditor)
             break;
-        r.renderEditor(a.at(0), a.at(1));
-        return 0;
+        return r.renderEditor(a.at(0), a.at(1)) ? 0 : 1;
     case Option::exportEditedZooms:
         if (!r.exportEditedZooms)
             break;
@@ -392,7 +417,7 @@ void main(int argc, char** argv)
         runWindowedApplication(argc, argv);
 
     // The routines need no display: without one they draw on Qt's offscreen platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !displayReachable())
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (hostsWindows(choice->option) || !displayReachable()))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int status = run(*choice, installedRoutines(), [](const QByteArray& bytes) {

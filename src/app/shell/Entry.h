@@ -72,9 +72,9 @@ std::optional<double> readSeconds(const QString& text);
 struct Routines {
     // Main-thread routines.
     std::function<QString()> deviceReport;                                  // 1: the printed report
-    std::function<void(const QString& folder)> renderScreenshots;           // 2
-    std::function<void(const QString& picture)> renderLibrary;              // 3
-    std::function<void(const QString& movie, const QString& picture)> renderEditor; // 4
+    std::function<bool(const QString& folder)> renderScreenshots;           // 2: true when all were written
+    std::function<bool(const QString& picture)> renderLibrary;              // 3: true when written
+    std::function<bool(const QString& movie, const QString& picture)> renderEditor; // 4: true when written
     std::function<bool(const QString& movie)> checkCutDrag;                 // 6
     std::function<bool(const QString& movie)> checkEditor;                  // 8
     std::function<bool()> checkModeTab;                                     // 9
@@ -100,6 +100,10 @@ Routines installedRoutines();
 
 // Where the dispatcher's own lines go (standard output in the program).
 using Printer = std::function<void(const QByteArray&)>;
+
+// The rows that host the program's views in a window of their own: without a platform chosen
+// they draw on Qt's offscreen platform, so that no display ever shows those windows.
+bool hostsWindows(Option option);
 
 // Runs the row with `routines` on the main thread (a QCoreApplication must exist) and gives
 // the exit status; the main event loop runs while a routine on another thread is waited for.

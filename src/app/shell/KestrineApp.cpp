@@ -74,13 +74,18 @@ std::unique_ptr<KestrineApp> KestrineApp::withRecorder()
     model->setParent(app.get());
     app->recorder_ = model;
     model->setQuitHandler([app = app.get()] { app->terminate(); });
-    LibraryView::registerPage();
-    LooksPage::registerInWindow();
-    ShortcutsPage::registerInWindow();
+    registerPages();
     // The content hands the window to the model and starts it when first shown.
     app->mainWindow_->setContent(new ContentView(*model, nullptr, AppPage::record,
                                                  [app = app.get()](const QString& path) { app->openEditor(path); }));
     return app;
+}
+
+void KestrineApp::registerPages()
+{
+    LibraryView::registerPage();
+    LooksPage::registerInWindow();
+    ShortcutsPage::registerInWindow();
 }
 
 KestrineApp::~KestrineApp()

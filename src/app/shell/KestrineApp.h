@@ -31,6 +31,9 @@ public:
     // The application with the one recorder model of the process, over the real devices: the
     // main window hands itself to the model when first shown, and the model starts then.
     static std::unique_ptr<KestrineApp> withRecorder();
+    // Fills the main window's library, looks and shortcuts pages; before any window content is
+    // made (also the windows of the pictures).
+    static void registerPages();
     // The recorder model made by withRecorder(); none otherwise.
     RecorderModel* recorder() const { return recorder_; }
     ~KestrineApp() override;

@@ -128,6 +128,13 @@ bool SourceWriter::append(Track& track, const std::shared_ptr<const PixelBuffer>
     return true;
 }
 
+std::optional<MediaError> SourceWriter::failure() const
+{
+    if (writer_->status() != AssetWriter::Status::failed)
+        return std::nullopt;
+    return writer_->error().value_or(MediaError(MediaError::Code::writeFailed, QStringLiteral("unknown error")));
+}
+
 void SourceWriter::finish(double duration, FinishCompletion completion)
 {
     if (!started_) {

@@ -10,12 +10,14 @@
 #include "platform/image/PixelBuffer.h"
 #include "platform/image/PixelBufferPool.h"
 #include "platform/media/AssetWriter.h"
+#include "platform/media/MediaError.h"
 
 #include <QSizeF>
 #include <QString>
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace kestrine {
 
@@ -45,6 +47,9 @@ public:
     // track's size is written as it is; others are first fitted into the track.
     bool appendScreen(const std::shared_ptr<const platform::image::PixelBuffer>& frame, double seconds);
     bool appendCamera(const std::shared_ptr<const platform::image::PixelBuffer>& frame, double seconds);
+
+    // The platform writer's error once it has failed; a failed writer refuses every frame.
+    std::optional<platform::media::MediaError> failure() const;
 
     // Closes the movie at `duration` seconds. `completion` gets the URL, or noVideoFrames (the
     // file deleted) or writerFailed, on a writer thread: see WriterFinish.h. Call once.

@@ -286,8 +286,13 @@ void Player::restartAudio()
     stopAudio();
     if (!item_ || rate_ <= 0 || noAudioDevice_)
         return;
-    if (item_->asset->tracks(MediaType::audio).empty())
+    // A movie that cannot be read (gone, damaged) plays no sound; its picture reports the error.
+    try {
+        if (item_->asset->tracks(MediaType::audio).empty())
+            return;
+    } catch (const MediaError&) {
         return;
+    }
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) {
         noAudioDevice_ = true;

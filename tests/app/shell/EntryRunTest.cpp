@@ -132,9 +132,18 @@ TEST(EntryRun, RenderersAndTheDeviceListEndWithZero)
     QStringList calls;
     Routines routines;
     routines.deviceReport = [] { return QStringLiteral("Cameras:\n  none"); };
-    routines.renderScreenshots = [&](const QString& folder) { calls << "screenshots " + folder; };
-    routines.renderLibrary = [&](const QString& picture) { calls << "library " + picture; };
-    routines.renderEditor = [&](const QString& movie, const QString& picture) { calls << "editor " + movie + " " + picture; };
+    routines.renderScreenshots = [&](const QString& folder) {
+        calls << "screenshots " + folder;
+        return true;
+    };
+    routines.renderLibrary = [&](const QString& picture) {
+        calls << "library " + picture;
+        return true;
+    };
+    routines.renderEditor = [&](const QString& movie, const QString& picture) {
+        calls << "editor " + movie + " " + picture;
+        return true;
+    };
     Printed printed;
     EXPECT_EQ(run(choice(Option::listDevices), routines, printed.printer()), 0);
     EXPECT_EQ(printed.text, "Cameras:\n  none\n");
@@ -142,6 +151,30 @@ TEST(EntryRun, RenderersAndTheDeviceListEndWithZero)
     EXPECT_EQ(run(choice(Option::renderLibrary, { "l.png" }), routines, printed.printer()), 0);
     EXPECT_EQ(run(choice(Option::renderEditor, { "m.mov", "e.png" }), routines, printed.printer()), 0);
     EXPECT_EQ(calls, QStringList({ "screenshots docs", "library l.png", "editor m.mov e.png" }));
+}
+
+TEST(EntryRun, TheRowsThatHostViewsAreTheRenderersAndTheInterfaceChecks)
+{
+    QStringList hosting;
+    for (const Option option : allOptions)
+        if (hostsWindows(option))
+            hosting << word(option);
+    EXPECT_EQ(hosting, QStringList({ "--render-screenshots", "--render-library", "--render-editor", "--check-cut-drag",
+                                     "--check-editor", "--check-mode-tab" }));
+}
+
+TEST(EntryRun, PicturesNotWrittenEndWithOne)
+{
+    Routines routines;
+    routines.renderScreenshots = [](const QString&) { return false; };
+    routines.renderLibrary = [](const QString&) { return false; };
+    routines.renderEditor = [](const QString&, const QString&) { return false; };
+    for (const Choice& c : { choice(Option::renderScreenshots, { "docs" }), choice(Option::renderLibrary, { "l.png" }),
+                             choice(Option::renderEditor, { "m.mov", "e.png" }) }) {
+        Printed printed;
+        EXPECT_EQ(run(c, routines, printed.printer()), 1) << word(c.option).toStdString();
+        EXPECT_EQ(printed.text, "");
+    }
 }
 
 TEST(EntryRun, DemoClipsRunAsAMainThreadTaskThatFinishesLater)

@@ -65,12 +65,12 @@ Outcome run(const QStringList& arguments, const QProcessEnvironment& env)
     return o;
 }
 
-TEST(Program, AnOptionWithoutItsRoutineSaysSoWithoutADisplay)
+TEST(Program, AnOptionThatClicksIntoAWindowRunsWithoutADisplay)
 {
     const Outcome o = run({ "--check-mode-tab" }, environment(std::nullopt));
     ASSERT_TRUE(o.finished);
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "--check-mode-tab: not available yet\n");
+    EXPECT_EQ(o.status, 0) << o.err.toStdString();
+    EXPECT_EQ(o.out, "mode after clicking Camera at (1019.0, 764.0): camera\nMODE TAB OK\n");
 }
 
 TEST(Program, TheDeviceListComesBeforeTheSmokeTest)

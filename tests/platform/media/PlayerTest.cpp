@@ -190,6 +190,20 @@ TEST(Player, StopsAtTheItemsEndAndShowsNothingOnceEmptied)
     EXPECT_EQ(player.currentTime(), MediaTime::zero());
 }
 
+TEST(Player, AMovieThatIsGonePlaysOnWithoutSoundAndReportsItsError)
+{
+    QTemporaryDir dir;
+    // A movie named but never written, as a listed file that was deleted meanwhile.
+    Player player;
+    player.replaceCurrentItem(PlayerItem { FileAsset::make(dir.filePath("gone.mov")), nullptr, std::nullopt, {}, {} });
+    player.play();
+    ASSERT_EQ(player.rate(), 1.0);
+    // The clock starts (and with it the sound) and stops at once at the empty item's end.
+    ASSERT_TRUE(waitFor([&] { return player.rate() == 0.0; }));
+    EXPECT_TRUE(player.error().has_value());
+    EXPECT_EQ(player.currentFrame().buffer, nullptr);
+}
+
 TEST(Player, SoundFeedPlaysTheItemFasterWithItsPitch)
 {
     QTemporaryDir dir;

@@ -4,6 +4,7 @@
 #include "core/project/RecordingProject.h"
 #include "platform/media/Asset.h"
 #include "support/MediaFixtures.h"
+#include "support/MovieProbe.h"
 #include "support/PrivatePulse.h"
 #include "support/SelfCheckRun.h"
 #include "support/StudioFixtures.h"
@@ -24,7 +25,11 @@ namespace {
 
 using test::SelfCheckHome;
 using test::SelfCheckOutcome;
+using test::Probe;
+using test::probe;
 using test::SelfCheckRun;
+using test::expectPicture;
+using test::sizeOf;
 
 const std::map<QString, QString> synthetic{{"KESTRINE_SYNTHETIC_DEVICES", "1"}};
 
@@ -33,32 +38,6 @@ std::map<QString, QString> syntheticWith(const QString& name, const QString& val
     auto environment = synthetic;
     environment[name] = value;
     return environment;
-}
-
-// What ffprobe sees in a movie.
-struct Probe {
-    bool read = false;
-    double duration = 0;
-    std::vector<QJsonObject> video;
-    std::vector<QJsonObject> audio;
-};
-
-Probe probe(const QString& path)
-{
-    QJsonObject json;
-    Probe result;
-    if (test::ffprobe(path, &json).exitCode != 0)
-        return result;
-    result.read = true;
-    result.duration = json["format"].toObject()["duration"].toString().toDouble();
-    for (const auto& value : json["streams"].toArray()) {
-        const QJsonObject stream = value.toObject();
-        if (stream["codec_type"] == "video")
-            result.video.push_back(stream);
-        else if (stream["codec_type"] == "audio")
-            result.audio.push_back(stream);
-    }
-    return result;
 }
 
 // The titles of the movie's enabled sound tracks (our own reader: ffprobe does not show them).
@@ -71,27 +50,11 @@ QStringList enabledSoundTitles(const QString& path)
     return titles;
 }
 
-QSize sizeOf(const QJsonObject& stream) { return {stream["width"].toInt(), stream["height"].toInt()}; }
-
 // The whole number after "<key>=" in `line`; -1 without one.
 int field(const QString& line, const QString& key)
 {
     const auto match = QRegularExpression(QRegularExpression::escape(key) + "=(\\d+)").match(line);
     return match.hasMatch() ? match.captured(1).toInt() : -1;
-}
-
-// A picture of the size with more than one colour in it.
-void expectPicture(const QString& path, QSize size)
-{
-    const QImage picture(path);
-    ASSERT_FALSE(picture.isNull()) << path.toStdString();
-    EXPECT_EQ(picture.size(), size);
-    const QRgb first = picture.pixel(0, 0);
-    bool varied = false;
-    for (int y = 0; y < picture.height() && !varied; y += 7)
-        for (int x = 0; x < picture.width() && !varied; x += 7)
-            varied = picture.pixel(x, y) != first;
-    EXPECT_TRUE(varied) << path.toStdString() << " is one colour";
 }
 
 // The real devices of this machine list no camera (as on CI): the real-device runs apply.
@@ -108,10 +71,7 @@ QString textOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-std::string show(const SelfCheckOutcome& outcome)
-{
-    return (outcome.lines.join('\n') + "\n--- errors:\n" + QString::fromUtf8(outcome.errors.right(2000))).toStdString();
-}
+std::string show(const SelfCheckOutcome& outcome) { return outcome.describe(); }
 
 // ---- Screen pipeline ----
 
