@@ -10,10 +10,10 @@
 #include "app/looks/SplashView.h"
 #include "app/recorder/RecorderModel.h"
 #include "app/recorder/RecorderServices.h"
-#include "core/look/Presets.h"
 #include "app/selfcheck/SmokeTest.h"
 #include "app/window/ContentView.h"
 #include "app/window/Theme.h"
+#include "core/look/Presets.h"
 #include "core/render/CaptionRenderer.h"
 #include "platform/image/Filter.h"
 #include "platform/image/ImageFile.h"
@@ -22,8 +22,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLinearGradient>
