@@ -8,11 +8,11 @@
 #include "app/recorder/RecorderModel.h"
 #include "app/recorder/RecorderServices.h"
 #include "app/shell/KestrineApp.h"
-#include "core/look/Presets.h"
 #include "app/selfcheck/RunLoop.h"
 #include "app/selfcheck/SmokeTest.h"
 #include "app/window/ContentView.h"
 #include "app/window/Theme.h"
+#include "core/look/Presets.h"
 #include "core/render/CaptionRenderer.h"
 #include "platform/image/Filter.h"
 #include "platform/image/ImageFile.h"
@@ -21,8 +21,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLinearGradient>
