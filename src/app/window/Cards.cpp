@@ -46,6 +46,12 @@ ActionRow::ActionRow(const QString& title, const QString& systemImage, const QSt
     });
 }
 
+void ActionRow::setFill(const QColor& fill)
+{
+    fill_ = fill;
+    update();
+}
+
 QSize ActionRow::sizeHint() const
 {
     const QFontMetrics fm(TextStyles::font(TextStyle::body));
@@ -60,18 +66,24 @@ void ActionRow::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = Theme::gray();
     fill.setAlphaF(float(fillOpacity()));
+    if (fill_)
+        fill = *fill_;
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()), 8, 8);
     const QRectF inner = QRectF(rect()).adjusted(12, 9, -12, -9);
     Symbols::paint(p, QRectF(inner.left(), inner.top(), 20, inner.height()), symbol_, tint_);
-    p.setFont(TextStyles::font(TextStyle::body));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(TextStyles::pointSize(TextStyle::caption));
+    // The key keeps its room; a title too long for the rest is cut at its end.
+    const double keyWidth = shortcut_.isEmpty() ? 0 : QFontMetricsF(mono).horizontalAdvance(shortcut_) + 8;
+    const QFont body = TextStyles::font(TextStyle::body);
+    const QRectF titleRect(inner.left() + 30, inner.top(), std::max(0.0, inner.width() - 30 - keyWidth), inner.height());
+    p.setFont(body);
     p.setPen(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 77));
-    p.drawText(QRectF(inner.left() + 30, inner.top(), inner.width() - 30, inner.height()),
-               Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(body).elidedText(text(), Qt::ElideRight, titleRect.width()));
     if (!shortcut_.isEmpty()) {
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(TextStyles::pointSize(TextStyle::caption));
         p.setFont(mono);
         p.setPen(Theme::secondaryText());
         p.drawText(inner, Qt::AlignVCenter | Qt::AlignRight, shortcut_);

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace kestrine {
 
@@ -45,6 +46,8 @@ public:
     bool hovering() const { return hovering_; }
     // The fill's opacity now.
     double fillOpacity() const { return hovering_ ? 0.16 : 0.08; }
+    // A fill of its own in place of the grey one, the same under the pointer.
+    void setFill(const QColor& fill);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -57,6 +60,7 @@ private:
     QString symbol_;
     QString shortcut_;
     QColor tint_;
+    std::optional<QColor> fill_;
     bool hovering_ = false;
 };
 

@@ -204,7 +204,8 @@ std::shared_ptr<EditorModel> openOpened(EditorRig& rig, const EditorServices& se
 // A model of a movie `seconds` long (servicesOfLength), opened, with its rig; the playhead where
 // the test puts it and the clock moved as it says.
 struct OpenedModel {
-    explicit OpenedModel(double seconds);
+    // `adjust` changes the services before the model opens (a still for the pads, say).
+    explicit OpenedModel(double seconds, const std::function<void(EditorServices&)>& adjust = {});
     EditorRig rig;
     std::shared_ptr<EditorModel> model;
     // Seeks there, the seek over.

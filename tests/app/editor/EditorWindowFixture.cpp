@@ -24,14 +24,23 @@ EditorWindowFixture::~EditorWindowFixture()
     model.reset();
 }
 
-void EditorWindowFixture::open(double seconds)
+void EditorWindowFixture::open(double seconds, const std::function<void(EditorServices&)>& adjust)
 {
-    opened = std::make_unique<OpenedModel>(seconds);
+    opened = std::make_unique<OpenedModel>(seconds, adjust);
     model = opened->model;
     view = std::make_unique<EditorView>(model);
     view->resize(1088, 700);
     view->show();
     QApplication::processEvents();
+}
+
+std::function<void(EditorServices&)> EditorWindowFixture::stillOf(const platform::image::Bitmap& picture)
+{
+    return [picture](EditorServices& services) {
+        services.still = [picture](const EditorServices::AssetPtr&, const EditorServices::StudioPtr&, double, double) {
+            return std::optional<platform::image::Bitmap>(picture);
+        };
+    };
 }
 
 } // namespace kestrine::test

@@ -21,8 +21,11 @@ protected:
 class EditorWindowFixture : public EditorWindowLook {
 protected:
     ~EditorWindowFixture() override;
-    // A window of 1088 × 700 points over a model of a movie `seconds` long, shown.
-    void open(double seconds = 100);
+    // A window of 1088 × 700 points over a model of a movie `seconds` long, shown; `adjust`
+    // changes the model's services first.
+    void open(double seconds = 100, const std::function<void(EditorServices&)>& adjust = {});
+    // Services whose pads and crop controls get `picture` for every still.
+    static std::function<void(EditorServices&)> stillOf(const platform::image::Bitmap& picture);
 
     std::unique_ptr<OpenedModel> opened;
     std::shared_ptr<EditorModel> model;

@@ -1,0 +1,18 @@
+#pragma once
+// What the inspector's pages share: the page's own column, emptying it for a rebuild, and the
+// secondary notes and hints.
+#include "app/window/Kit.h"
+
+class QVBoxLayout;
+
+namespace kestrine {
+
+// The column of a page: 16 points from every edge, 14 between its children.
+QVBoxLayout* pageColumn(QWidget* page);
+// Takes every item out of `column`; its widgets go once the control that may be in the middle
+// of its own signal has returned.
+void emptyColumn(QVBoxLayout* column);
+// A text in the secondary colour, wrapped onto as many lines as it needs.
+PlainLabel* noteLabel(const QString& text, TextStyle style, QWidget* parent);
+
+} // namespace kestrine
