@@ -1,5 +1,6 @@
 #include "app/editor/EditorView.h"
 
+#include "app/editor/BlurPage.h"
 #include "app/editor/CommandMenu.h"
 #include "app/editor/EditPage.h"
 #include "app/editor/InspectorParts.h"
@@ -318,6 +319,7 @@ void EditorView::showPage()
     switch (model_->inspectorTab()) {
     case InspectorTab::edit: shown = new EditPage(*model_); break;
     case InspectorTab::zoom: shown = new ZoomInspector(*model_); break;
+    case InspectorTab::blur: shown = new BlurPage(*model_); break;
     case InspectorTab::sound: shown = new SoundPage(*model_); break;
     default: {
         // The pages of the other tabs fill this column; until one is there the page stays empty.

@@ -2,6 +2,7 @@
 
 #include "app/window/Theme.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace kestrine {
@@ -31,6 +32,23 @@ PlainLabel* noteLabel(const QString& text, TextStyle style, QWidget* parent)
     label->setColor(Theme::secondaryText());
     label->setWordWrap(true);
     return label;
+}
+
+QWidget* symbolLine(const QString& symbol, const QString& text, TextStyle style, const QColor& color, QWidget* parent,
+                    PlainLabel** label)
+{
+    auto* line = new QWidget(parent);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(new SymbolView(symbol, TextStyles::pointSize(style) + 2, color, line), 0, Qt::AlignTop);
+    auto* words = new PlainLabel(text, style, line);
+    words->setColor(color);
+    words->setWordWrap(true);
+    row->addWidget(words, 1);
+    if (label)
+        *label = words;
+    return line;
 }
 
 } // namespace kestrine

@@ -14,5 +14,9 @@ QVBoxLayout* pageColumn(QWidget* page);
 void emptyColumn(QVBoxLayout* column);
 // A text in the secondary colour, wrapped onto as many lines as it needs.
 PlainLabel* noteLabel(const QString& text, TextStyle style, QWidget* parent);
+// A symbol beside a wrapped text, both in `color` (an outcome, a warning); `text` is set to the
+// row's label.
+QWidget* symbolLine(const QString& symbol, const QString& text, TextStyle style, const QColor& color, QWidget* parent,
+                    PlainLabel** label = nullptr);
 
 } // namespace kestrine
