@@ -3,12 +3,12 @@
 #include "app/editor/BlurPage.h"
 #include "app/editor/CommandMenu.h"
 #include "app/editor/EditPage.h"
-#include "app/editor/InspectorParts.h"
 #include "app/editor/SoundPage.h"
 #include "app/editor/ZoomPage.h"
 #include "app/editor/EditorKeys.h"
 #include "app/editor/EditorTimeline.h"
 #include "app/editor/EditorToolbar.h"
+#include "app/editor/LookPage.h"
 #include "app/editor/ExportPanel.h"
 #include "app/window/Kit.h"
 #include "app/window/PlayerView.h"
@@ -320,14 +320,8 @@ void EditorView::showPage()
     case InspectorTab::edit: shown = new EditPage(*model_); break;
     case InspectorTab::zoom: shown = new ZoomInspector(*model_); break;
     case InspectorTab::blur: shown = new BlurPage(*model_); break;
+    case InspectorTab::look: shown = new LookPage(*model_); break;
     case InspectorTab::sound: shown = new SoundPage(*model_); break;
-    default: {
-        // The pages of the other tabs fill this column; until one is there the page stays empty.
-        shown = new QWidget;
-        shown->setObjectName(QStringLiteral("page-") + rawValue(model_->inspectorTab()));
-        pageColumn(shown)->addStretch(1);
-        break;
-    }
     }
     shown->setAutoFillBackground(false);
     page_->setWidget(shown);
