@@ -2,7 +2,8 @@
 // Views that are built again from the editor model: one rebuild per turn of the event loop
 // however many changes the model announces in it. The playhead, the strips of pictures, the
 // waveform and the pads' stills are left out: they change during playback and loading, and
-// the views that show them follow them themselves.
+// the views that show them follow them themselves. The export's progress is left out too: only
+// a change of the export's state from one kind to another counts.
 #include <QObject>
 
 #include <functional>
