@@ -145,6 +145,8 @@ CommandMenu::CommandMenu(EditorModel& model, QWidget* parent)
     });
     // Any change of the model may change a title or an enabled flag.
     rebuildOnModelChanges(model, this, [this] { rebuild(); });
+    // "Play" reads "Pause" while the video plays.
+    connect(&model, &EditorModel::playStateChanged, this, [this] { rebuild(); });
     rebuild();
     if (parent)
         setGeometry(parent->rect());

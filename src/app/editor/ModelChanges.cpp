@@ -41,7 +41,8 @@ void rebuildOnModelChanges(EditorModel& model, QObject* owner, std::function<voi
     auto* relay = new RebuildRelay(owner, std::move(rebuild));
     const QMetaMethod queue = relay->metaObject()->method(relay->metaObject()->indexOfMethod("queue()"));
     static const QSet<QByteArray> followedElsewhere = {"currentTimeChanged()", "thumbnailsChanged()", "waveformChanged()",
-                                                       "aimImageChanged()", "blurImageChanged()", "exportStateChanged()"};
+                                                       "aimImageChanged()", "blurImageChanged()", "exportStateChanged()",
+                                                       "playStateChanged()"};
     const QMetaObject* meta = model.metaObject();
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
         const QMetaMethod signal = meta->method(i);

@@ -1,5 +1,5 @@
-// Views rebuilt from the editor model: once per turn of the event loop, never for the playhead
-// or an export's progress, again when the export's state turns into another kind.
+// Views rebuilt from the editor model: once per turn of the event loop, never for the playhead,
+// the player starting and stopping or an export's progress, again when the export's state turns into another kind.
 #include "app/editor/ModelChanges.h"
 
 #include "EditorTestSupport.h"
@@ -32,6 +32,8 @@ TEST(ModelChanges, OncePerTurnAndNotForThePlayheadOrTheExportsProgress)
 
     model.setCurrentTime(4);
     model.setCurrentTime(4.5);
+    model.togglePlay();
+    model.togglePlay();
     EXPECT_EQ(turn(), 0);
 
     model.setExportState(EditorModel::ExportState::exporting(0));
