@@ -39,7 +39,10 @@ ActionRow::ActionRow(const QString& title, const QString& systemImage, const QSt
 {
     setText(title);
     setCursor(Qt::ArrowCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As high as its title's lines need at the width it is given.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();
@@ -52,6 +55,24 @@ void ActionRow::setFill(const QColor& fill)
     update();
 }
 
+namespace {
+
+QFont keyFont()
+{
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(TextStyles::pointSize(TextStyle::caption));
+    return mono;
+}
+
+} // namespace
+
+double ActionRow::titleWidth(double rowWidth) const
+{
+    // The key keeps its room; the title takes the rest, on more lines when it must.
+    const double keyWidth = shortcut_.isEmpty() ? 0 : QFontMetricsF(keyFont()).horizontalAdvance(shortcut_) + 8;
+    return std::max(1.0, rowWidth - 24 - 30 - keyWidth);
+}
+
 QSize ActionRow::sizeHint() const
 {
     const QFontMetrics fm(TextStyles::font(TextStyle::body));
@@ -59,6 +80,16 @@ QSize ActionRow::sizeHint() const
 }
 
 QSize ActionRow::minimumSizeHint() const { return {120, sizeHint().height()}; }
+
+bool ActionRow::hasHeightForWidth() const { return true; }
+
+int ActionRow::heightForWidth(int width) const
+{
+    const QFontMetrics fm(TextStyles::font(TextStyle::body));
+    const QRect lines = fm.boundingRect(QRect(0, 0, int(titleWidth(width)), 10000), Qt::TextWordWrap, text());
+    // One line is as high as the size hint says.
+    return std::max(fm.height(), lines.height() > fm.lineSpacing() + 1 ? lines.height() : 0) + 18;
+}
 
 void ActionRow::paintEvent(QPaintEvent*)
 {
@@ -73,18 +104,12 @@ void ActionRow::paintEvent(QPaintEvent*)
     p.drawRoundedRect(QRectF(rect()), 8, 8);
     const QRectF inner = QRectF(rect()).adjusted(12, 9, -12, -9);
     Symbols::paint(p, QRectF(inner.left(), inner.top(), 20, inner.height()), symbol_, tint_);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(TextStyles::pointSize(TextStyle::caption));
-    // The key keeps its room; a title too long for the rest is cut at its end.
-    const double keyWidth = shortcut_.isEmpty() ? 0 : QFontMetricsF(mono).horizontalAdvance(shortcut_) + 8;
-    const QFont body = TextStyles::font(TextStyle::body);
-    const QRectF titleRect(inner.left() + 30, inner.top(), std::max(0.0, inner.width() - 30 - keyWidth), inner.height());
-    p.setFont(body);
+    p.setFont(TextStyles::font(TextStyle::body));
     p.setPen(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 77));
-    p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(body).elidedText(text(), Qt::ElideRight, titleRect.width()));
+    p.drawText(QRectF(inner.left() + 30, inner.top(), titleWidth(width()), inner.height()),
+               Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text());
     if (!shortcut_.isEmpty()) {
-        p.setFont(mono);
+        p.setFont(keyFont());
         p.setPen(Theme::secondaryText());
         p.drawText(inner, Qt::AlignVCenter | Qt::AlignRight, shortcut_);
     }

@@ -50,6 +50,9 @@ public:
     void setFill(const QColor& fill);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A title too long for one line beside the key goes on to more.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +60,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    double titleWidth(double rowWidth) const;
+
     QString symbol_;
     QString shortcut_;
     QColor tint_;
