@@ -23,21 +23,10 @@ using namespace kestrine::test;
 
 namespace {
 
-platform::image::Bitmap still169()
-{
-    QImage picture(320, 180, QImage::Format_RGBA8888);
-    picture.fill(QColor(60, 110, 200));
-    return platform::image::Bitmap::fromQImage(picture);
-}
-
 class BlurPageFixture : public EditorWindowFixture {
 protected:
-    BlurPage* page()
-    {
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return qobject_cast<BlurPage*>(view->page()->widget());
-    }
+    BlurPage* page() { return shownPage<BlurPage>(); }
+    static platform::image::Bitmap still169() { return solidStill(320, 180, QColor(60, 110, 200)); }
     // A region over `rect` from 10 s to 15 s, selected on the Blur page.
     QUuid selectBlur(QRectF rect, std::optional<QString> found = std::nullopt)
     {

@@ -353,6 +353,16 @@ bool waitForPreview(EditorModel& model, ManualClock& clock)
     });
 }
 
+QString sharedPointerTakes()
+{
+    static QTemporaryDir* const dir = [] {
+        auto* made = new QTemporaryDir;
+        makePointerTakes(made->path());
+        return made;
+    }();
+    return dir->path();
+}
+
 void makePointerTakes(const QString& folder)
 {
     makeStudioTake(folder + QStringLiteral("/Drawn.mov"));

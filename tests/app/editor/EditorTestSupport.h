@@ -225,6 +225,9 @@ bool waitForPreview(EditorModel& model, ManualClock& clock);
 // Two recordings with projects in `folder`, made with makeStudioTake: "Drawn.mov", whose pointer
 // the editor draws, and "Burnt.mov", whose pointer was recorded in the picture.
 void makePointerTakes(const QString& folder);
+// The folder of the two takes of makePointerTakes, made on first use and kept for the test
+// program's life.
+QString sharedPointerTakes();
 
 // A movie of `seconds` at `fps` (320 × 240 test pattern) with a "Microphone" tone and, when
 // asked, a "Computer audio" tone.

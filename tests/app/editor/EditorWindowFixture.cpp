@@ -34,6 +34,19 @@ void EditorWindowFixture::open(double seconds, const std::function<void(EditorSe
     QApplication::processEvents();
 }
 
+platform::image::Bitmap EditorWindowFixture::solidStill(int width, int height, const QColor& color)
+{
+    QImage picture(width, height, QImage::Format_RGBA8888);
+    picture.fill(color);
+    return platform::image::Bitmap::fromQImage(picture);
+}
+
+void settleViews()
+{
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 std::function<void(EditorServices&)> EditorWindowFixture::stillOf(const platform::image::Bitmap& picture)
 {
     return [picture](EditorServices& services) {

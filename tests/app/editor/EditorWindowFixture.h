@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QScrollArea>
+
 #include <memory>
 
 namespace kestrine::test {
+
+// The events of this turn handled and the widgets let go of deleted.
+void settleViews();
 
 // The look of the application's windows while a test lives.
 class EditorWindowLook : public ::testing::Test {
@@ -26,6 +32,17 @@ protected:
     void open(double seconds = 100, const std::function<void(EditorServices&)>& adjust = {});
     // Services whose pads and crop controls get `picture` for every still.
     static std::function<void(EditorServices&)> stillOf(const platform::image::Bitmap& picture);
+    // A still of one colour.
+    static platform::image::Bitmap solidStill(int width, int height, const QColor& color);
+    // The inspector's page as built after the model's last change, as a `Page` (none when
+    // another page is shown).
+    template <class Page>
+    Page* shownPage()
+    {
+        settleViews();
+        return qobject_cast<Page*>(view->page()->widget());
+    }
+
 
     std::unique_ptr<OpenedModel> opened;
     std::shared_ptr<EditorModel> model;

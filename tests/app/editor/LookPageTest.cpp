@@ -27,26 +27,10 @@ using namespace kestrine::test;
 
 namespace {
 
-platform::image::Bitmap still169()
-{
-    QImage picture(320, 180, QImage::Format_RGBA8888);
-    picture.fill(QColor(200, 200, 200));
-    return platform::image::Bitmap::fromQImage(picture);
-}
-
-void settleViews()
-{
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 class LookPageFixture : public EditorWindowFixture {
 protected:
-    LookPage* page()
-    {
-        settleViews();
-        return qobject_cast<LookPage*>(view->page()->widget());
-    }
+    LookPage* page() { return shownPage<LookPage>(); }
+    static platform::image::Bitmap still169() { return solidStill(320, 180, QColor(200, 200, 200)); }
 };
 
 // A point of the crop pad at `x`, `y` of the picture.
@@ -272,16 +256,6 @@ TEST_F(LookPageFixture, AnOlderStillIsDropped)
 
 class LookPageOfRecordings : public EditorWindowLook {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir_ = new QTemporaryDir;
-        makePointerTakes(dir_->path());
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
     ~LookPageOfRecordings() override
     {
         view.reset();
@@ -289,8 +263,9 @@ protected:
     }
     void openTake(const QString& name)
     {
-        QFile::remove(EditDecisions::url(dir_->filePath(name)));
-        model = rig.open(dir_->filePath(name));
+        const QString movie = QDir(sharedPointerTakes()).filePath(name);
+        QFile::remove(EditDecisions::url(movie));
+        model = rig.open(movie);
         ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
         ASSERT_TRUE(processEventsUntil([&] { return model->studio() != nullptr; }));
         view = std::make_unique<EditorView>(model);
@@ -304,12 +279,10 @@ protected:
         return qobject_cast<LookPage*>(view->page()->widget());
     }
 
-    static QTemporaryDir* dir_;
     EditorRig rig;
     std::shared_ptr<EditorModel> model;
     std::unique_ptr<EditorView> view;
 };
-QTemporaryDir* LookPageOfRecordings::dir_ = nullptr;
 
 TEST_F(LookPageOfRecordings, CardOrderAndThePointerSection)
 {

@@ -24,22 +24,11 @@ using namespace kestrine::test;
 
 namespace {
 
-// A still of 4:3, so the pad (wider than that) shows black beside it.
-platform::image::Bitmap still43()
-{
-    QImage picture(320, 240, QImage::Format_RGBA8888);
-    picture.fill(QColor(40, 160, 90));
-    return platform::image::Bitmap::fromQImage(picture);
-}
-
 class ZoomPageFixture : public EditorWindowFixture {
 protected:
-    ZoomInspector* page()
-    {
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return qobject_cast<ZoomInspector*>(view->page()->widget());
-    }
+    ZoomInspector* page() { return shownPage<ZoomInspector>(); }
+    // A still of 4:3, so the pad (wider than that) shows black beside it.
+    static platform::image::Bitmap still43() { return solidStill(320, 240, QColor(40, 160, 90)); }
     // A zoom from 4.2 s to 7.5 s at `level`, centred at `centre`, selected on the Zoom page.
     QUuid selectZoom(double level, std::optional<QPointF> centre)
     {
