@@ -4,6 +4,8 @@
 #include "app/window/Theme.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QStyleFactory>
 
 namespace kestrine::test {
@@ -30,6 +32,20 @@ void EditorWindowFixture::open(double seconds, const std::function<void(EditorSe
     model = opened->model;
     view = std::make_unique<EditorView>(model);
     view->resize(1088, 700);
+    view->show();
+    QApplication::processEvents();
+}
+
+void EditorWindowFixture::openTake(const QString& name)
+{
+    const QString movie = QDir(sharedPointerTakes()).filePath(name);
+    QFile::remove(EditDecisions::url(movie));
+    takeRig = std::make_unique<EditorRig>();
+    model = takeRig->open(movie);
+    ASSERT_TRUE(waitUntilOpened(*model, *takeRig->clock));
+    ASSERT_TRUE(processEventsUntil([&] { return model->studio() != nullptr; }));
+    view = std::make_unique<EditorView>(model);
+    view->resize(1088, 900);
     view->show();
     QApplication::processEvents();
 }

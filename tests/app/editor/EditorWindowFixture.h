@@ -30,6 +30,9 @@ protected:
     // A window of 1088 × 700 points over a model of a movie `seconds` long, shown; `adjust`
     // changes the model's services first.
     void open(double seconds = 100, const std::function<void(EditorServices&)>& adjust = {});
+    // A window of 1088 × 900 points over one of the recordings of sharedPointerTakes ("Drawn.mov"
+    // or "Burnt.mov"), shown once its project is loaded; the recording's saved edits go first.
+    void openTake(const QString& name);
     // Services whose pads and crop controls get `picture` for every still.
     static std::function<void(EditorServices&)> stillOf(const platform::image::Bitmap& picture);
     // A still of one colour.
@@ -45,6 +48,7 @@ protected:
 
 
     std::unique_ptr<OpenedModel> opened;
+    std::unique_ptr<EditorRig> takeRig; // the rig of openTake's model
     std::shared_ptr<EditorModel> model;
     std::unique_ptr<EditorView> view;
 };

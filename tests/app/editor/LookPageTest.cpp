@@ -254,34 +254,14 @@ TEST_F(LookPageFixture, AnOlderStillIsDropped)
 
 // ---- Recordings with projects ----
 
-class LookPageOfRecordings : public EditorWindowLook {
+class LookPageOfRecordings : public EditorWindowFixture {
 protected:
-    ~LookPageOfRecordings() override
-    {
-        view.reset();
-        model.reset();
-    }
     void openTake(const QString& name)
     {
-        const QString movie = QDir(sharedPointerTakes()).filePath(name);
-        QFile::remove(EditDecisions::url(movie));
-        model = rig.open(movie);
-        ASSERT_TRUE(waitUntilOpened(*model, *rig.clock));
-        ASSERT_TRUE(processEventsUntil([&] { return model->studio() != nullptr; }));
-        view = std::make_unique<EditorView>(model);
-        view->resize(1088, 900);
-        view->show();
+        EditorWindowFixture::openTake(name);
         model->setInspectorTab(InspectorTab::look);
     }
-    LookPage* page()
-    {
-        settleViews();
-        return qobject_cast<LookPage*>(view->page()->widget());
-    }
-
-    EditorRig rig;
-    std::shared_ptr<EditorModel> model;
-    std::unique_ptr<EditorView> view;
+    LookPage* page() { return shownPage<LookPage>(); }
 };
 
 TEST_F(LookPageOfRecordings, CardOrderAndThePointerSection)

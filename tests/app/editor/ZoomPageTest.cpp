@@ -241,3 +241,60 @@ TEST_F(ZoomPageFixture, APictureOfTheZoomPage)
     const QColor fill = picture.pixelColor(add->mapTo(view.get(), QPoint(add->width() - 4, 3)));
     EXPECT_GT(fill.blue(), fill.green());
 }
+
+namespace {
+
+class ZoomPageOfARecording : public EditorWindowFixture {
+protected:
+    ZoomInspector* page() { return shownPage<ZoomInspector>(); }
+};
+
+} // namespace
+
+TEST_F(ZoomPageOfARecording, FollowTheMouseOrAFixedSpotAndBackToTheRecordedZooms)
+{
+    openTake("Drawn.mov");
+    const std::vector<ZoomSegment> derived = model->studio()->timeline().derivedZooms();
+    model->setInspectorTab(InspectorTab::zoom);
+    ZoomInspector* shown = page();
+    EXPECT_FALSE(shown->note()); // the recording has its screen apart
+    EXPECT_FALSE(shown->backButton());
+
+    // A zoom of the user's that follows the pointer: the list differs from the recording's.
+    const QUuid id = QUuid::createUuid();
+    model->setZooms({ZoomSegment{id, 0.5, 1.5, 2, std::nullopt}});
+    model->setSelectedZoomID(id);
+    shown = page();
+    ASSERT_TRUE(shown->spotChoice() && shown->mouseChoice());
+    EXPECT_EQ(shown->spotChoice()->text(), "A spot I choose");
+    EXPECT_EQ(shown->mouseChoice()->text(), "The mouse (follows it)");
+    EXPECT_TRUE(shown->mouseChoice()->isChecked());
+    EXPECT_FALSE(shown->aimPad());
+    ASSERT_TRUE(shown->backButton());
+
+    shown->spotChoice()->click();
+    EXPECT_EQ(model->zooms()[0].center, QPointF(0.5, 0.5));
+    shown = page();
+    EXPECT_TRUE(shown->spotChoice()->isChecked());
+    ASSERT_TRUE(shown->aimPad());
+    model->updateZoom(id, [](ZoomSegment& z) { z.center = QPointF(0.2, 0.3); });
+    page()->spotChoice()->click();
+    EXPECT_EQ(model->zooms()[0].center, QPointF(0.2, 0.3));
+    page()->mouseChoice()->click();
+    EXPECT_FALSE(model->zooms()[0].center);
+    shown = page();
+    EXPECT_FALSE(shown->aimPad());
+
+    // Back to the recorded zooms: the recording's list again, no selection, the button gone.
+    shown->backButton()->click();
+    ASSERT_EQ(model->zooms().size(), derived.size());
+    for (std::size_t i = 0; i < derived.size(); ++i) {
+        EXPECT_EQ(model->zooms()[i].start, derived[i].start);
+        EXPECT_EQ(model->zooms()[i].level, derived[i].level);
+    }
+    EXPECT_FALSE(model->selectedZoomID());
+    EXPECT_FALSE(model->zoomsEdited());
+    shown = page();
+    EXPECT_FALSE(shown->zoomCard());
+    EXPECT_FALSE(shown->backButton());
+}
