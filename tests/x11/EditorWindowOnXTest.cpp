@@ -15,6 +15,7 @@
 #include "support/MediaFixtures.h"
 #include "support/PrivatePulse.h"
 #include "support/SharedDisplayLock.h"
+#include "support/TestPictures.h"
 
 #include "../app/editor/EditorTestSupport.h"
 #include "XDisplay.h"
@@ -277,7 +278,6 @@ TEST_F(EditorWindowOnX, EveryTabFromTheStripOnTheMappedWindow)
     const QUuid blur = QUuid::createUuid();
     model->setZooms({ZoomSegment{zoom, 2, 5, 2, QPointF(0.4, 0.4)}});
     model->setBlurs({BlurRegion{blur, 6, 9, QRectF(0.3, 0.3, 0.3, 0.2), BlurRegion::Style::blur, std::nullopt}});
-    const QString folder = qEnvironmentVariable("KESTRINE_WINDOW_PICTURES");
     const struct {
         InspectorTab tab;
         const char* page;
@@ -313,10 +313,7 @@ TEST_F(EditorWindowOnX, EveryTabFromTheStripOnTheMappedWindow)
             QTest::mouseClick(pad, Qt::LeftButton, {}, pad->pictureRect().center().toPoint());
             EXPECT_NEAR(model->blurs()[0].rect.center().x(), 0.5, 0.01);
         }
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            view->grab().save(folder + "/editor-on-x-" + rawValue(t.tab) + ".png");
-        }
+        keepPicture(view->grab().toImage(), "editor-on-x-" + rawValue(t.tab));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/window/Theme.h"
 
 #include "EditorWindowFixture.h"
+#include "support/TestPictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -215,10 +216,7 @@ TEST_F(BlurPageFixture, APictureOfTheBlurPage)
     view->resize(1088, 900);
     QApplication::processEvents();
     const QImage picture = view->grab().toImage();
-    if (const QString folder = qEnvironmentVariable("KESTRINE_WINDOW_PICTURES"); !folder.isEmpty()) {
-        QDir().mkpath(folder);
-        picture.save(folder + "/editor-blur.png");
-    }
+    keepPicture(picture, "editor-blur");
     BlurPad* pad = shown->pad();
     const QRectF box = pad->boxRect();
     const auto colour = [&](QPointF p) { return picture.pixelColor(pad->mapTo(view.get(), p.toPoint())); };

@@ -9,6 +9,7 @@
 #include "app/window/Kit.h"
 
 #include "EditorWindowFixture.h"
+#include "support/TestPictures.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -315,10 +316,7 @@ TEST_F(LookPageOfRecordings, APictureOfTheLookPage)
     view->resize(1088, 1400);
     settleViews();
     const QImage picture = view->grab().toImage();
-    if (const QString folder = qEnvironmentVariable("KESTRINE_WINDOW_PICTURES"); !folder.isEmpty()) {
-        QDir().mkpath(folder);
-        picture.save(folder + "/editor-look.png");
-    }
+    keepPicture(picture, "editor-look");
     // The selected tile on the accent fill, the others on the card.
     const auto tileFill = [&](ShapeTile* tile) { return picture.pixelColor(tile->mapTo(view.get(), QPoint(6, 4))); };
     EXPECT_NE(tileFill(shown->tiles()[1]), tileFill(shown->tiles()[0]));

@@ -9,6 +9,7 @@
 #include "core/project/ZoomArea.h"
 
 #include "EditorWindowFixture.h"
+#include "support/TestPictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -223,10 +224,7 @@ TEST_F(ZoomPageFixture, APictureOfTheZoomPage)
     view->resize(1088, 760);
     QApplication::processEvents();
     const QImage picture = view->grab().toImage();
-    if (const QString folder = qEnvironmentVariable("KESTRINE_WINDOW_PICTURES"); !folder.isEmpty()) {
-        QDir().mkpath(folder);
-        picture.save(folder + "/editor-zoom.png");
-    }
+    keepPicture(picture, "editor-zoom");
     // The box's purple edge over the still, the still inside, black beside the still.
     AimPad* pad = shown->aimPad();
     const QRectF box = pad->boxRect();
