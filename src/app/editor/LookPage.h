@@ -2,7 +2,8 @@
 // The inspector's Look page: the preset, shape, background, crop, pointer, motion and captions
 // cards (a plain movie has the shape, motion and captions cards only). The look controls of the
 // looks pages are hosted as they are and follow the model themselves; the page is built again
-// only when the video gains or loses its project, and its own cards follow the model in place.
+// only when the video gains or loses its project or its drawn pointer, and its own cards follow
+// the model in place (the captions card is filled again when its state changes).
 #include "app/editor/EditorModel.h"
 
 #include <QAbstractButton>
