@@ -1,5 +1,7 @@
 #include "support/TestPictures.h"
 
+#include <QDir>
+
 #include <cmath>
 #include <random>
 #include <set>
@@ -56,6 +58,15 @@ Bitmap palettePicture(int width, int height, int count, int cell, unsigned seed,
     if (colours)
         *colours = picked;
     return Bitmap(width, height, std::move(pixels));
+}
+
+void keepPicture(const QImage& picture, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("KESTRINE_WINDOW_PICTURES");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace kestrine::test

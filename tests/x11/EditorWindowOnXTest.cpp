@@ -2,7 +2,11 @@
 // frame numbers in its picture), its lanes exactly 1000 points wide
 // (50 points a second): the lanes driven by QTest's mouse, the player's picture, its controls,
 // scrubbing and full screen.
+#include "app/editor/BlurPage.h"
 #include "app/editor/EditorTimeline.h"
+#include "app/editor/EditorToolbar.h"
+#include "app/editor/LookPage.h"
+#include "app/editor/ZoomPage.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/LaneMouse.h"
 #include "app/window/Kit.h"
@@ -11,6 +15,7 @@
 #include "support/MediaFixtures.h"
 #include "support/PrivatePulse.h"
 #include "support/SharedDisplayLock.h"
+#include "support/TestPictures.h"
 
 #include "../app/editor/EditorTestSupport.h"
 #include "XDisplay.h"
@@ -18,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QNativeGestureEvent>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -239,6 +245,76 @@ TEST_F(EditorWindowOnX, APictureOfTheMappedWindow)
     // The player's picture in the middle of its region is the movie's, not black.
     const QPoint middle = view->playerRegion()->geometry().center();
     EXPECT_NE(picture.pixelColor(middle), QColor(Qt::black));
+}
+
+TEST_F(EditorWindowOnX, ThePlayIconFollowsThePlayersRateAndPlaybackRebuildsNoPage)
+{
+    model->seek(18.8);
+    settle();
+    EditorToolbar* bar = view->toolbar();
+    QPointer<QWidget> page = view->page()->widget();
+    QPointer<QWidget> trimCard = page->findChild<QWidget*>("trimCard");
+    ASSERT_TRUE(trimCard);
+    int published = 0;
+    QObject::connect(model.get(), &EditorModel::currentTimeChanged, view.get(), [&] { ++published; });
+
+    QTest::mouseClick(bar->playButton(), Qt::LeftButton);
+    EXPECT_NE(model->playerRate(), 0);
+    EXPECT_EQ(bar->playSymbol(), "pause.fill");
+    // The movie plays to its end and the player stops by itself: the icon follows its rate.
+    ASSERT_TRUE(processEventsUntil([&] { return model->playerRate() == 0; }, 15));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->playSymbol(), "play.fill");
+    EXPECT_GT(published, 10);
+    EXPECT_GT(model->currentTime(), 19.5);
+    // The playhead moved thirty times a second; the page was never built again.
+    EXPECT_EQ(view->page()->widget(), page.data());
+    EXPECT_TRUE(trimCard);
+}
+
+TEST_F(EditorWindowOnX, EveryTabFromTheStripOnTheMappedWindow)
+{
+    const QUuid zoom = QUuid::createUuid();
+    const QUuid blur = QUuid::createUuid();
+    model->setZooms({ZoomSegment{zoom, 2, 5, 2, QPointF(0.4, 0.4)}});
+    model->setBlurs({BlurRegion{blur, 6, 9, QRectF(0.3, 0.3, 0.3, 0.2), BlurRegion::Style::blur, std::nullopt}});
+    const struct {
+        InspectorTab tab;
+        const char* page;
+    } tabs[] = {{InspectorTab::zoom, "page-zoom"}, {InspectorTab::blur, "page-blur"}, {InspectorTab::look, "page-look"},
+                {InspectorTab::sound, "page-sound"}, {InspectorTab::edit, "page-edit"}};
+    for (const auto& t : tabs) {
+        QTest::mouseClick(view->tabs(), Qt::LeftButton, {}, view->tabs()->tabRect(t.tab).center().toPoint());
+        EXPECT_EQ(model->inspectorTab(), t.tab);
+        if (t.tab == InspectorTab::zoom)
+            model->select(zoom);
+        if (t.tab == InspectorTab::blur)
+            model->setSelectedBlurID(blur);
+        ASSERT_TRUE(processEventsUntil([&] {
+            QWidget* shown = view->page()->widget();
+            return shown && shown->objectName() == t.page
+                && (t.tab != InspectorTab::zoom || model->aimImage().has_value())
+                && (t.tab != InspectorTab::blur || model->blurImage().has_value());
+        }, 30)) << t.page;
+        QTest::qWait(100);
+        QWidget* shown = view->page()->widget();
+        EXPECT_TRUE(shown->isVisible());
+        if (t.tab == InspectorTab::zoom) {
+            // The real still of the movie under the aim pad, not the spinner.
+            auto* pad = shown->findChild<AimPad*>();
+            ASSERT_TRUE(pad);
+            EXPECT_TRUE(pad->hasImage());
+        }
+        if (t.tab == InspectorTab::blur) {
+            auto* pad = shown->findChild<BlurPad*>();
+            ASSERT_TRUE(pad);
+            EXPECT_TRUE(pad->hasImage());
+            // A real click on the mapped pad places the region there.
+            QTest::mouseClick(pad, Qt::LeftButton, {}, pad->pictureRect().center().toPoint());
+            EXPECT_NEAR(model->blurs()[0].rect.center().x(), 0.5, 0.01);
+        }
+        keepPicture(view->grab().toImage(), "editor-on-x-" + rawValue(t.tab));
+    }
 }
 
 TEST_F(EditorWindowOnX, ClosingPausesAtOnce)

@@ -145,6 +145,8 @@ CommandMenu::CommandMenu(EditorModel& model, QWidget* parent)
     });
     // Any change of the model may change a title or an enabled flag.
     rebuildOnModelChanges(model, this, [this] { rebuild(); });
+    // "Play" reads "Pause" while the video plays.
+    connect(&model, &EditorModel::playStateChanged, this, [this] { rebuild(); });
     rebuild();
     if (parent)
         setGeometry(parent->rect());
@@ -200,8 +202,14 @@ void CommandMenu::place()
 {
     panel_->adjustSize();
     const int h = panel_->sizeHint().height();
+    const QRect before = panel_->geometry();
     panel_->setGeometry((width() - panelWidth) / 2, panelTop, panelWidth, h);
-    update();
+    // Only the card and its shadow are drawn again: the whole window lies under this overlay,
+    // and a keystroke must not paint all of it.
+    if (panel_->geometry() != before) {
+        const int shadow = 22;
+        update(before.united(panel_->geometry()).adjusted(-shadow, -shadow, shadow, shadow));
+    }
 }
 
 void CommandMenu::resizeEvent(QResizeEvent*) { place(); }

@@ -1,5 +1,6 @@
 #include "app/editor/EditPage.h"
 
+#include "app/editor/InspectorParts.h"
 #include "app/editor/ModelChanges.h"
 
 #include "app/recorder/RecorderTypes.h"
@@ -89,29 +90,19 @@ EditPage::EditPage(EditorModel& model, QWidget* parent)
     , model_(model)
 {
     setObjectName(QStringLiteral("page-edit"));
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(16, 16, 16, 16);
-    column_->setSpacing(14);
+    column_ = pageColumn(this);
     rebuildOnModelChanges(model, this, [this] { rebuild(); });
     rebuild();
 }
 
 void EditPage::rebuild()
 {
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // A control may be in the middle of its own signal: it goes when that is over.
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    emptyColumn(column_);
     addTrimCard();
     addActionRows();
     addSelectionCard();
-    auto* hintLabel = secondary(hint, TextStyle::caption, this);
+    auto* hintLabel = noteLabel(hint, TextStyle::caption, this);
     hintLabel->setObjectName(QStringLiteral("editHint"));
-    hintLabel->setWordWrap(true);
     column_->addWidget(hintLabel);
     column_->addStretch(1);
 }

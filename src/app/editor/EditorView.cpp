@@ -1,11 +1,14 @@
 #include "app/editor/EditorView.h"
 
+#include "app/editor/BlurPage.h"
 #include "app/editor/CommandMenu.h"
 #include "app/editor/EditPage.h"
 #include "app/editor/SoundPage.h"
+#include "app/editor/ZoomPage.h"
 #include "app/editor/EditorKeys.h"
 #include "app/editor/EditorTimeline.h"
 #include "app/editor/EditorToolbar.h"
+#include "app/editor/LookPage.h"
 #include "app/editor/ExportPanel.h"
 #include "app/window/Kit.h"
 #include "app/window/PlayerView.h"
@@ -312,23 +315,16 @@ void EditorView::refreshInspector()
 void EditorView::showPage()
 {
     // Made afresh each time its tab is shown.
-    if (model_->inspectorTab() == InspectorTab::edit) {
-        page_->setWidget(new EditPage(*model_));
-        return;
+    QWidget* shown = nullptr;
+    switch (model_->inspectorTab()) {
+    case InspectorTab::edit: shown = new EditPage(*model_); break;
+    case InspectorTab::zoom: shown = new ZoomInspector(*model_); break;
+    case InspectorTab::blur: shown = new BlurPage(*model_); break;
+    case InspectorTab::look: shown = new LookPage(*model_); break;
+    case InspectorTab::sound: shown = new SoundPage(*model_); break;
     }
-    if (model_->inspectorTab() == InspectorTab::sound) {
-        page_->setWidget(new SoundPage(*model_));
-        return;
-    }
-    // The pages of the other tabs fill this column; until one is there the page stays empty.
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("page-") + rawValue(model_->inspectorTab()));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(14);
-    layout->addStretch(1);
-    page->setAutoFillBackground(false);
-    page_->setWidget(page);
+    shown->setAutoFillBackground(false);
+    page_->setWidget(shown);
 }
 
 void EditorView::refreshErrorLine()

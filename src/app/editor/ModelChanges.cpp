@@ -41,7 +41,8 @@ void rebuildOnModelChanges(EditorModel& model, QObject* owner, std::function<voi
     auto* relay = new RebuildRelay(owner, std::move(rebuild));
     const QMetaMethod queue = relay->metaObject()->method(relay->metaObject()->indexOfMethod("queue()"));
     static const QSet<QByteArray> followedElsewhere = {"currentTimeChanged()", "thumbnailsChanged()", "waveformChanged()",
-                                                       "aimImageChanged()", "blurImageChanged()"};
+                                                       "aimImageChanged()", "blurImageChanged()", "exportStateChanged()",
+                                                       "playStateChanged()"};
     const QMetaObject* meta = model.metaObject();
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
         const QMetaMethod signal = meta->method(i);
@@ -49,6 +50,15 @@ void rebuildOnModelChanges(EditorModel& model, QObject* owner, std::function<voi
             && !followedElsewhere.contains(signal.methodSignature()))
             QObject::connect(&model, signal, relay, queue);
     }
+    // An export reports its progress many times a second; only a new kind of state (started,
+    // done, failed, back to idle) can change what these views show.
+    QObject::connect(&model, &EditorModel::exportStateChanged, relay,
+                     [relay, m = &model, shown = model.exportState().value.index()]() mutable {
+                         if (const std::size_t now = m->exportState().value.index(); now != shown) {
+                             shown = now;
+                             relay->queue();
+                         }
+                     });
 }
 
 } // namespace kestrine

@@ -1,5 +1,7 @@
 #include "app/editor/SoundPage.h"
 
+#include "app/editor/InspectorParts.h"
+
 #include "app/window/Cards.h"
 #include "app/window/Kit.h"
 #include "app/window/Theme.h"
@@ -58,9 +60,7 @@ SoundPage::SoundPage(EditorModel& model, QWidget* parent)
     , model_(model)
 {
     setObjectName(QStringLiteral("page-sound"));
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(16, 16, 16, 16);
-    column_->setSpacing(14);
+    column_ = pageColumn(this);
     connect(&model, &EditorModel::exportKindChanged, this, [this] { rebuild(); });
     connect(&model, &EditorModel::hasSystemAudioChanged, this, [this] { rebuild(); });
     for (auto signal : {&EditorModel::micVolumeChanged, &EditorModel::systemVolumeChanged, &EditorModel::cleanAudioChanged})
@@ -70,13 +70,7 @@ SoundPage::SoundPage(EditorModel& model, QWidget* parent)
 
 void SoundPage::rebuild()
 {
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    emptyColumn(column_);
     EditorModel* m = &model_;
     const bool gif = model_.exportKind() == ExportKind::gif;
     gifNote_ = nullptr;
@@ -86,11 +80,9 @@ void SoundPage::rebuild()
         auto* row = new QHBoxLayout(gifNote_);
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(new SymbolView(QStringLiteral("info.circle"), 12, Theme::secondaryText(), gifNote_));
-        auto* note = new PlainLabel(QStringLiteral("GIFs have no sound. These apply to MP4 exports."), TextStyle::caption,
-                                    gifNote_);
-        note->setColor(Theme::secondaryText());
-        note->setWordWrap(true);
-        row->addWidget(note, 1);
+        row->addWidget(noteLabel(QStringLiteral("GIFs have no sound. These apply to MP4 exports."), TextStyle::caption,
+                                 gifNote_),
+                       1);
         column_->addWidget(gifNote_);
     }
 

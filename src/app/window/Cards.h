@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace kestrine {
 
@@ -45,8 +46,13 @@ public:
     bool hovering() const { return hovering_; }
     // The fill's opacity now.
     double fillOpacity() const { return hovering_ ? 0.16 : 0.08; }
+    // A fill of its own in place of the grey one, the same under the pointer.
+    void setFill(const QColor& fill);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A title too long for one line beside the key goes on to more.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,9 +60,12 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    double titleWidth(double rowWidth) const;
+
     QString symbol_;
     QString shortcut_;
     QColor tint_;
+    std::optional<QColor> fill_;
     bool hovering_ = false;
 };
 

@@ -86,6 +86,11 @@ const QHash<QString, QString>& table()
         { "star.fill", "status/starred" },
         { "rectangle.slash", "actions/action-unavailable" },
         { "circle", "ui/radio" },
+        { "text.viewfinder", "actions/edit-find" },
+        { "captions.bubble", "actions/media-view-subtitles" },
+        { "ellipsis.circle", "actions/view-more-horizontal" },
+        { "arrow.left.to.line", "actions/go-first" },
+        { "arrow.right.to.line", "actions/go-last" },
     };
     return t;
 }
@@ -95,7 +100,8 @@ const QSet<QString>& drawn()
     static const QSet<QString> d = { "rectangle.inset.bottomleading.filled", "dock.rectangle",
                                      "rectangle.dashed.badge.record", "hare", "film", "waveform",
                                      "square.split.2x1", "scope", "cursorarrow.slash",
-                                     "cursorarrow.motionlines", "aspectratio", "play.slash" };
+                                     "cursorarrow.motionlines", "aspectratio", "play.slash",
+                                     "crop", "checkmark.circle" };
     return d;
 }
 
@@ -221,6 +227,13 @@ void drawEditorSymbol(QPainter& p, const QString& name, double s)
         p.drawRoundedRect(QRectF(s * 0.08, s * 0.2, s * 0.84, s * 0.6), s * 0.1, s * 0.1);
         p.drawPolyline(QPolygonF({ QPointF(s * 0.2, s * 0.44), QPointF(s * 0.2, s * 0.32), QPointF(s * 0.34, s * 0.32) }));
         p.drawPolyline(QPolygonF({ QPointF(s * 0.8, s * 0.56), QPointF(s * 0.8, s * 0.68), QPointF(s * 0.66, s * 0.68) }));
+    } else if (name == QLatin1String("crop")) {
+        // Two corner brackets crossing: the frame that is cut down.
+        p.drawPolyline(QPolygonF({ QPointF(s * 0.3, s * 0.08), QPointF(s * 0.3, s * 0.7), QPointF(s * 0.92, s * 0.7) }));
+        p.drawPolyline(QPolygonF({ QPointF(s * 0.08, s * 0.3), QPointF(s * 0.7, s * 0.3), QPointF(s * 0.7, s * 0.92) }));
+    } else if (name == QLatin1String("checkmark.circle")) {
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.42, s * 0.42);
+        p.drawPolyline(QPolygonF({ QPointF(s * 0.3, s * 0.52), QPointF(s * 0.44, s * 0.66), QPointF(s * 0.7, s * 0.36) }));
     } else if (name == QLatin1String("play.slash")) {
         // The play triangle, crossed out: a movie that cannot be played.
         p.setBrush(Qt::black);

@@ -6,6 +6,7 @@
 #include "app/window/Kit.h"
 
 #include "EditorWindowFixture.h"
+#include "support/TestPictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -144,10 +145,7 @@ TEST_F(EditPageFixture, APictureOfTheWindowWithTheEditPage)
     view->resize(1088, 760);
     QApplication::processEvents();
     const QImage picture = view->grab().toImage();
-    if (const QString folder = qEnvironmentVariable("KESTRINE_WINDOW_PICTURES"); !folder.isEmpty()) {
-        QDir().mkpath(folder);
-        picture.save(folder + "/editor-edit.png");
-    }
+    keepPicture(picture, "editor-edit");
     // The chosen 1× tile stands on a fill; the 2× tile beside it on the card.
     auto* picker = shown->findChild<SegmentButtons*>("speedPicker");
     ASSERT_TRUE(picker);

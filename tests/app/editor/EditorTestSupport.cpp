@@ -312,7 +312,13 @@ std::shared_ptr<EditorModel> openOpened(EditorRig& rig, const EditorServices& se
     return model;
 }
 
-OpenedModel::OpenedModel(double seconds) : model(openOpened(rig, servicesOfLength(rig, seconds))) {}
+OpenedModel::OpenedModel(double seconds, const std::function<void(EditorServices&)>& adjust)
+{
+    EditorServices services = servicesOfLength(rig, seconds);
+    if (adjust)
+        adjust(services);
+    model = openOpened(rig, services);
+}
 
 void OpenedModel::at(double seconds)
 {
@@ -345,6 +351,16 @@ bool waitForPreview(EditorModel& model, ManualClock& clock)
         clock.advance(EditorModel::previewDelay);
         return model.prepared().has_value();
     });
+}
+
+QString sharedPointerTakes()
+{
+    static QTemporaryDir* const dir = [] {
+        auto* made = new QTemporaryDir;
+        makePointerTakes(made->path());
+        return made;
+    }();
+    return dir->path();
 }
 
 void makePointerTakes(const QString& folder)

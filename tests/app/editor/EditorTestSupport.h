@@ -204,7 +204,8 @@ std::shared_ptr<EditorModel> openOpened(EditorRig& rig, const EditorServices& se
 // A model of a movie `seconds` long (servicesOfLength), opened, with its rig; the playhead where
 // the test puts it and the clock moved as it says.
 struct OpenedModel {
-    explicit OpenedModel(double seconds);
+    // `adjust` changes the services before the model opens (a still for the pads, say).
+    explicit OpenedModel(double seconds, const std::function<void(EditorServices&)>& adjust = {});
     EditorRig rig;
     std::shared_ptr<EditorModel> model;
     // Seeks there, the seek over.
@@ -224,6 +225,9 @@ bool waitForPreview(EditorModel& model, ManualClock& clock);
 // Two recordings with projects in `folder`, made with makeStudioTake: "Drawn.mov", whose pointer
 // the editor draws, and "Burnt.mov", whose pointer was recorded in the picture.
 void makePointerTakes(const QString& folder);
+// The folder of the two takes of makePointerTakes, made on first use and kept for the test
+// program's life.
+QString sharedPointerTakes();
 
 // A movie of `seconds` at `fps` (320 × 240 test pattern) with a "Microphone" tone and, when
 // asked, a "Computer audio" tone.

@@ -17,9 +17,12 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace kestrine;
 using namespace kestrine::test;
@@ -144,6 +147,32 @@ TEST_F(EditorViewParts, ActionRowsCardsAndTitles)
     const QColor end = bareRow.pixelColor(bareRow.width() - 20, bareRow.height() / 2);
     const QColor endNext = bareRow.pixelColor(bareRow.width() - 30, bareRow.height() / 2);
     EXPECT_EQ(end, endNext);
+}
+
+TEST_F(EditorViewParts, AnActionRowsLongTitleGoesOnToASecondLineBesideItsKey)
+{
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* row = new ActionRow(QStringLiteral("Add zoom at the playhead"), QStringLiteral("plus.magnifyingglass"),
+                              QStringLiteral("Ctrl+Alt+Z"), Theme::accent(), {}, &host);
+    column->addWidget(row);
+    column->addStretch(1);
+    host.resize(600, 300);
+    host.show();
+    QApplication::processEvents();
+    const int oneLine = row->height();
+    EXPECT_EQ(oneLine, row->sizeHint().height());
+    // At an inspector page's width the title and the key no longer fit on one line.
+    host.resize(256 + 2 * column->contentsMargins().left(), 300);
+    QApplication::processEvents();
+    EXPECT_GT(row->height(), oneLine + 8);
+    EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+    // The key's end of the row: its text there, on the row's fill.
+    const QImage picture = row->grab().toImage();
+    std::set<QRgb> colours;
+    for (int x = row->width() - 70; x < row->width() - 12; ++x)
+        colours.insert(picture.pixel(x, row->height() / 2));
+    EXPECT_GT(colours.size(), 2u);
 }
 
 TEST_F(EditorViewParts, AMovieThatCannotBeOpenedShowsWhyInTheErrorLine)

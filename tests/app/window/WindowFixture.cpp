@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "support/TestPictures.h"
+
 #include "app/window/Kit.h"
 #include "app/window/Theme.h"
 
@@ -56,14 +58,7 @@ RecorderModel& WindowFixture::demoModel(bool screenMode, bool screenAllowed)
     return model();
 }
 
-void WindowFixture::keep(const QImage& picture, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("KESTRINE_WINDOW_PICTURES");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+void WindowFixture::keep(const QImage& picture, const QString& name) { keepPicture(picture, name); }
 
 int WindowFixture::countPaints(QObject* widget, const std::function<void()>& during)
 {
