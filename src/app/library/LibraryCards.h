@@ -85,8 +85,13 @@ protected:
 
 private:
     void setHovering(bool on);
-    void paintPicture(QPainter& painter, const QRectF& box, const QImage& picture);
-    const QImage& backdrop(const QImage& picture, QSize size);
+    void paintPicture(QPainter& painter, const QRectF& box, const QImage& picture, qreal scale);
+    // The picture box with the thumbnail drawn in it (backdrop, fit or fill, rounded corners,
+    // the resting outline), at `scale` device pixels a point: made once per thumbnail, size and
+    // scale, so a paint, a scroll's above all, only copies it.
+    const QImage& composedBox(const QImage& picture, qreal scale);
+    // The picture box's outline, `hover` of the way from the resting hairline to the accent.
+    void paintOutline(QPainter& painter, double hover) const;
 
     Kind kind_;
     LibraryModel& library_;
@@ -96,10 +101,10 @@ private:
     bool hovering_ = false;
     double hoverAmount_ = 0;
     class Spinner* spinner_;
-    // The blurred backdrop of a narrow thumbnail, made once per picture and size.
-    qint64 backdropKey_ = 0;
-    QSize backdropSize_;
-    QImage backdrop_;
+    qint64 boxKey_ = 0; // the thumbnail's cache key
+    QSizeF boxSize_;
+    qreal boxScale_ = 0;
+    QImage box_;
 };
 
 } // namespace kestrine
