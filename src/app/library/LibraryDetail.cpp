@@ -434,6 +434,46 @@ bool ScreenshotPage::eventFilter(QObject* watched, QEvent* event)
 
 // ---- PlayerPage ----
 
+namespace {
+
+// The player area's frame over the player's own picture: the corners outside the rounded
+// rectangle in the page's colour, and the hairline inside its edge. It takes no input, so the
+// player's controls work through it.
+class FrameEdge final : public QWidget {
+public:
+    explicit FrameEdge(QWidget* area) : QWidget(area)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        area->installEventFilter(this);
+        setGeometry(area->rect());
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = rect();
+        QPainterPath corners;
+        corners.addRect(box);
+        QPainterPath rounded;
+        rounded.addRoundedRect(box, 12, 12);
+        painter.fillPath(corners.subtracted(rounded), Theme::canvas());
+        painter.setPen(QPen(Theme::hairline(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+    }
+};
+
+} // namespace
+
 PlayerPage::PlayerPage(LibraryModel& library, const MediaItem& item, std::function<void(const QString&)> openEditor,
                        QWidget* parent)
     : DetailPage(library, item,
@@ -445,10 +485,10 @@ PlayerPage::PlayerPage(LibraryModel& library, const MediaItem& item, std::functi
       openEditor_(std::move(openEditor)), player_(new platform::media::Player(this))
 {
     auto* frame = new QVBoxLayout(area());
-    frame->setContentsMargins(1, 1, 1, 1);
+    frame->setContentsMargins(0, 0, 0, 0);
     surface_ = new PlayerView(player_, area());
     frame->addWidget(surface_);
-    area()->installEventFilter(this);
+    new FrameEdge(area());
     connect(mainButton(), &FilledButton::clicked, this, &PlayerPage::editVideo);
     itemChanged();
     refresh();

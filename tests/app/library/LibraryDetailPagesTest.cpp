@@ -6,6 +6,7 @@
 #include "../window/WindowFixture.h"
 #include "LibraryFixtures.h"
 #include "app/window/Kit.h"
+#include "app/window/Theme.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/Workspace.h"
 #include "platform/media/Player.h"
@@ -275,6 +276,15 @@ TEST_F(DetailPages, ThePlayerPagePlaysFromTheStartAndPausesWhenLeft)
     EXPECT_GT(player->player()->rate(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->surface()->shownTime().value_or(0) > 0.2; }, 10000));
     keep(view->grab().toImage(), "library-player-page");
+    // The player's frame: rounded corners in the page's colour, a hairline inside the edge over
+    // the black of the picture's bars.
+    const QImage frame = player->area()->grab().toImage();
+    EXPECT_TRUE(test::near(frame.pixelColor(0, 0), Theme::canvas())) << frame.pixelColor(0, 0).name().toStdString();
+    const QColor hairline = Theme::hairline();
+    const QColor edge(qRound(hairline.red() * hairline.alphaF()), qRound(hairline.green() * hairline.alphaF()),
+                      qRound(hairline.blue() * hairline.alphaF()));
+    EXPECT_TRUE(test::near(frame.pixelColor(frame.width() / 2, 0), edge, 4))
+        << frame.pixelColor(frame.width() / 2, 0).name().toStdString();
     // The arrows do nothing here.
     QTest::keyClick(player, Qt::Key_Down);
     EXPECT_EQ(library->playing(), clip);
