@@ -286,8 +286,12 @@ void Player::restartAudio()
     stopAudio();
     if (!item_ || rate_ <= 0 || noAudioDevice_)
         return;
-    if (item_->asset->tracks(MediaType::audio).empty())
-        return;
+    try {
+        if (item_->asset->tracks(MediaType::audio).empty())
+            return;
+    } catch (const MediaError&) {
+        return; // a file that cannot be read has no sound to play (its error shows with the picture)
+    }
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) {
         noAudioDevice_ = true;
