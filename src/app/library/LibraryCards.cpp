@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimeZone>
 #include <QUrl>
@@ -128,6 +129,13 @@ bool confirmTrash(QWidget* parent, const MediaItem& item, LibraryModel& library)
         return false;
     library.moveToTrash(item);
     return true;
+}
+
+void askToTrash(QWidget* parent, const MediaItem& item, LibraryModel& library)
+{
+    QMetaObject::invokeMethod(
+        &library, [parent = QPointer<QWidget>(parent), item, &library] { confirmTrash(parent, item, library); },
+        Qt::QueuedConnection);
 }
 
 LibraryCard::LibraryCard(Kind kind, LibraryModel& library, QWidget* parent)
@@ -252,7 +260,7 @@ QMenu* LibraryCard::makeMenu()
             open_();
     };
     const auto reveal = [item] { platform::workspace()->reveal({ QUrl::fromLocalFile(item.url) }); };
-    const auto trash = [this, item] { confirmTrash(window(), item, library_); };
+    const auto trash = [this, item] { askToTrash(window(), item, library_); };
     if (kind_ == Kind::video) {
         menu->addAction(QStringLiteral("Play"), open);
         menu->addAction(QStringLiteral("Edit\u2026"), [this, item] {

@@ -30,6 +30,9 @@ QString oneLine(const QString& text);
 // Asks whether to move the item to the Trash and does so when confirmed; a failure shows the
 // system's reason. Returns true when the move was asked for.
 bool confirmTrash(QWidget* parent, const MediaItem& item, LibraryModel& library);
+// Asks as confirmTrash does, from the event loop once the caller has returned, so that a page
+// the move (or a reload meanwhile) closes is never under the dialog on the stack.
+void askToTrash(QWidget* parent, const MediaItem& item, LibraryModel& library);
 // Shows a failed move to the Trash: "Couldn't move “<title>” to the Trash." with the reason.
 void showTrashFailure(QWidget* parent, const MediaItem& item, const QString& reason);
 

@@ -213,7 +213,7 @@ DetailPage::DetailPage(LibraryModel& library, const MediaItem& item, const Look&
     pair->addWidget(files);
     actions_->addLayout(pair);
     FilledButton* trash = panelButton(QStringLiteral("Move to Trash"), QStringLiteral("trash"), FilledButton::Look::bordered, panel);
-    connect(trash, &FilledButton::clicked, this, [this] { confirmTrash(window(), item_, library_); });
+    connect(trash, &FilledButton::clicked, this, [this] { askToTrash(window(), item_, library_); });
     actions_->addWidget(trash);
     info->addLayout(actions_);
     info->addStretch(1);

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -382,8 +383,10 @@ LibraryView::LibraryView(LibraryModel& library, QWidget* parent) : QWidget(paren
                          &LibraryModel::queryChanged, &LibraryModel::sortChanged })
         connect(&library_, signal, this, &LibraryView::refresh);
     connect(&library_, &LibraryModel::playingChanged, this, &LibraryView::showFace);
-    connect(&library_, &LibraryModel::trashFailed, this,
-            [this](const MediaItem& item, const QString& reason) { showTrashFailure(window(), item, reason); });
+    // Shown once the move's caller has returned: a page under it may close meanwhile.
+    connect(&library_, &LibraryModel::trashFailed, this, [this](const MediaItem& item, const QString& reason) {
+        QTimer::singleShot(0, this, [this, item, reason] { showTrashFailure(window(), item, reason); });
+    });
     refresh();
     showFace();
 }
