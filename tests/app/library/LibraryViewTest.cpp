@@ -501,6 +501,14 @@ TEST_F(LibraryPage, Pictures)
     ASSERT_FALSE(image.isNull());
     // The canvas shows behind the page.
     EXPECT_EQ(image.pixelColor(image.width() - 3, image.height() - 3).rgb(), Theme::canvas().rgb());
+    // At twice the pixels, the cards' pictures are composed at that scale: the hovered card's
+    // accent outline is as sharp as the page's own lines.
+    const QImage twice = grabAt(&page, 2);
+    EXPECT_EQ(twice.pixelColor(twice.width() - 3, twice.height() - 3).rgb(), Theme::canvas().rgb());
+    LibraryCard* hovered = page.grid()->cards()[1];
+    const QPoint edge = hovered->mapTo(&page, QPoint(1, int(hovered->pictureRect().height() / 2))) * 2;
+    EXPECT_TRUE(test::near(twice.pixelColor(edge), Theme::accent(), 40)) << twice.pixelColor(edge).name().toStdString();
+    keep(twice, "library-page@2x");
     if (const QByteArray folder = qgetenv("KESTRINE_WINDOW_PICTURES"); !folder.isEmpty()) {
         image.save(QString::fromLocal8Bit(folder) + "/library-page.png");
         library->setTab(Tab::screenshots);

@@ -9,6 +9,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyleFactory>
+#include <QWidget>
 
 namespace kestrine::test {
 
@@ -63,6 +64,15 @@ void WindowFixture::keep(const QImage& picture, const QString& name)
         return;
     QDir().mkpath(folder);
     picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QImage WindowFixture::grabAt(QWidget* widget, qreal scale)
+{
+    QImage picture((QSizeF(widget->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    widget->render(&picture);
+    return picture;
 }
 
 int WindowFixture::countPaints(QObject* widget, const std::function<void()>& during)
