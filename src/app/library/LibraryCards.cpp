@@ -74,12 +74,8 @@ std::optional<QString> shapeLabel(const std::optional<LibraryModel::Details>& de
 QString videoSubtitle(const MediaItem& item, const std::optional<LibraryModel::Details>& details)
 {
     QStringList parts;
-    if (!displayTitle(item).startsWith(QStringLiteral("Recording \u00B7"))) {
-        const QLocale locale;
-        const QDateTime created = item.created.toLocalTime();
-        parts << locale.toString(created.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ")
-                + locale.toString(created.time(), QLocale::ShortFormat);
-    }
+    if (!displayTitle(item).startsWith(QStringLiteral("Recording \u00B7")))
+        parts << createdText(item.created, false);
     parts << MediaLibrary::size(item.bytes);
     if (const QString pixels = pixelSize(details); !pixels.isEmpty())
         parts << pixels;
@@ -92,6 +88,14 @@ QString screenshotSubtitle(const MediaItem& item, const std::optional<LibraryMod
     if (const QString pixels = pixelSize(details); !pixels.isEmpty())
         parts << pixels;
     return parts.join(dot);
+}
+
+QString createdText(const QDateTime& date, bool seconds)
+{
+    const QLocale locale;
+    const QDateTime local = date.toLocalTime();
+    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ')
+        + locale.toString(local.time(), seconds ? QStringLiteral("h:mm:ss AP") : QStringLiteral("h:mm AP"));
 }
 
 QString oneLine(const QString& text)

@@ -24,6 +24,8 @@ std::optional<QString> shapeLabel(const std::optional<LibraryModel::Details>& de
 QString videoSubtitle(const MediaItem& item, const std::optional<LibraryModel::Details>& details);
 // The screenshot card's: the size on disk and the pixel size when known.
 QString screenshotSubtitle(const MediaItem& item, const std::optional<LibraryModel::Details>& details);
+// A file's date as the library shows it: "Mar 5, 2026 2:07 PM", with the seconds when asked.
+QString createdText(const QDateTime& date, bool seconds);
 // A title on one line: its line breaks shown as blanks.
 QString oneLine(const QString& text);
 

@@ -121,13 +121,6 @@ QString pixels(const std::optional<LibraryModel::Details>& details)
         .arg(static_cast<qint64>(details->size->height()));
 }
 
-QString dateText(const QDateTime& date, const QString& timeFormat)
-{
-    const QLocale locale;
-    const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ')
-        + locale.toString(local.time(), timeFormat);
-}
 
 } // namespace
 
@@ -383,7 +376,7 @@ bool ScreenshotPage::spinning() const { return image_.isNull(); }
 void ScreenshotPage::refresh()
 {
     DetailPage::refresh();
-    row(QStringLiteral("Taken"))->setValue(dateText(item().created, QStringLiteral("h:mm:ss AP")));
+    row(QStringLiteral("Taken"))->setValue(createdText(item().created, true));
     mainButton()->setText(copied_ ? QStringLiteral("Copied") : QStringLiteral("Copy"));
     mainButton()->setSymbol(copied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
     spinner_->setVisible(image_.isNull());
@@ -519,7 +512,7 @@ void PlayerPage::refresh()
 {
     DetailPage::refresh();
     kindLabel()->setText(item().kind() == MediaItem::Kind::export_ ? QStringLiteral("EXPORT") : QStringLiteral("RECORDING"));
-    row(QStringLiteral("Created"))->setValue(dateText(item().created, QStringLiteral("h:mm AP")));
+    row(QStringLiteral("Created"))->setValue(createdText(item().created, false));
     const auto details = library_.details(item().url);
     row(QStringLiteral("Length"))
         ->setValue(details && details->duration ? MediaLibrary::duration(*details->duration) : QStringLiteral("\u2014"));

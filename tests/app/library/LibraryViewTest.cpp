@@ -292,6 +292,7 @@ TEST(LibraryCardSubtitle, TheDateShowsOnlyWhenTheTitleLacksIt)
         const MediaItem item("/x/" + c.name, created, 2048);
         const QString subtitle = videoSubtitle(item, c.details);
         EXPECT_TRUE(subtitle.endsWith(c.tail)) << subtitle.toStdString();
+        EXPECT_EQ(subtitle.startsWith(createdText(created, false) + " \u00B7 "), c.dated) << subtitle.toStdString();
         EXPECT_EQ(subtitle.contains("2026"), c.dated) << subtitle.toStdString();
         EXPECT_EQ(subtitle.count(QStringLiteral(" \u00B7 ")), (c.dated ? 1 : 0) + (c.details && c.details->size ? 1 : 0));
     }
@@ -299,6 +300,9 @@ TEST(LibraryCardSubtitle, TheDateShowsOnlyWhenTheTitleLacksIt)
     EXPECT_EQ(screenshotSubtitle(picture, Details{ std::nullopt, QSizeF(2880, 1800) }), size + " \u00B7 2880\u00D71800");
     EXPECT_EQ(screenshotSubtitle(picture, std::nullopt), size);
     EXPECT_EQ(oneLine("a\nb\r\nc"), "a b  c");
+    // Hours and minutes for the cards and the player page, with seconds for a screenshot.
+    EXPECT_EQ(createdText(created, false), "Mar 5, 2026 2:07 PM");
+    EXPECT_EQ(createdText(created.addSecs(9), true), "Mar 5, 2026 2:07:09 PM");
 }
 
 TEST_F(LibraryPage, CardsShowTheirBadgesFacesAndMenus)
