@@ -49,15 +49,17 @@ inline QString linkedFolder(const QString& name, const QString& source, int coun
     return dir;
 }
 
-// A 3 s H.264 movie of `size` ("1920x1080") at 30 fps with a key frame every 2 s, as a recording
-// has; made once per size, empty when ffmpeg failed.
-inline QString recordingMovie(const QString& size)
+// A 3 s H.264 movie of `size` ("1920x1080") at 30 fps with a key frame every `keyFrames`
+// frames (every 2 s, as a recording has, unless asked otherwise); made once per size and
+// interval, empty when ffmpeg failed.
+inline QString recordingMovie(const QString& size, int keyFrames = 60)
 {
-    const QString path = libraryScratch().filePath(QStringLiteral("take-%1.mov").arg(size));
+    const QString path = libraryScratch().filePath(QStringLiteral("take-%1-%2.mov").arg(size).arg(keyFrames));
     if (QFile::exists(path))
         return path;
     return runFfmpeg({ "-f", "lavfi", "-i", "testsrc2=s=" + size + ":r=30", "-t", "3", "-c:v", "libx264", "-preset",
-                       "veryfast", "-bf", "0", "-b:v", "10M", "-g", "60", "-pix_fmt", "yuv420p", path })
+                       "veryfast", "-bf", "0", "-b:v", "10M", "-g", QString::number(keyFrames), "-pix_fmt", "yuv420p",
+                       path })
         ? path
         : QString();
 }

@@ -12,12 +12,13 @@
 // the slowest, fps at the mean frame, and the main thread's processor time a frame (on a busy
 // machine the frames' wall times include waiting for a core).
 // BM_MemoryAfterScrollingAll: the live page scrolled a screen at a time through all 5,000 movies,
-// each screen waited for until its thumbnails came; the resident memory before and after and
-// the thumbnails held then.
+// each screen waited for until its thumbnails came; the resident memory before and after, its
+// peak meanwhile, and the thumbnails held then.
 // The machine is shared: the load average is printed after the run.
 #include "BenchLibrary.h"
 #include "BenchWidgets.h"
 #include "app/library/LibraryView.h"
+#include "support/ProcessMemory.h"
 
 #include <QApplication>
 #include <QFile>
@@ -42,19 +43,6 @@ const QSize pageSize(1280, 800);
 
 using bench::spinUntil;
 using Clock = std::chrono::steady_clock;
-
-// A status line of this process in MiB ("VmRSS", "VmHWM"); 0 when unknown.
-double statusMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
 
 // Notes the first paint of any library card.
 class CardPaints final : public QObject {
@@ -90,9 +78,9 @@ bool settled(LibraryGrid& grid)
     });
 }
 
-QString folderOf5000(const QString& name, const QString& size)
+QString folderOf5000(const QString& name, const QString& size, int keyFrames = 60)
 {
-    const QString movie = bench::recordingMovie(size);
+    const QString movie = bench::recordingMovie(size, keyFrames);
     return movie.isEmpty() ? QString() : bench::linkedFolder(name, movie, libraryCount);
 }
 
@@ -249,15 +237,16 @@ void BM_Scroll(benchmark::State& state)
 
 void BM_MemoryAfterScrollingAll(benchmark::State& state)
 {
-    // The thumbnails are fitted to 640 × 360 whatever the movie's size: small movies make the
-    // same thumbnails sooner.
-    static const QString dir = folderOf5000(QStringLiteral("memory"), QStringLiteral("640x360"));
+    // The thumbnails are fitted to 640 × 360 whatever the movie's size: small movies of key
+    // frames only make the same thumbnails sooner.
+    static const QString dir = folderOf5000(QStringLiteral("memory"), QStringLiteral("640x360"), 1);
     if (dir.isEmpty()) {
         state.SkipWithError("cannot make the folder");
         return;
     }
     for (auto _ : state) {
-        const double before = statusMiB("VmRSS");
+        const double before = test::residentMiB("VmRSS");
+        test::resetPeakResident();
         LivePage page(dir);
         page.model.start();
         LibraryGrid& grid = *page.view.grid();
@@ -275,10 +264,10 @@ void BM_MemoryAfterScrollingAll(benchmark::State& state)
             }
             ++screens;
         }
-        const double after = statusMiB("VmRSS");
+        const double after = test::residentMiB("VmRSS");
         state.counters["rss_before_MiB"] = before;
         state.counters["rss_after_MiB"] = after;
-        state.counters["peak_MiB"] = statusMiB("VmHWM");
+        state.counters["peak_MiB"] = test::residentMiB("VmHWM");
         state.counters["screens"] = screens;
         state.counters["card_widgets"] = grid.cardWidgetCount();
         int held = 0;

@@ -11,6 +11,7 @@
 #include "../window/WindowFixture.h"
 #include "LibraryFixtures.h"
 #include "platform/foundation/Workspace.h"
+#include "support/ProcessMemory.h"
 #include "support/ScratchDir.h"
 
 #include <QAction>
@@ -52,19 +53,6 @@ void trigger(QMenu* menu, const QString& text)
     for (QAction* action : menu->actions())
         if (action->text() == text)
             action->trigger();
-}
-
-// This process's resident memory, now or at its peak since the peak was last reset, in MiB.
-double residentMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
 }
 
 // The page over a demo library, in the window's palette and style, animations off.
@@ -444,10 +432,8 @@ TEST_F(LibraryPage, AHugePictureGetsAScaledThumbnailAndACutOneThePlaceholder)
     live.setTab(Tab::screenshots);
 
     // Decoded whole, the picture would take 1.6 GB.
-    const double before = residentMiB("VmRSS");
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    const bool peakReset = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
-    reset.close();
+    const double before = test::residentMiB("VmRSS");
+    const bool peakReset = test::resetPeakResident();
     LibraryView page(live);
     page.resize(1100, 760);
     page.show();
@@ -461,7 +447,7 @@ TEST_F(LibraryPage, AHugePictureGetsAScaledThumbnailAndACutOneThePlaceholder)
     EXPECT_EQ(broken->face(), LibraryCard::Face::placeholder);
     EXPECT_EQ(big->subtitle(), MediaLibrary::size(QFileInfo(huge).size()) + QString::fromUtf8(" \u00B7 20000\u00D720000"));
     if (peakReset)
-        EXPECT_LT(residentMiB("VmHWM") - before, 300) << "the thumbnail was made from the whole picture";
+        EXPECT_LT(test::residentMiB("VmHWM") - before, 300) << "the thumbnail was made from the whole picture";
 
     // Its page keeps the thumbnail: the whole picture is past what may be decoded.
     live.setPlaying(live.screenshots()[0].url == huge ? live.screenshots()[0] : live.screenshots()[1]);
