@@ -6,6 +6,7 @@
 #include "platform/foundation/Workspace.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QClipboard>
@@ -225,6 +226,11 @@ void LibraryCard::setHovering(bool on)
         hoverAmount_ = from + (to - from) * t;
         update();
     });
+}
+
+void LibraryCard::followPointer()
+{
+    setHovering(item_ && isVisible() && rect().contains(mapFromGlobal(QCursor::pos())));
 }
 
 void LibraryCard::enterEvent(QEnterEvent*) { setHovering(true); }

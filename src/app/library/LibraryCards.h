@@ -59,6 +59,9 @@ public:
     void setOpenEditor(std::function<void(const QString&)> openEditor) { openEditor_ = std::move(openEditor); }
 
     bool hovering() const { return hovering_; }
+    // Hovers when the pointer is over the card now: a scroll moves cards under a still pointer,
+    // which tells them nothing.
+    void followPointer();
     // 0 … 1: how far the hover look has faded in.
     double hoverAmount() const { return hoverAmount_; }
     // The picture box's aspect ratio: 16:9 for videos, 16:10 for screenshots.

@@ -223,6 +223,9 @@ void LibraryGrid::scrollContentsBy(int dx, int dy)
     // What stays in view is moved, cards included, and only the uncovered strip is painted.
     viewport()->scroll(dx, dy);
     placeCards();
+    if (viewport()->underMouse())
+        for (LibraryCard* card : pool_)
+            card->followPointer();
 }
 
 void LibraryGrid::paintEvent(QPaintEvent* event)

@@ -228,6 +228,28 @@ TEST_F(LibraryPage, FiveThousandItemsMakeOnlyTheCardsNearTheView)
                                                       3 * grid->viewport()->height())));
 }
 
+TEST_F(LibraryPage, AScrollUnderAStillPointerMovesTheHoverToTheCardNowUnderIt)
+{
+    std::vector<LibraryModel::DemoVideo> videos;
+    for (int i = 0; i < 40; ++i)
+        videos.push_back(video(QStringLiteral("clip %1.mp4").arg(i, 2, 10, QLatin1Char('0'))));
+    LibraryView& page = make(std::move(videos));
+    LibraryGrid* grid = page.grid();
+    LibraryCard* first = grid->cards()[0];
+    QTest::mouseMove(first, first->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->hovering(); }, 2000));
+    const QPoint pointer = grid->viewport()->mapFromGlobal(first->mapToGlobal(first->rect().center()));
+
+    grid->verticalScrollBar()->setValue(first->height() * 2);
+    QCoreApplication::processEvents();
+    int hovered = 0;
+    for (LibraryCard* card : grid->cards()) {
+        EXPECT_EQ(card->hovering(), card->geometry().contains(pointer)) << card->title().toStdString();
+        hovered += card->hovering() ? 1 : 0;
+    }
+    EXPECT_EQ(hovered, 1);
+}
+
 TEST_F(LibraryPage, ACardClickOpensItsItem)
 {
     LibraryView& page = make({ video("Alpha.mp4") }, { shot("Gamma.png") });
