@@ -4,89 +4,36 @@
 // BM_Thumbnails1080pAllCores: twenty such movies asked for at once, on all cores (aim: under 1 s).
 // BM_VisibleSections5000: the grid's sections of 5,000 items with a search text.
 // The machine is shared: the load average is printed after the run.
-#include "BenchFfmpeg.h"
+#include "BenchLibrary.h"
 #include "app/library/LibraryModel.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <thread>
-
-#include <unistd.h>
 
 using namespace kestrine;
 
 namespace {
 
-using kestrine::bench::runFfmpeg;
+using bench::linkedFolder;
+using bench::recordingName;
+using bench::spinUntil;
 
-QTemporaryDir& folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-// The name of the i-th recording of a day, one a second from 10:00.
-QString recordingName(int i)
-{
-    return QStringLiteral("Kestrine 2026-03-05 at %1.%2.%3.mov")
-        .arg(10 + i / 3600)
-        .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(i % 60, 2, 10, QLatin1Char('0'));
-}
-
-// `count` hard links of one file in a folder of their own; empty on failure.
-QString linkedFolder(const QString& name, const QString& source, int count)
-{
-    const QString dir = folder().filePath(name);
-    if (!QDir().mkpath(dir))
-        return {};
-    for (int i = 0; i < count; ++i) {
-        const QString link = dir + QLatin1Char('/') + recordingName(i);
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(link).constData()) != 0)
-            return {};
-    }
-    return dir;
-}
-
-// A 3 s 1080p30 H.264 movie with a key frame every 2 s, as a recording has.
 QString movie1080p()
 {
-    static const QString path = [] {
-        const QString p = folder().filePath("take.mov");
-        return runFfmpeg({ "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30", "-t", "3", "-c:v", "libx264", "-preset", "veryfast",
-                           "-bf", "0", "-b:v", "10M", "-g", "60", "-pix_fmt", "yuv420p", p })
-            ? p
-            : QString();
-    }();
+    static const QString path = bench::recordingMovie(QStringLiteral("1920x1080"));
     return path;
-}
-
-bool spinUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 120'000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 void BM_ScanAndApply5000(benchmark::State& state)
 {
     static const QString dir = [] {
-        const QString source = folder().filePath("small.mov");
+        const QString source = bench::libraryScratch().filePath("small.mov");
         QFile f(source);
         f.open(QIODevice::WriteOnly);
         f.write(QByteArray(4096, 'm'));
@@ -180,9 +127,6 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3)
-        std::printf("load average while measured (1, 5, 15 min): %.2f %.2f %.2f on %u cores\n", load[0], load[1], load[2],
-                    std::thread::hardware_concurrency());
+    bench::printLoadAverage();
     return 0;
 }

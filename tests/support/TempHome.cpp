@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include <cstdlib>
 #include <stdexcept>
 
 namespace kestrine::test {
@@ -18,11 +17,11 @@ TempHome::TempHome() : dir_(QDir::tempPath() + "/kestrine-test-XXXXXX")
         {"XDG_CONFIG_HOME", "/.config"},    {"XDG_STATE_HOME", "/.local/state"},
         {"XDG_VIDEOS_DIR", "/Videos"},      {"XDG_RUNTIME_DIR", "/.runtime"},
     };
-    setenv("HOME", home.toLocal8Bit().constData(), 1);
+    variables_.push_back(std::make_unique<EnvironmentGuard>("HOME", home));
     for (const auto& v : vars) {
         const QString p = home + v.sub;
         QDir().mkpath(p);
-        setenv(v.name, p.toLocal8Bit().constData(), 1);
+        variables_.push_back(std::make_unique<EnvironmentGuard>(v.name, p));
     }
     QFile::setPermissions(home + "/.runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // Qt reads the videos folder from user-dirs.dirs, not from the environment.

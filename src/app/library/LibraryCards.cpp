@@ -6,6 +6,7 @@
 #include "platform/foundation/Workspace.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimeZone>
 #include <QUrl>
@@ -73,12 +75,8 @@ std::optional<QString> shapeLabel(const std::optional<LibraryModel::Details>& de
 QString videoSubtitle(const MediaItem& item, const std::optional<LibraryModel::Details>& details)
 {
     QStringList parts;
-    if (!displayTitle(item).startsWith(QStringLiteral("Recording \u00B7"))) {
-        const QLocale locale;
-        const QDateTime created = item.created.toLocalTime();
-        parts << locale.toString(created.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ")
-                + locale.toString(created.time(), QLocale::ShortFormat);
-    }
+    if (!displayTitle(item).startsWith(QStringLiteral("Recording \u00B7")))
+        parts << createdText(item.created, false);
     parts << MediaLibrary::size(item.bytes);
     if (const QString pixels = pixelSize(details); !pixels.isEmpty())
         parts << pixels;
@@ -91,6 +89,14 @@ QString screenshotSubtitle(const MediaItem& item, const std::optional<LibraryMod
     if (const QString pixels = pixelSize(details); !pixels.isEmpty())
         parts << pixels;
     return parts.join(dot);
+}
+
+QString createdText(const QDateTime& date, bool seconds)
+{
+    const QLocale locale;
+    const QDateTime local = date.toLocalTime();
+    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ')
+        + locale.toString(local.time(), seconds ? QStringLiteral("h:mm:ss AP") : QStringLiteral("h:mm AP"));
 }
 
 QString oneLine(const QString& text)
@@ -130,6 +136,13 @@ bool confirmTrash(QWidget* parent, const MediaItem& item, LibraryModel& library)
     return true;
 }
 
+void askToTrash(QWidget* parent, const MediaItem& item, LibraryModel& library)
+{
+    QMetaObject::invokeMethod(
+        &library, [parent = QPointer<QWidget>(parent), item, &library] { confirmTrash(parent, item, library); },
+        Qt::QueuedConnection);
+}
+
 LibraryCard::LibraryCard(Kind kind, LibraryModel& library, QWidget* parent)
     : QWidget(parent), kind_(kind), library_(library), spinner_(new Spinner(16, this))
 {
@@ -153,6 +166,8 @@ void LibraryCard::setItem(const std::optional<MediaItem>& item)
     if (item_)
         library_.withdrawDetails(*item_);
     item_ = item;
+    if (!item_)
+        box_ = QImage();
     hovering_ = false;
     hoverAmount_ = 0;
     if (item_)
@@ -213,6 +228,11 @@ void LibraryCard::setHovering(bool on)
     });
 }
 
+void LibraryCard::followPointer()
+{
+    setHovering(item_ && isVisible() && rect().contains(mapFromGlobal(QCursor::pos())));
+}
+
 void LibraryCard::enterEvent(QEnterEvent*) { setHovering(true); }
 void LibraryCard::leaveEvent(QEvent*) { setHovering(false); }
 
@@ -250,7 +270,7 @@ QMenu* LibraryCard::makeMenu()
             open_();
     };
     const auto reveal = [item] { platform::workspace()->reveal({ QUrl::fromLocalFile(item.url) }); };
-    const auto trash = [this, item] { confirmTrash(window(), item, library_); };
+    const auto trash = [this, item] { askToTrash(window(), item, library_); };
     if (kind_ == Kind::video) {
         menu->addAction(QStringLiteral("Play"), open);
         menu->addAction(QStringLiteral("Edit\u2026"), [this, item] {
@@ -270,48 +290,106 @@ QMenu* LibraryCard::makeMenu()
     return menu;
 }
 
-const QImage& LibraryCard::backdrop(const QImage& picture, QSize size)
+namespace {
+
+// Draws `picture` over `target` at the painter's device pixels (`scale` of them a point): scaled
+// once, smoothly, then copied as it is, which costs far less than scaling while drawing.
+void drawScaled(QPainter& painter, const QRectF& target, const QImage& picture, qreal scale)
 {
-    if (backdropKey_ != picture.cacheKey() || backdropSize_ != size || backdrop_.isNull()) {
-        // Blurred at a quarter of the box, then drawn stretched: the blur hides the scaling.
-        const QSize small = (size / 4).expandedTo(QSize(1, 1));
-        QImage fill = picture.scaled(small, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        fill = fill.copy((fill.width() - small.width()) / 2, (fill.height() - small.height()) / 2, small.width(),
-                         small.height());
-        blurImage(fill, 18.0 / 4);
-        backdrop_ = fill;
-        backdropKey_ = picture.cacheKey();
-        backdropSize_ = size;
-    }
-    return backdrop_;
+    const QSize pixels = (target.size() * scale).toSize().expandedTo(QSize(1, 1));
+    QImage scaled = picture.size() == pixels ? picture
+                                             : picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(scale);
+    const QPointF at(std::round(target.x() * scale) / scale, std::round(target.y() * scale) / scale);
+    painter.drawImage(at, scaled);
 }
 
-void LibraryCard::paintPicture(QPainter& painter, const QRectF& box, const QImage& picture)
+} // namespace
+
+void LibraryCard::paintPicture(QPainter& painter, const QRectF& box, const QImage& picture, qreal scale)
 {
     const QSizeF size = picture.size();
+    const auto centred = [](const QRectF& in, const QSizeF& size) {
+        return QRectF(in.center() - QPointF(size.width(), size.height()) / 2, size);
+    };
     if (kind_ == Kind::screenshot) {
-        const QSizeF fitted = size.scaled(box.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(box.center() - QPointF(fitted.width(), fitted.height()) / 2, fitted), picture);
+        drawScaled(painter, centred(box, size.scaled(box.size(), Qt::KeepAspectRatio)), picture, scale);
         return;
     }
     if (size.height() > 0 && size.width() / size.height() >= 1.2) {
-        const QSizeF filled = size.scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(QRectF(box.center() - QPointF(filled.width(), filled.height()) / 2, filled), picture);
+        drawScaled(painter, centred(box, size.scaled(box.size(), Qt::KeepAspectRatioByExpanding)), picture, scale);
         return;
     }
+    // The blurred fill behind: blurred at a quarter of the box, then stretched, where the blur
+    // hides the scaling.
+    const QSize small = (box.size().toSize() / 4).expandedTo(QSize(1, 1));
+    QImage fill = picture.scaled(small, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    fill = fill.copy((fill.width() - small.width()) / 2, (fill.height() - small.height()) / 2, small.width(),
+                     small.height());
+    blurImage(fill, 18.0 / 4);
     painter.save();
     painter.setOpacity(0.55);
-    painter.drawImage(box, backdrop(picture, box.size().toSize()));
+    drawScaled(painter, box, fill, scale);
     painter.restore();
     const QRectF inner = box.adjusted(0, 6, 0, -6);
-    const QSizeF fitted = size.scaled(inner.size(), Qt::KeepAspectRatio);
-    const QRectF target(inner.center() - QPointF(fitted.width(), fitted.height()) / 2, fitted);
-    for (int i = 8; i > 0; i -= 2) { // a soft black shadow, 8 points around
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 16));
-        painter.drawRoundedRect(target.adjusted(-i, -i, i, i), i, i);
+    const QRectF target = centred(inner, size.scaled(inner.size(), Qt::KeepAspectRatio));
+    // Its shadow, black at half opacity blurred 8 points, made at a quarter of the size too.
+    QImage shadow(small, QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    {
+        QPainter shade(&shadow);
+        const QRectF quarter(target.topLeft() / 4, target.size() / 4);
+        shade.fillRect(quarter.translated(-box.topLeft() / 4), QColor(0, 0, 0, 128));
     }
-    painter.drawImage(target, picture);
+    blurImage(shadow, 8.0 / 4);
+    drawScaled(painter, box, shadow, scale);
+    drawScaled(painter, target, picture, scale);
+}
+
+void LibraryCard::paintOutline(QPainter& painter, double hover) const
+{
+    // A hairline, turning into a 2-point accent line under the pointer.
+    const QRectF box = pictureRect();
+    const double line = 1 + hover;
+    QColor outline = Theme::hairline();
+    const QColor accent = Theme::accent();
+    outline.setRgbF(outline.redF() + (accent.redF() - outline.redF()) * hover,
+                    outline.greenF() + (accent.greenF() - outline.greenF()) * hover,
+                    outline.blueF() + (accent.blueF() - outline.blueF()) * hover,
+                    outline.alphaF() + (accent.alphaF() - outline.alphaF()) * hover);
+    painter.setPen(QPen(outline, line));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(line / 2, line / 2, -line / 2, -line / 2), radius - line / 2, radius - line / 2);
+}
+
+const QImage& LibraryCard::composedBox(const QImage& picture, qreal scale)
+{
+    const QRectF box = pictureRect();
+    if (box_.isNull() || boxKey_ != picture.cacheKey() || boxSize_ != box.size() || boxScale_ != scale) {
+        const QSize pixels = (box.size() * scale).toSize();
+        if (box_.size() != pixels) // a card handed on keeps its buffer
+            box_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        box_.setDevicePixelRatio(scale);
+        QPainter painter(&box_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(box, Theme::thumbnailBackground());
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintPicture(painter, box, picture, scale);
+        // The rounded corners, cut out once everything is drawn.
+        QPainterPath corners;
+        corners.addRect(box);
+        QPainterPath rounded;
+        rounded.addRoundedRect(box, radius, radius);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillPath(corners.subtracted(rounded), Qt::black);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        paintOutline(painter, 0);
+        boxKey_ = picture.cacheKey();
+        boxSize_ = box.size();
+        boxScale_ = scale;
+    }
+    return box_;
 }
 
 void LibraryCard::paintEvent(QPaintEvent*)
@@ -320,25 +398,27 @@ void LibraryCard::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box = pictureRect();
-    QPainterPath clip;
-    clip.addRoundedRect(box, radius, radius);
 
-    painter.save();
-    painter.setClipPath(clip);
-    painter.fillRect(box, Theme::thumbnailBackground());
     const Face now = face();
     spinner_->setVisible(item_ && now == Face::spinner);
     spinner_->move((box.center() - QPointF(spinner_->width(), spinner_->height()) / 2).toPoint());
-    if (now == Face::picture)
-        paintPicture(painter, box, library_.thumbnail(item_->url));
-    else if (now == Face::placeholder) {
+    if (now == Face::picture) {
+        painter.drawImage(box.topLeft(), composedBox(library_.thumbnail(item_->url), painter.device()->devicePixelRatioF()));
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::thumbnailBackground());
+        painter.drawRoundedRect(box, radius, radius);
+    }
+    if (now == Face::placeholder) {
         const double side = 32;
         Symbols::paint(painter, QRectF(box.center() - QPointF(side, side) / 2, QSizeF(side, side)),
                        kind_ == Kind::video ? QStringLiteral("video") : QStringLiteral("photo"),
                        Theme::secondaryText());
     }
     if (hoverAmount_ > 0) {
-        painter.fillRect(box, QColor(0, 0, 0, static_cast<int>(255 * (kind_ == Kind::video ? 0.25 : 0.2) * hoverAmount_)));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, static_cast<int>(255 * (kind_ == Kind::video ? 0.25 : 0.2) * hoverAmount_)));
+        painter.drawRoundedRect(box, radius, radius);
         const double side = kind_ == Kind::video ? 40 : 36;
         painter.setOpacity(hoverAmount_);
         Symbols::paint(painter, QRectF(box.center() - QPointF(side, side) / 2, QSizeF(side, side)),
@@ -362,19 +442,10 @@ void LibraryCard::paintEvent(QPaintEvent*)
             paintBadge(painter, corner, false, *label, TextStyles::font(TextStyle::caption2, QFont::Bold),
                        QColor(0, 0, 0, 166));
     }
-    painter.restore();
 
-    // The outline: a hairline, turning into a 2-point accent line under the pointer.
-    const double line = 1 + hoverAmount_;
-    QColor outline = Theme::hairline();
-    const QColor accent = Theme::accent();
-    outline.setRgbF(outline.redF() + (accent.redF() - outline.redF()) * hoverAmount_,
-                    outline.greenF() + (accent.greenF() - outline.greenF()) * hoverAmount_,
-                    outline.blueF() + (accent.blueF() - outline.blueF()) * hoverAmount_,
-                    outline.alphaF() + (accent.alphaF() - outline.alphaF()) * hoverAmount_);
-    painter.setPen(QPen(outline, line));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(box.adjusted(line / 2, line / 2, -line / 2, -line / 2), radius - line / 2, radius - line / 2);
+    // A composed picture holds the resting outline already.
+    if (now != Face::picture || hoverAmount_ > 0)
+        paintOutline(painter, hoverAmount_);
 
     // The caption: the title cut in the middle, then the facts.
     const QFont titleFont = TextStyles::font(TextStyle::callout, QFont::DemiBold);

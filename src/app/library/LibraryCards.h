@@ -24,12 +24,17 @@ std::optional<QString> shapeLabel(const std::optional<LibraryModel::Details>& de
 QString videoSubtitle(const MediaItem& item, const std::optional<LibraryModel::Details>& details);
 // The screenshot card's: the size on disk and the pixel size when known.
 QString screenshotSubtitle(const MediaItem& item, const std::optional<LibraryModel::Details>& details);
+// A file's date as the library shows it: "Mar 5, 2026 2:07 PM", with the seconds when asked.
+QString createdText(const QDateTime& date, bool seconds);
 // A title on one line: its line breaks shown as blanks.
 QString oneLine(const QString& text);
 
 // Asks whether to move the item to the Trash and does so when confirmed; a failure shows the
 // system's reason. Returns true when the move was asked for.
 bool confirmTrash(QWidget* parent, const MediaItem& item, LibraryModel& library);
+// Asks as confirmTrash does, from the event loop once the caller has returned, so that a page
+// the move (or a reload meanwhile) closes is never under the dialog on the stack.
+void askToTrash(QWidget* parent, const MediaItem& item, LibraryModel& library);
 // Shows a failed move to the Trash: "Couldn't move “<title>” to the Trash." with the reason.
 void showTrashFailure(QWidget* parent, const MediaItem& item, const QString& reason);
 
@@ -54,6 +59,9 @@ public:
     void setOpenEditor(std::function<void(const QString&)> openEditor) { openEditor_ = std::move(openEditor); }
 
     bool hovering() const { return hovering_; }
+    // Hovers when the pointer is over the card now: a scroll moves cards under a still pointer,
+    // which tells them nothing.
+    void followPointer();
     // 0 … 1: how far the hover look has faded in.
     double hoverAmount() const { return hoverAmount_; }
     // The picture box's aspect ratio: 16:9 for videos, 16:10 for screenshots.
@@ -85,8 +93,13 @@ protected:
 
 private:
     void setHovering(bool on);
-    void paintPicture(QPainter& painter, const QRectF& box, const QImage& picture);
-    const QImage& backdrop(const QImage& picture, QSize size);
+    void paintPicture(QPainter& painter, const QRectF& box, const QImage& picture, qreal scale);
+    // The picture box with the thumbnail drawn in it (backdrop, fit or fill, rounded corners,
+    // the resting outline), at `scale` device pixels a point: made once per thumbnail, size and
+    // scale, so a paint, a scroll's above all, only copies it.
+    const QImage& composedBox(const QImage& picture, qreal scale);
+    // The picture box's outline, `hover` of the way from the resting hairline to the accent.
+    void paintOutline(QPainter& painter, double hover) const;
 
     Kind kind_;
     LibraryModel& library_;
@@ -96,10 +109,10 @@ private:
     bool hovering_ = false;
     double hoverAmount_ = 0;
     class Spinner* spinner_;
-    // The blurred backdrop of a narrow thumbnail, made once per picture and size.
-    qint64 backdropKey_ = 0;
-    QSize backdropSize_;
-    QImage backdrop_;
+    qint64 boxKey_ = 0; // the thumbnail's cache key
+    QSizeF boxSize_;
+    qreal boxScale_ = 0;
+    QImage box_;
 };
 
 } // namespace kestrine

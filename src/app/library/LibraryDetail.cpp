@@ -121,13 +121,6 @@ QString pixels(const std::optional<LibraryModel::Details>& details)
         .arg(static_cast<qint64>(details->size->height()));
 }
 
-QString dateText(const QDateTime& date, const QString& timeFormat)
-{
-    const QLocale locale;
-    const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ')
-        + locale.toString(local.time(), timeFormat);
-}
 
 } // namespace
 
@@ -213,7 +206,7 @@ DetailPage::DetailPage(LibraryModel& library, const MediaItem& item, const Look&
     pair->addWidget(files);
     actions_->addLayout(pair);
     FilledButton* trash = panelButton(QStringLiteral("Move to Trash"), QStringLiteral("trash"), FilledButton::Look::bordered, panel);
-    connect(trash, &FilledButton::clicked, this, [this] { confirmTrash(window(), item_, library_); });
+    connect(trash, &FilledButton::clicked, this, [this] { askToTrash(window(), item_, library_); });
     actions_->addWidget(trash);
     info->addLayout(actions_);
     info->addStretch(1);
@@ -383,7 +376,7 @@ bool ScreenshotPage::spinning() const { return image_.isNull(); }
 void ScreenshotPage::refresh()
 {
     DetailPage::refresh();
-    row(QStringLiteral("Taken"))->setValue(dateText(item().created, QStringLiteral("h:mm:ss AP")));
+    row(QStringLiteral("Taken"))->setValue(createdText(item().created, true));
     mainButton()->setText(copied_ ? QStringLiteral("Copied") : QStringLiteral("Copy"));
     mainButton()->setSymbol(copied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
     spinner_->setVisible(image_.isNull());
@@ -434,6 +427,46 @@ bool ScreenshotPage::eventFilter(QObject* watched, QEvent* event)
 
 // ---- PlayerPage ----
 
+namespace {
+
+// The player area's frame over the player's own picture: the corners outside the rounded
+// rectangle in the page's colour, and the hairline inside its edge. It takes no input, so the
+// player's controls work through it.
+class FrameEdge final : public QWidget {
+public:
+    explicit FrameEdge(QWidget* area) : QWidget(area)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        area->installEventFilter(this);
+        setGeometry(area->rect());
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = rect();
+        QPainterPath corners;
+        corners.addRect(box);
+        QPainterPath rounded;
+        rounded.addRoundedRect(box, 12, 12);
+        painter.fillPath(corners.subtracted(rounded), Theme::canvas());
+        painter.setPen(QPen(Theme::hairline(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+    }
+};
+
+} // namespace
+
 PlayerPage::PlayerPage(LibraryModel& library, const MediaItem& item, std::function<void(const QString&)> openEditor,
                        QWidget* parent)
     : DetailPage(library, item,
@@ -445,10 +478,10 @@ PlayerPage::PlayerPage(LibraryModel& library, const MediaItem& item, std::functi
       openEditor_(std::move(openEditor)), player_(new platform::media::Player(this))
 {
     auto* frame = new QVBoxLayout(area());
-    frame->setContentsMargins(1, 1, 1, 1);
+    frame->setContentsMargins(0, 0, 0, 0);
     surface_ = new PlayerView(player_, area());
     frame->addWidget(surface_);
-    area()->installEventFilter(this);
+    new FrameEdge(area());
     connect(mainButton(), &FilledButton::clicked, this, &PlayerPage::editVideo);
     itemChanged();
     refresh();
@@ -479,7 +512,7 @@ void PlayerPage::refresh()
 {
     DetailPage::refresh();
     kindLabel()->setText(item().kind() == MediaItem::Kind::export_ ? QStringLiteral("EXPORT") : QStringLiteral("RECORDING"));
-    row(QStringLiteral("Created"))->setValue(dateText(item().created, QStringLiteral("h:mm AP")));
+    row(QStringLiteral("Created"))->setValue(createdText(item().created, false));
     const auto details = library_.details(item().url);
     row(QStringLiteral("Length"))
         ->setValue(details && details->duration ? MediaLibrary::duration(*details->duration) : QStringLiteral("\u2014"));

@@ -10,11 +10,13 @@
 #include <QIcon>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,6 +49,8 @@ LibraryGrid::LibraryGrid(LibraryModel& library, QWidget* parent) : QAbstractScro
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
+    // The view paints all of itself, which lets a scroll move what it has painted.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     // A fact or picture that arrives repaints its card alone.
     const auto repaint = [this](const QString& url) {
         if (LibraryCard* card = cardFor(url))
@@ -152,9 +156,18 @@ void LibraryGrid::placeCards()
         if (!kept)
             free.push_back(card);
     }
-    for (size_t i = 0; i < wanted.size(); ++i) {
-        if (placed[i])
-            continue;
+    // The new items in view are given out last, so that their facts, asked for last, come
+    // first; the rows ahead and behind follow nearest first.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (!placed[i])
+            order.push_back(i);
+    const auto distance = [height](const QRect& rect) {
+        return rect.bottom() < 0 ? -rect.bottom() : rect.top() >= height ? rect.top() - height + 1 : 0;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return distance(wanted[a].rect) > distance(wanted[b].rect); });
+    for (const size_t i : order) {
         const MediaItem& item = *wanted[i].item;
         const auto kind = item.kind() == MediaItem::Kind::screenshot ? LibraryCard::Kind::screenshot
                                                                      : LibraryCard::Kind::video;
@@ -205,16 +218,21 @@ void LibraryGrid::resizeEvent(QResizeEvent* event)
     layoutRows();
 }
 
-void LibraryGrid::scrollContentsBy(int, int)
+void LibraryGrid::scrollContentsBy(int dx, int dy)
 {
+    // What stays in view is moved, cards included, and only the uncovered strip is painted.
+    viewport()->scroll(dx, dy);
     placeCards();
-    viewport()->update();
+    if (viewport()->underMouse())
+        for (LibraryCard* card : pool_)
+            card->followPointer();
 }
 
-void LibraryGrid::paintEvent(QPaintEvent*)
+void LibraryGrid::paintEvent(QPaintEvent* event)
 {
-    // The section headings: the title, then the count on a capsule.
+    // The canvas, then the section headings: the title, then the count on a capsule.
     QPainter painter(viewport());
+    painter.fillRect(event->rect(), Theme::canvas());
     painter.setRenderHint(QPainter::Antialiasing);
     const int scroll = verticalScrollBar()->value();
     const QFont headline = TextStyles::font(TextStyle::headline);
@@ -368,8 +386,10 @@ LibraryView::LibraryView(LibraryModel& library, QWidget* parent) : QWidget(paren
                          &LibraryModel::queryChanged, &LibraryModel::sortChanged })
         connect(&library_, signal, this, &LibraryView::refresh);
     connect(&library_, &LibraryModel::playingChanged, this, &LibraryView::showFace);
-    connect(&library_, &LibraryModel::trashFailed, this,
-            [this](const MediaItem& item, const QString& reason) { showTrashFailure(window(), item, reason); });
+    // Shown once the move's caller has returned: a page under it may close meanwhile.
+    connect(&library_, &LibraryModel::trashFailed, this, [this](const MediaItem& item, const QString& reason) {
+        QTimer::singleShot(0, this, [this, item, reason] { showTrashFailure(window(), item, reason); });
+    });
     refresh();
     showFace();
 }

@@ -6,6 +6,7 @@
 #include "../window/WindowFixture.h"
 #include "LibraryFixtures.h"
 #include "app/window/Kit.h"
+#include "app/window/Theme.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/Workspace.h"
 #include "platform/media/Player.h"
@@ -199,6 +200,7 @@ TEST_F(DetailPages, TheScreenshotPageStepsCopiesOpensAndGoesBack)
 
     QCoreApplication::processEvents();
     keep(view->grab().toImage(), "library-screenshot-page");
+    keep(grabAt(view.get(), 2), "library-screenshot-page@2x");
 
     // Esc goes back, with tab, query and sort as they were.
     QTest::keyClick(shot, Qt::Key_Escape);
@@ -220,29 +222,11 @@ TEST_F(DetailPages, AFailedTrashSaysWhyAndKeepsThePageOpen)
     ASSERT_NE(page<ScreenshotPage>(), nullptr);
 
     // Cancel, then confirm: the refusal shows its reason.
-    QStringList seen;
-    int answers = 0;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen << box->text() + " | " + box->informativeText();
-        for (QAbstractButton* button : box->buttons()) {
-            const QString want = answers == 0 ? "Cancel" : answers == 1 ? "Move to Trash" : "OK";
-            if (button->text() == want) {
-                ++answers;
-                button->click();
-                return;
-            }
-        }
-    });
-    poll.start();
+    test::DialogAnswerer answers({ "Cancel", "Move to Trash", "OK" });
     EXPECT_FALSE(confirmTrash(view.get(), item, *library));
     EXPECT_TRUE(confirmTrash(view.get(), item, *library));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 3; }, 5000));
-    poll.stop();
+    ASSERT_TRUE(answers.done());
+    const QStringList& seen = answers.seen();
     ASSERT_EQ(seen.size(), 3);
     EXPECT_EQ(seen[0], QString::fromUtf8("Move \u201Ckept\u201D to the Trash? | You can put it back from the Trash in Files."));
     EXPECT_TRUE(seen[2].startsWith(QString::fromUtf8("Couldn\u2019t move \u201Ckept\u201D to the Trash. | "))) << seen[2].toStdString();
@@ -275,6 +259,16 @@ TEST_F(DetailPages, ThePlayerPagePlaysFromTheStartAndPausesWhenLeft)
     EXPECT_GT(player->player()->rate(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->surface()->shownTime().value_or(0) > 0.2; }, 10000));
     keep(view->grab().toImage(), "library-player-page");
+    keep(grabAt(view.get(), 2), "library-player-page@2x");
+    // The player's frame: rounded corners in the page's colour, a hairline inside the edge over
+    // the black of the picture's bars.
+    const QImage frame = player->area()->grab().toImage();
+    EXPECT_TRUE(test::near(frame.pixelColor(0, 0), Theme::canvas())) << frame.pixelColor(0, 0).name().toStdString();
+    const QColor hairline = Theme::hairline();
+    const QColor edge(qRound(hairline.red() * hairline.alphaF()), qRound(hairline.green() * hairline.alphaF()),
+                      qRound(hairline.blue() * hairline.alphaF()));
+    EXPECT_TRUE(test::near(frame.pixelColor(frame.width() / 2, 0), edge, 4))
+        << frame.pixelColor(frame.width() / 2, 0).name().toStdString();
     // The arrows do nothing here.
     QTest::keyClick(player, Qt::Key_Down);
     EXPECT_EQ(library->playing(), clip);
@@ -298,6 +292,93 @@ TEST_F(DetailPages, ThePlayerPagePlaysFromTheStartAndPausesWhenLeft)
     EXPECT_EQ(page<PlayerPage>(), again);
     EXPECT_EQ(again->kindLabel()->text(), "RECORDING");
     EXPECT_EQ(again->row("File")->value(), "Other.mov");
+}
+
+// A live library in the test home: a screenshot and a movie, each deleted under its open page.
+class DeletedUnderPage : public test::WindowFixture {
+protected:
+    DeletedUnderPage() { platform::setWorkspace(workspace); }
+    ~DeletedUnderPage() override
+    {
+        view.reset();
+        platform::setWorkspace(nullptr);
+    }
+    void SetUp() override
+    {
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(QColor(200, 90, 40));
+        ASSERT_TRUE(picture.save(folders.screenshots() + "/Shot.png"));
+        test::writeMovie(folders.movie("Take.mov"), 60);
+        test::startAndSettle(model, scans);
+        ASSERT_EQ(model.items().size(), 1u);
+        ASSERT_EQ(model.screenshots().size(), 1u);
+        view = std::make_unique<LibraryView>(model);
+        view->setOpenEditor([this](const QString& path) { editors << path; });
+        view->resize(1100, 760);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    // The page closes once the reload finds the file gone.
+    bool closed() { return test::waitFor([&] { return !model.playing() && view->detailPage() == nullptr; }); }
+
+    std::shared_ptr<test::RecordingWorkspace> workspace = std::make_shared<test::RecordingWorkspace>();
+    test::LibraryFolders folders;
+    LibraryModel model { folders.recordings(), folders.screenshots() };
+    test::ScanCounter scans { model };
+    std::unique_ptr<LibraryView> view;
+    QStringList editors;
+};
+
+TEST_F(DeletedUnderPage, TheScreenshotPagesActionsFailHarmlesslyAndTheReloadClosesIt)
+{
+    const MediaItem shot = model.screenshots()[0];
+    model.setTab(Tab::screenshots);
+    model.setPlaying(shot);
+    auto* page = qobject_cast<ScreenshotPage*>(view->detailPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QFile::remove(shot.url));
+
+    // Before the reload: every action runs on a file that is no longer there.
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(page, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(page->copied());
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(), QList<QUrl>{ QUrl::fromLocalFile(shot.url) });
+    QTest::mouseDClick(page->pictureArea(), Qt::LeftButton);
+    EXPECT_EQ(workspace->opened, QList<QUrl>{ QUrl::fromLocalFile(shot.url) });
+    page->shareMenu()->actions()[1]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shot.url);
+    // The page's own button: the reload may close the page while the dialogs are up.
+    test::DialogAnswerer answers({ "Move to Trash", "OK" });
+    FilledButton* trash = nullptr;
+    for (FilledButton* button : page->findChildren<FilledButton*>())
+        if (button->text() == "Move to Trash")
+            trash = button;
+    ASSERT_NE(trash, nullptr);
+    QTest::mouseClick(trash, Qt::LeftButton);
+    ASSERT_TRUE(answers.done());
+    ASSERT_EQ(answers.seen().size(), 2);
+    EXPECT_TRUE(answers.seen()[1].startsWith(QString::fromUtf8("Couldn\u2019t move \u201CShot\u201D to the Trash. | ")))
+        << answers.seen()[1].toStdString();
+
+    EXPECT_TRUE(closed());
+    EXPECT_TRUE(model.screenshots().empty());
+    EXPECT_EQ(view->content(), LibraryView::Content::empty);
+}
+
+TEST_F(DeletedUnderPage, ThePlayerPageKeepsItsFactsAndTheReloadClosesIt)
+{
+    const MediaItem take = model.items()[0];
+    model.setPlaying(take);
+    auto* page = qobject_cast<PlayerPage*>(view->detailPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QFile::remove(take.url));
+
+    EXPECT_EQ(page->row("File")->value(), "Take.mov");
+    QTest::mouseClick(page->mainButton(), Qt::LeftButton);
+    EXPECT_EQ(editors, QStringList{ take.url });
+    EXPECT_EQ(page->player()->rate(), 0);
+    EXPECT_TRUE(closed());
+    EXPECT_TRUE(model.items().empty());
 }
 
 } // namespace

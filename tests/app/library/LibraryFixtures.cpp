@@ -3,7 +3,11 @@
 #include "core/project/MediaLibrary.h"
 #include "support/MediaFixtures.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
+#include <QMessageBox>
+#include <QTimer>
 #include <QDir>
 #include <QImage>
 #include <QFileInfo>
@@ -11,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+
+#include <zlib.h>
 
 namespace kestrine::test {
 
@@ -142,6 +149,76 @@ QByteArray pngBytes(int width, int height)
     EXPECT_TRUE(image.save(&buffer, "PNG"));
     return bytes;
 }
+
+bool writeLargePng(const QString& path, int width, int height)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const auto be32 = [](quint32 v) {
+        const char b[4] = { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
+        return QByteArray(b, 4);
+    };
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray body = QByteArray(type, 4) + data;
+        file.write(be32(quint32(data.size())) + body
+                   + be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())))));
+    };
+    file.write("\x89PNG\r\n\x1a\n", 8);
+    // Eight-bit RGB (the reader makes scaled pictures of it row by row), no interlace.
+    chunk("IHDR", be32(quint32(width)) + be32(quint32(height)) + QByteArray("\x08\x02\x00\x00\x00", 5));
+    z_stream z {};
+    if (deflateInit(&z, 1) != Z_OK)
+        return false;
+    // The first row mid grey; every row after it the same, which the "up" filter writes as zeros.
+    QByteArray row(3 * qsizetype(width) + 1, char(0x80));
+    row[0] = 0;
+    QByteArray out(1 << 16, Qt::Uninitialized);
+    QByteArray idat;
+    const auto pump = [&](int flush) {
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            idat.append(out.constData(), out.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    for (int y = 0; y < height; ++y) {
+        if (y == 1)
+            row.fill(0), row[0] = 2;
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = uInt(row.size());
+        pump(Z_NO_FLUSH);
+    }
+    z.avail_in = 0;
+    pump(Z_FINISH);
+    deflateEnd(&z);
+    chunk("IDAT", idat);
+    chunk("IEND", QByteArray());
+    return file.error() == QFile::NoError;
+}
+
+DialogAnswerer::DialogAnswerer(QStringList answers) : answers_(std::move(answers)), poll_(std::make_unique<QTimer>())
+{
+    poll_->setInterval(20);
+    QObject::connect(poll_.get(), &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || given_ >= answers_.size())
+            return;
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == answers_[given_]) {
+                seen_ << box->text() + QStringLiteral(" | ") + box->informativeText();
+                ++given_;
+                button->click();
+                return;
+            }
+    });
+    poll_->start();
+}
+
+DialogAnswerer::~DialogAnswerer() = default;
+
+bool DialogAnswerer::done(int ms) { return QTest::qWaitFor([this] { return given_ == answers_.size(); }, ms); }
 
 void writeMovie(const QString& path, int frames, int width, int height)
 {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class QTimer;
+
 namespace kestrine::test {
 
 // A workspace that notes what it was asked to reveal and open, and opens nothing.
@@ -76,6 +78,27 @@ MediaItem itemAt(const std::vector<MediaItem>& items, const QString& path);
 
 // A PNG file's bytes: a picture of one colour.
 QByteArray pngBytes(int width, int height);
+
+// Writes a mid-grey RGB PNG of `width` × `height` pixels row by row, never holding the picture, so
+// a picture far past what may be decoded whole is cheap to make. False when it could not.
+bool writeLargePng(const QString& path, int width, int height);
+
+// Answers the modal message boxes that open while it lives, each with the next of `answers`
+// (a button's text), noting each box's text and informative text as "text | informative".
+class DialogAnswerer {
+public:
+    explicit DialogAnswerer(QStringList answers);
+    ~DialogAnswerer();
+    const QStringList& seen() const { return seen_; }
+    // True once every answer was given (turning the event loop meanwhile).
+    bool done(int ms = 5000);
+
+private:
+    QStringList answers_;
+    QStringList seen_;
+    int given_ = 0;
+    std::unique_ptr<QTimer> poll_;
+};
 
 // A test-pattern movie of `frames` frames at 30 fps.
 void writeMovie(const QString& path, int frames = 30, int width = 320, int height = 240);

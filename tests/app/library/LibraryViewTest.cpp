@@ -2,22 +2,29 @@
 // for the rows near the view, and the video and screenshot cards with their menus.
 #include "app/library/LibraryView.h"
 
+#include "app/library/LibraryDetail.h"
+#include "app/shell/EditorWindow.h"
+#include "app/shell/KestrineApp.h"
 #include "app/window/ContentView.h"
 #include "app/window/Kit.h"
 #include "app/window/Theme.h"
 #include "../window/WindowFixture.h"
 #include "LibraryFixtures.h"
 #include "platform/foundation/Workspace.h"
+#include "support/ProcessMemory.h"
+#include "support/ScratchDir.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -38,6 +45,14 @@ QImage picture(int w, int h)
     painter.fillRect(image.rect(), gradient);
     painter.fillRect(QRect(w / 3, h / 3, w / 3, h / 3), QColor(240, 240, 240));
     return image;
+}
+
+// Triggers the menu's action of that text.
+void trigger(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            action->trigger();
 }
 
 // The page over a demo library, in the window's palette and style, animations off.
@@ -213,6 +228,28 @@ TEST_F(LibraryPage, FiveThousandItemsMakeOnlyTheCardsNearTheView)
                                                       3 * grid->viewport()->height())));
 }
 
+TEST_F(LibraryPage, AScrollUnderAStillPointerMovesTheHoverToTheCardNowUnderIt)
+{
+    std::vector<LibraryModel::DemoVideo> videos;
+    for (int i = 0; i < 40; ++i)
+        videos.push_back(video(QStringLiteral("clip %1.mp4").arg(i, 2, 10, QLatin1Char('0'))));
+    LibraryView& page = make(std::move(videos));
+    LibraryGrid* grid = page.grid();
+    LibraryCard* first = grid->cards()[0];
+    QTest::mouseMove(first, first->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->hovering(); }, 2000));
+    const QPoint pointer = grid->viewport()->mapFromGlobal(first->mapToGlobal(first->rect().center()));
+
+    grid->verticalScrollBar()->setValue(first->height() * 2);
+    QCoreApplication::processEvents();
+    int hovered = 0;
+    for (LibraryCard* card : grid->cards()) {
+        EXPECT_EQ(card->hovering(), card->geometry().contains(pointer)) << card->title().toStdString();
+        hovered += card->hovering() ? 1 : 0;
+    }
+    EXPECT_EQ(hovered, 1);
+}
+
 TEST_F(LibraryPage, ACardClickOpensItsItem)
 {
     LibraryView& page = make({ video("Alpha.mp4") }, { shot("Gamma.png") });
@@ -265,6 +302,7 @@ TEST(LibraryCardSubtitle, TheDateShowsOnlyWhenTheTitleLacksIt)
         const MediaItem item("/x/" + c.name, created, 2048);
         const QString subtitle = videoSubtitle(item, c.details);
         EXPECT_TRUE(subtitle.endsWith(c.tail)) << subtitle.toStdString();
+        EXPECT_EQ(subtitle.startsWith(createdText(created, false) + " \u00B7 "), c.dated) << subtitle.toStdString();
         EXPECT_EQ(subtitle.contains("2026"), c.dated) << subtitle.toStdString();
         EXPECT_EQ(subtitle.count(QStringLiteral(" \u00B7 ")), (c.dated ? 1 : 0) + (c.details && c.details->size ? 1 : 0));
     }
@@ -272,6 +310,9 @@ TEST(LibraryCardSubtitle, TheDateShowsOnlyWhenTheTitleLacksIt)
     EXPECT_EQ(screenshotSubtitle(picture, Details{ std::nullopt, QSizeF(2880, 1800) }), size + " \u00B7 2880\u00D71800");
     EXPECT_EQ(screenshotSubtitle(picture, std::nullopt), size);
     EXPECT_EQ(oneLine("a\nb\r\nc"), "a b  c");
+    // Hours and minutes for the cards and the player page, with seconds for a screenshot.
+    EXPECT_EQ(createdText(created, false), "Mar 5, 2026 2:07 PM");
+    EXPECT_EQ(createdText(created.addSecs(9), true), "Mar 5, 2026 2:07:09 PM");
 }
 
 TEST_F(LibraryPage, CardsShowTheirBadgesFacesAndMenus)
@@ -309,11 +350,6 @@ TEST_F(LibraryPage, CardsShowTheirBadgesFacesAndMenus)
             list << (action->isSeparator() ? QStringLiteral("-") : action->text());
         return list;
     };
-    const auto trigger = [](QMenu* menu, const QString& text) {
-        for (QAction* action : menu->actions())
-            if (action->text() == text)
-                action->trigger();
-    };
     QMenu* videoMenu = portrait->makeMenu();
     EXPECT_EQ(texts(videoMenu), QStringList({ "Play", "Edit\u2026", "Show in Files", "-", "Move to Trash\u2026" }));
     trigger(videoMenu, "Edit\u2026");
@@ -336,6 +372,114 @@ TEST_F(LibraryPage, CardsShowTheirBadgesFacesAndMenus)
     trigger(shotMenu, "Open in Image Viewer");
     EXPECT_EQ(workspace->opened, QList<QUrl>{ QUrl::fromLocalFile(screenshot->item()->url) });
     platform::setWorkspace(nullptr);
+}
+
+TEST_F(LibraryPage, EditTwiceOpensOneEditorWindow)
+{
+    test::ScratchDir dir;
+    const QString path = dir.path() + "/Holiday.mov";
+    QFile(path).open(QIODevice::WriteOnly);
+    const MediaItem item(path, QDateTime::currentDateTime(), 10);
+    KestrineApp app(nullptr);
+    LibraryView& page = make({ { item, picture(320, 180), 3, QSizeF(1920, 1080) } });
+    page.setOpenEditor([&app](const QString& movie) { app.openEditor(movie); });
+    LibraryCard* card = page.grid()->cardFor(path);
+    ASSERT_NE(card, nullptr);
+    trigger(card->makeMenu(), "Edit\u2026");
+    trigger(card->makeMenu(), "Edit\u2026");
+    ASSERT_EQ(app.editors().size(), 1u);
+    // The player page's "Edit Video" brings the same window forward.
+    library->setPlaying(item);
+    auto* player = qobject_cast<PlayerPage*>(page.detailPage());
+    ASSERT_NE(player, nullptr);
+    QTest::mouseClick(player->mainButton(), Qt::LeftButton);
+    EXPECT_EQ(app.editors().size(), 1u);
+    EXPECT_TRUE(app.editors().begin()->second->isVisible());
+}
+
+TEST_F(LibraryPage, RightToLeftAmpersandsMarkupAndLongTitlesShowLiterallyFromTheLeadingEdge)
+{
+    const QString titles[] = {
+        QString::fromUtf8("\u05D4\u05E7\u05DC\u05D8\u05EA \u05DE\u05E1\u05DA \u05E8\u05D0\u05E9\u05D5\u05E0\u05D4"),
+        QString::fromUtf8("\u062A\u0633\u062C\u064A\u0644 \u0627\u0644\u0634\u0627\u0634\u0629 2"),
+        "Tom & Jerry <b>bold<b>",
+        QString(300, QLatin1Char('x')),
+    };
+    std::vector<LibraryModel::DemoVideo> videos;
+    for (const QString& title : titles)
+        videos.push_back({ movie(title + ".mp4"), picture(320, 180), 5, QSizeF(1920, 1080) });
+    LibraryView& page = make(videos, {}, QSize(1100, 1000));
+    for (const QString& title : titles) {
+        LibraryCard* card = page.grid()->cardFor(movie(title + ".mp4").url);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->title(), title);
+        // The caption's ink starts at the card's leading edge and stays inside the card.
+        const QImage image = card->grab().toImage();
+        const int top = int(card->pictureRect().bottom()) + LibraryCard::spacing;
+        int left = image.width(), right = -1;
+        const QColor background = image.pixelColor(image.width() - 1, image.height() - 1);
+        for (int y = top; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!test::near(image.pixelColor(x, y), background, 40)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        EXPECT_LT(left, 12) << title.left(20).toStdString();
+        EXPECT_LT(right, image.width() - 1) << title.left(20).toStdString();
+
+        // The detail page and the Trash dialog take the text as it stands.
+        library->setPlaying(*card->item());
+        auto* player = qobject_cast<PlayerPage*>(page.detailPage());
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->titleLabel()->text(), title);
+        library->setPlaying(std::nullopt);
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(LibraryPage, AHugePictureGetsAScaledThumbnailAndACutOneThePlaceholder)
+{
+    test::LibraryFolders folders;
+    const QString huge = folders.screenshots() + "/Huge.png";
+    ASSERT_TRUE(test::writeLargePng(huge, 20000, 20000));
+    const QByteArray whole = test::pngBytes(800, 600);
+    QFile cut(folders.screenshots() + "/Cut.png");
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.left(whole.size() / 2));
+    cut.close();
+    LibraryModel live(folders.recordings(), folders.screenshots());
+    test::ScanCounter scans(live);
+    test::startAndSettle(live, scans);
+    ASSERT_EQ(live.screenshots().size(), 2u);
+    live.setTab(Tab::screenshots);
+
+    // Decoded whole, the picture would take 1.6 GB.
+    const double before = test::residentMiB("VmRSS");
+    const bool peakReset = test::resetPeakResident();
+    LibraryView page(live);
+    page.resize(1100, 760);
+    page.show();
+    LibraryCard* big = page.grid()->cardFor(huge);
+    LibraryCard* broken = page.grid()->cardFor(folders.screenshots() + "/Cut.png");
+    ASSERT_TRUE(big && broken);
+    ASSERT_TRUE(test::waitFor([&] { return big->face() != LibraryCard::Face::spinner && broken->face() != LibraryCard::Face::spinner; }, 120000));
+    EXPECT_EQ(live.details(huge), (LibraryModel::Details { std::nullopt, QSizeF(20000, 20000) }));
+    EXPECT_EQ(big->face(), LibraryCard::Face::picture);
+    EXPECT_EQ(live.thumbnail(huge).size(), QSize(720, 720));
+    EXPECT_EQ(broken->face(), LibraryCard::Face::placeholder);
+    EXPECT_EQ(big->subtitle(), MediaLibrary::size(QFileInfo(huge).size()) + QString::fromUtf8(" \u00B7 20000\u00D720000"));
+    if (peakReset)
+        EXPECT_LT(test::residentMiB("VmHWM") - before, 300) << "the thumbnail was made from the whole picture";
+
+    // Its page keeps the thumbnail: the whole picture is past what may be decoded.
+    live.setPlaying(live.screenshots()[0].url == huge ? live.screenshots()[0] : live.screenshots()[1]);
+    auto* shot = qobject_cast<ScreenshotPage*>(page.detailPage());
+    ASSERT_NE(shot, nullptr);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shot->image().size(), QSize(720, 720));
+    EXPECT_FALSE(shot->spinning());
+    EXPECT_EQ(shot->row("Resolution")->value(), QString::fromUtf8("20000 \u00D7 20000"));
 }
 
 class LibrarySlot : public test::WindowFixture {};
@@ -369,6 +513,14 @@ TEST_F(LibraryPage, Pictures)
     ASSERT_FALSE(image.isNull());
     // The canvas shows behind the page.
     EXPECT_EQ(image.pixelColor(image.width() - 3, image.height() - 3).rgb(), Theme::canvas().rgb());
+    // At twice the pixels, the cards' pictures are composed at that scale: the hovered card's
+    // accent outline is as sharp as the page's own lines.
+    const QImage twice = grabAt(&page, 2);
+    EXPECT_EQ(twice.pixelColor(twice.width() - 3, twice.height() - 3).rgb(), Theme::canvas().rgb());
+    LibraryCard* hovered = page.grid()->cards()[1];
+    const QPoint edge = hovered->mapTo(&page, QPoint(1, int(hovered->pictureRect().height() / 2))) * 2;
+    EXPECT_TRUE(test::near(twice.pixelColor(edge), Theme::accent(), 40)) << twice.pixelColor(edge).name().toStdString();
+    keep(twice, "library-page@2x");
     if (const QByteArray folder = qgetenv("KESTRINE_WINDOW_PICTURES"); !folder.isEmpty()) {
         image.save(QString::fromLocal8Bit(folder) + "/library-page.png");
         library->setTab(Tab::screenshots);

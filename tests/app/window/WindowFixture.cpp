@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyleFactory>
+#include <QWidget>
 
 namespace kestrine::test {
 
@@ -59,6 +60,15 @@ RecorderModel& WindowFixture::demoModel(bool screenMode, bool screenAllowed)
 }
 
 void WindowFixture::keep(const QImage& picture, const QString& name) { keepPicture(picture, name); }
+
+QImage WindowFixture::grabAt(QWidget* widget, qreal scale)
+{
+    QImage picture((QSizeF(widget->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    widget->render(&picture);
+    return picture;
+}
 
 int WindowFixture::countPaints(QObject* widget, const std::function<void()>& during)
 {

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace kestrine::test {
 
 class WindowFixture : public RecorderFixture {
@@ -21,6 +23,8 @@ protected:
     RecorderModel& demoModel(bool screenMode, bool screenAllowed = true);
     // Writes the picture to KESTRINE_WINDOW_PICTURES/<name>.png when that folder is set.
     static void keep(const QImage& picture, const QString& name);
+    // The widget drawn at `scale` device pixels a point, as on a screen of that density.
+    static QImage grabAt(QWidget* widget, qreal scale);
     // Counts paint events of a widget.
     static int countPaints(QObject* widget, const std::function<void()>& during);
 };

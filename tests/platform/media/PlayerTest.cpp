@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -202,6 +203,34 @@ TEST(Player, AMovieThatIsGonePlaysOnWithoutSoundAndReportsItsError)
     ASSERT_TRUE(waitFor([&] { return player.rate() == 0.0; }));
     EXPECT_TRUE(player.error().has_value());
     EXPECT_EQ(player.currentFrame().buffer, nullptr);
+}
+
+TEST(Player, AFileThatCannotBeReadPlaysAsAnErrorWithoutThrowing)
+{
+    QTemporaryDir dir;
+    QFile text(dir.filePath("notes.mov"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a movie");
+    text.close();
+    struct Case {
+        const char* name;
+        MediaError::Code code;
+    };
+    const Case cases[] = { { "gone.mov", MediaError::Code::fileNotFound }, { "notes.mov", MediaError::Code::unreadable } };
+    for (const Case& c : cases) {
+        Player player;
+        int told = 0;
+        player.addPeriodicTimeObserver(at(0.1), [&](MediaTime) { ++told; });
+        player.replaceCurrentItem(PlayerItem { Asset::make(dir.filePath(c.name)), nullptr, std::nullopt, {}, {} });
+        player.play();
+        // The start of playing tells the observer once, and the first tick, which looks for
+        // sound to play, once more: nothing to show or play, and the error is the file's.
+        ASSERT_TRUE(waitFor([&] { return told >= 2; })) << c.name;
+        ASSERT_TRUE(player.error().has_value()) << c.name;
+        EXPECT_EQ(player.error()->code(), c.code) << c.name;
+        EXPECT_EQ(player.currentFrame().buffer, nullptr);
+        player.pause();
+    }
 }
 
 TEST(Player, SoundFeedPlaysTheItemFasterWithItsPitch)
