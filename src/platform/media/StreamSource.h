@@ -4,6 +4,8 @@
 #include "platform/media/Asset.h"
 #include "platform/media/MediaInternal.h"
 
+#include <algorithm>
+
 namespace kestrine::platform::media::detail {
 
 inline MediaError decodeError(const QString& what, int code)
@@ -26,6 +28,9 @@ public:
     }
 
     AVStream* stream() const { return input_->streams[index_]; }
+    // How far the key frames read so far show after their decode time (frames reordered), in
+    // the stream's time base: the file's index holds decode times.
+    std::int64_t keyLead() const { return keyLead_; }
 
     // Moves to the last key frame at or before `t`.
     void seek(const MediaTime& t)
@@ -53,6 +58,8 @@ public:
                 continue;
             if (packet->pos >= 0 && packet->pos + packet->size > readable_)
                 return false;
+            if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
+                keyLead_ = std::max(keyLead_, packet->pts - packet->dts);
             return true;
         }
     }
@@ -61,6 +68,7 @@ private:
     ff::InputFormat input_;
     int index_;
     std::int64_t readable_;
+    std::int64_t keyLead_ = 0;
 };
 
 inline ff::CodecContext openDecoder(const Track& track, AVStream* stream, int threads)

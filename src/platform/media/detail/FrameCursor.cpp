@@ -149,18 +149,27 @@ void FrameCursor::restart(const MediaTime& s)
 
 MediaTime FrameCursor::keyFrameAtOrBefore(const MediaTime& s) const
 {
+    // The index holds decode times: a key frame's picture shows keyLead() later (as far as the
+    // key frames read so far tell).
     AVStream* st = source_.stream();
-    const int index = av_index_search_timestamp(st, toTimestamp(s, st->time_base), AVSEEK_FLAG_BACKWARD);
+    const std::int64_t lead = source_.keyLead();
+    const int index = av_index_search_timestamp(st, toTimestamp(s, st->time_base) - lead, AVSEEK_FLAG_BACKWARD);
     if (index < 0)
         return s;
     const AVIndexEntry* key = avformat_index_get_entry(st, index);
     if (!key)
         return s;
-    const MediaTime t = toMediaTime(key->timestamp, st->time_base);
+    const MediaTime t = toMediaTime(key->timestamp + lead, st->time_base);
     return t.isNumeric() ? t : s;
 }
 
-std::shared_ptr<SourceFrame> FrameCursor::frameAt(const MediaTime& s)
+MediaTime FrameCursor::seekKeyFrame(const MediaTime& s)
+{
+    restart(s);
+    return current_ ? std::min(current_->time(), s) : s;
+}
+
+std::shared_ptr<SourceFrame> FrameCursor::frameAt(const MediaTime& s, const std::atomic<bool>* stop)
 {
     bool seek = !current_ || s < current_->time();
     if (!seek && (s - current_->time()).seconds() > seekAhead)
@@ -168,6 +177,11 @@ std::shared_ptr<SourceFrame> FrameCursor::frameAt(const MediaTime& s)
     if (seek)
         restart(s);
     while (current_) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
+        // A frame at or past s is the one shown at s: the next one isn't needed yet.
+        if (!next_ && !(current_->time() < s))
+            break;
         if (!next_ && !ended_) {
             next_ = decode();
             if (!next_)
