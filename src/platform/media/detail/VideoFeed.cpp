@@ -143,8 +143,9 @@ void VideoFeed::make(const Request& request)
             LentPipeline lent(mutex_, pipeline_);
             {
                 std::lock_guard lock(mutex_);
-                // Superseded while its decoders were found: nothing of it is on its way yet.
-                if (stop_ || generation_ != request.generation)
+                // An exact seek superseded while its decoders were found is dropped; a key-frame
+                // seek's picture is decoded by now and is worth the last step to the screen.
+                if (stop_ || (!keyFrameSeek && generation_ != request.generation))
                     return;
                 pipeline_ = &pipeline;
                 // A key-frame seek's one picture is worth finishing; past it, or for an exact
