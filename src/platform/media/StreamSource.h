@@ -93,8 +93,11 @@ inline ff::CodecContext openDecoder(const Track& track, AVStream* stream, int th
 }
 
 // Pulls decoded frames out of a decoder, feeding it packets from a source as needed.
-// Returns false at the end of the stream. Damaged packets are skipped.
-inline bool decodeNext(AVCodecContext* decoder, StreamSource& source, AVPacket* packet, AVFrame* frame, bool& inputDone)
+// Returns false at the end of the stream. Damaged packets are skipped. Frames that are over by
+// `neededFrom` (a time in the stream's time base) and that no other frame refers to are not
+// decoded at all: a decoder on its way to a later frame needs only the frames it refers to.
+inline bool decodeNext(AVCodecContext* decoder, StreamSource& source, AVPacket* packet, AVFrame* frame, bool& inputDone,
+    std::int64_t neededFrom = AV_NOPTS_VALUE)
 {
     while (true) {
         int rc = avcodec_receive_frame(decoder, frame);
@@ -107,6 +110,9 @@ inline bool decodeNext(AVCodecContext* decoder, StreamSource& source, AVPacket* 
         if (inputDone)
             return false;
         if (source.next(packet)) {
+            const bool over = neededFrom != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE && packet->duration > 0
+                && packet->pts + packet->duration <= neededFrom;
+            decoder->skip_frame = over ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             rc = avcodec_send_packet(decoder, packet);
             av_packet_unref(packet);
             if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN))

@@ -117,11 +117,13 @@ FrameCursor::FrameCursor(std::shared_ptr<const FileAsset> file, const Track& tra
     decoder_ = openDecoder(track_, source_.stream(), threads);
 }
 
-std::shared_ptr<SourceFrame> FrameCursor::decode()
+std::shared_ptr<SourceFrame> FrameCursor::decode(const MediaTime& neededFrom)
 {
+    // A tick early, so that rounding never leaves out the frame shown at neededFrom.
+    const std::int64_t from = neededFrom.isNumeric() ? toTimestamp(neededFrom, source_.stream()->time_base) - 1 : AV_NOPTS_VALUE;
     while (true) {
         ff::Frame f = ff::makeFrame();
-        if (!decodeNext(decoder_.get(), source_, packet_.get(), f.get(), inputDone_))
+        if (!decodeNext(decoder_.get(), source_, packet_.get(), f.get(), inputDone_, from))
             return nullptr;
         const MediaTime t = frameTime(f.get(), source_.stream());
         if (!t.isNumeric())
@@ -142,7 +144,7 @@ void FrameCursor::restart(const MediaTime& s)
     inputDone_ = false;
     ended_ = false;
     next_.reset();
-    current_ = decode();
+    current_ = decode(s);
     if (!current_)
         ended_ = true;
 }
@@ -183,7 +185,7 @@ std::shared_ptr<SourceFrame> FrameCursor::frameAt(const MediaTime& s, const std:
         if (!next_ && !(current_->time() < s))
             break;
         if (!next_ && !ended_) {
-            next_ = decode();
+            next_ = decode(s);
             if (!next_)
                 ended_ = true;
         }

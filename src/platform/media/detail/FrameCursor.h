@@ -63,7 +63,8 @@ public:
 
 private:
     void restart(const MediaTime& s);
-    std::shared_ptr<SourceFrame> decode();
+    // The next decoded frame, leaving out frames over before `neededFrom` that nothing refers to.
+    std::shared_ptr<SourceFrame> decode(const MediaTime& neededFrom);
 
     std::shared_ptr<const FileAsset> file_;
     Track track_;
