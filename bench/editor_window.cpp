@@ -155,21 +155,39 @@ void waitUntil(const std::function<bool()>& condition, int limitMs)
         loop.exec();
 }
 
+// The player and its view over the 1080p movie, its first picture shown.
+struct ScrubbedPlayer {
+    platform::media::Player player;
+    std::unique_ptr<PlayerView> view;
+
+    // False, the benchmark skipped, when the movie could not be made.
+    bool open(benchmark::State& state)
+    {
+        const QString movie = fullHDMovie();
+        if (movie.isEmpty()) {
+            state.SkipWithError("ffmpeg could not make the movie");
+            return false;
+        }
+        player.replaceCurrentItem(
+            platform::media::PlayerItem{platform::media::Asset::make(movie), nullptr, std::nullopt, {}, {}});
+        view = std::make_unique<PlayerView>(&player);
+        view->resize(960, 540);
+        view->show();
+        waitUntil([&] { return player.currentFrame().buffer != nullptr; }, 10000);
+        return true;
+    }
+};
+
 // Scrubbing the player view over a 1080p movie: each drag step (a time just before a key-frame
 // interval's end, the dearest case) timed to the nearest ready picture (aim: within 50 ms) and,
 // as the counter exact_ms, to the exact frame.
 void BM_Scrub(benchmark::State& state)
 {
-    const QString movie = fullHDMovie();
-    if (movie.isEmpty()) {
-        state.SkipWithError("ffmpeg could not make the movie");
+    ScrubbedPlayer scrubbed;
+    if (!scrubbed.open(state))
         return;
-    }
-    platform::media::Player player;
-    player.replaceCurrentItem(platform::media::PlayerItem{platform::media::Asset::make(movie), nullptr, std::nullopt, {}, {}});
-    PlayerView view(&player);
-    view.resize(960, 540);
-    view.show();
+    platform::media::Player& player = scrubbed.player;
+    PlayerView& view = *scrubbed.view;
     double exactTotal = 0;
     int step = 0;
     for (auto _ : state) {
@@ -202,17 +220,11 @@ BENCHMARK(BM_Scrub)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(
 // next picture shown, on average (aim: within 50 ms); counter max_ms: the longest wait.
 void BM_ScrubDrag(benchmark::State& state)
 {
-    const QString movie = fullHDMovie();
-    if (movie.isEmpty()) {
-        state.SkipWithError("ffmpeg could not make the movie");
+    ScrubbedPlayer scrubbed;
+    if (!scrubbed.open(state))
         return;
-    }
-    platform::media::Player player;
-    player.replaceCurrentItem(platform::media::PlayerItem{platform::media::Asset::make(movie), nullptr, std::nullopt, {}, {}});
-    PlayerView view(&player);
-    view.resize(960, 540);
-    view.show();
-    waitUntil([&] { return player.currentFrame().buffer != nullptr; }, 10000);
+    platform::media::Player& player = scrubbed.player;
+    PlayerView& view = *scrubbed.view;
     constexpr int steps = 60;
     double longest = 0;
     for (auto _ : state) {
