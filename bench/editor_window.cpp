@@ -7,6 +7,8 @@
 //   readout and the playhead strips of the ruler and each lane (aim: well under 1 ms).
 // BM_Scrub: the player view scrubbing a 1080p movie: the nearest ready picture per drag step
 //   (aim: within 50 ms) and the exact frame after it (counter exact_ms).
+// BM_ScrubDrag: the same scrubber dragged without a rest, a step every 16 ms: the wait from each
+//   step to the next picture shown (aim: within 50 ms; counter max_ms).
 //
 // On the offscreen platform unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb).
 #include "BenchHome.h"
@@ -20,11 +22,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPainter>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace kestrine;
 
@@ -133,21 +139,55 @@ QString fullHDMovie()
     return path;
 }
 
+// Runs the event loop, asleep between events, until the condition holds or `limitMs` passed.
+void waitUntil(const std::function<bool()>& condition, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (condition() || clock.elapsed() >= limitMs)
+            loop.quit();
+    });
+    tick.start(1);
+    if (!condition())
+        loop.exec();
+}
+
+// The player and its view over the 1080p movie, its first picture shown.
+struct ScrubbedPlayer {
+    platform::media::Player player;
+    std::unique_ptr<PlayerView> view;
+
+    // False, the benchmark skipped, when the movie could not be made.
+    bool open(benchmark::State& state)
+    {
+        const QString movie = fullHDMovie();
+        if (movie.isEmpty()) {
+            state.SkipWithError("ffmpeg could not make the movie");
+            return false;
+        }
+        player.replaceCurrentItem(
+            platform::media::PlayerItem{platform::media::Asset::make(movie), nullptr, std::nullopt, {}, {}});
+        view = std::make_unique<PlayerView>(&player);
+        view->resize(960, 540);
+        view->show();
+        waitUntil([&] { return player.currentFrame().buffer != nullptr; }, 10000);
+        return true;
+    }
+};
+
 // Scrubbing the player view over a 1080p movie: each drag step (a time just before a key-frame
 // interval's end, the dearest case) timed to the nearest ready picture (aim: within 50 ms) and,
 // as the counter exact_ms, to the exact frame.
 void BM_Scrub(benchmark::State& state)
 {
-    const QString movie = fullHDMovie();
-    if (movie.isEmpty()) {
-        state.SkipWithError("ffmpeg could not make the movie");
+    ScrubbedPlayer scrubbed;
+    if (!scrubbed.open(state))
         return;
-    }
-    platform::media::Player player;
-    player.replaceCurrentItem(platform::media::PlayerItem{platform::media::Asset::make(movie), nullptr, std::nullopt, {}, {}});
-    PlayerView view(&player);
-    view.resize(960, 540);
-    view.show();
+    platform::media::Player& player = scrubbed.player;
+    PlayerView& view = *scrubbed.view;
     double exactTotal = 0;
     int step = 0;
     for (auto _ : state) {
@@ -165,8 +205,7 @@ void BM_Scrub(benchmark::State& state)
                 exact = at;
         });
         view.scrub(target);
-        while (exact < 0 && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        waitUntil([&] { return exact >= 0; }, 10000);
         QObject::disconnect(c);
         state.SetIterationTime(std::max(first, 0.0) / 1e3);
         exactTotal += exact;
@@ -175,6 +214,50 @@ void BM_Scrub(benchmark::State& state)
     state.SetLabel("nearest picture: aim within 50 ms");
 }
 BENCHMARK(BM_Scrub)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(18);
+
+// Dragging the player view's scrubber over the 1080p movie without a rest: a step every 16 ms
+// (a 60 Hz pointer), 0 to 19.8 s and back in 60 steps. Timed: the wait from each step to the
+// next picture shown, on average (aim: within 50 ms); counter max_ms: the longest wait.
+void BM_ScrubDrag(benchmark::State& state)
+{
+    ScrubbedPlayer scrubbed;
+    if (!scrubbed.open(state))
+        return;
+    platform::media::Player& player = scrubbed.player;
+    PlayerView& view = *scrubbed.view;
+    constexpr int steps = 60;
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<double> stepAt, shownAt;
+        QMetaObject::Connection c = QObject::connect(&player, &platform::media::Player::frameChanged,
+                                                     [&] { shownAt.push_back(clock.nsecsElapsed() / 1e6); });
+        for (int i = 0; i < steps; ++i) {
+            const int along = i < steps / 2 ? i : steps - 1 - i;
+            stepAt.push_back(clock.nsecsElapsed() / 1e6);
+            view.scrub(19.8 * along / (steps / 2 - 1));
+            const double next = stepAt.back() + 16;
+            waitUntil([&] { return clock.nsecsElapsed() / 1e6 >= next; }, 1000);
+        }
+        // The drag rests: its last picture comes.
+        waitUntil([&] { return !shownAt.empty() && shownAt.back() > stepAt.back(); }, 10000);
+        QObject::disconnect(c);
+        double total = 0;
+        for (const double at : stepAt) {
+            const auto shown = std::lower_bound(shownAt.begin(), shownAt.end(), at);
+            const double wait = shown != shownAt.end() ? *shown - at : 10000;
+            total += wait;
+            longest = std::max(longest, wait);
+        }
+        state.SetIterationTime(total / steps / 1e3);
+        // Let the exact frame of the rest come before the next drag.
+        waitUntil([] { return false; }, 500);
+    }
+    state.counters["max_ms"] = longest;
+    state.SetLabel("a picture after each step: aim within 50 ms");
+}
+BENCHMARK(BM_ScrubDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 } // namespace
 

@@ -362,7 +362,7 @@ struct ExportSession::Job {
         std::unique_ptr<detail::FramePipeline> pictures;
         if (composition)
             pictures = std::make_unique<detail::FramePipeline>(session.asset_, composition, range.start, range.end(),
-                detail::FramePipeline::Options { 0, 0, 0, image::PixelFormat::NV12 });
+                detail::FramePipeline::Options { 0, 0, 0, image::PixelFormat::NV12, nullptr });
         std::optional<Sound> mix;
         if (audio)
             mix.emplace(asset, sound, session.audioMix_, range);

@@ -2,7 +2,6 @@
 
 #include "platform/media/AudioOutput.h"
 #include "platform/media/detail/AudioFeed.h"
-#include "platform/media/detail/SourcePictures.h"
 #include "platform/media/detail/VideoFeed.h"
 
 #include <QAudioDevice>
@@ -149,27 +148,30 @@ void Player::replaceCurrentItem(std::optional<PlayerItem> item)
     const MediaTime start = itemStart();
     anchor(start.seconds());
     holding_ = true;
-    restartVideo(start);
+    makeVideo();
+    if (video_)
+        video_->seek(start, MediaTime::zero());
     timer_->start();
     emit frameChanged();
 }
 
-void Player::restartVideo(const MediaTime& at)
+void Player::makeVideo()
 {
     video_.reset();
     if (!composition_ || !item_)
         return;
     const MediaTime fd = composition_->frameDuration;
-    const MediaTime end = itemEnd();
     if (!fd.isNumeric() || fd <= MediaTime::zero() || composition_->renderSize.isEmpty())
         return;
-    // The frame of the grid that shows at `at` (the last one for the end itself).
-    const MediaTime shown = at < end ? at : end - MediaTime(1, clockTimescale);
-    const std::int64_t k = std::int64_t(std::floor(shown.seconds() / fd.seconds() + 1e-9));
-    const MediaTime first(fd.value * std::max<std::int64_t>(k, 0), fd.timescale);
-    if (!(first < end))
-        return;
-    video_ = std::make_unique<detail::VideoFeed>(item_->asset, composition_, first, end);
+    // The feed's thread says when a picture is there; the player looks at once rather than at
+    // its next timer tick.
+    // (The feed goes before the player does, so `this` outlives every call of it.)
+    video_ = std::make_unique<detail::VideoFeed>(item_->asset, composition_, itemStart(), itemEnd(), [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (holding_)
+                tick();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void Player::setRate(double rate)
@@ -205,29 +207,15 @@ void Player::seek(const MediaTime& time, const MediaTime& toleranceBefore, const
             QTimer::singleShot(0, this, [completion] { completion(false); });
         return;
     }
-    MediaTime target = std::clamp(time, itemStart(), itemEnd());
-    if (toleranceBefore > MediaTime::zero() && composition_ && !composition_->instructions.empty()) {
-        // The key frame before the time of the picture's first source track: no decoding on from it.
-        try {
-            const auto& instruction = *composition_->instructions.front();
-            detail::SourcePictures pictures(*item_->asset, 1);
-            const std::int32_t id = instruction.passthroughTrackID != 0 ? instruction.passthroughTrackID
-                : !instruction.requiredSourceTrackIDs.empty()            ? instruction.requiredSourceTrackIDs.front()
-                : !pictures.videoTrackIDs().empty()                      ? pictures.videoTrackIDs().front()
-                                                                         : 0;
-            const MediaTime key = std::max(pictures.keyFrameAtOrBefore(id, target), itemStart());
-            if (target - key <= toleranceBefore)
-                target = key;
-        } catch (const MediaError&) {
-            // Where the key frame can't be found the seek is exact.
-        }
-    }
+    // The feed finds the key frame and decodes on its own thread: nothing here waits for the file.
+    const MediaTime target = std::clamp(time, itemStart(), itemEnd());
     stopAudio();
     anchor(target.seconds());
     seekCompletion_ = std::move(completion);
     seekPending_ = true;
     holding_ = true;
-    restartVideo(target);
+    if (video_)
+        video_->seek(target, toleranceBefore);
     timer_->start();
 }
 
@@ -333,7 +321,12 @@ void Player::tick()
         return;
     }
     if (holding_) {
-        // After a jump the clock waits for the picture at the new time.
+        // After a jump the clock waits for the picture at the new time; a picture of a seek
+        // given up for this one shows meanwhile.
+        if (std::optional<VideoFrame> interim = video_ ? video_->takeInterim() : std::nullopt) {
+            frame_ = Frame { interim->buffer, interim->time };
+            emit frameChanged();
+        }
         std::optional<VideoFrame> first = video_ ? video_->takeFirst() : std::nullopt;
         if (!first && video_ && !video_->ended())
             return;
@@ -344,7 +337,9 @@ void Player::tick()
             error_ = video_->error();
         }
         holding_ = false;
-        anchor(anchorSeconds_);
+        // A key-frame seek's clock starts at the key frame.
+        const std::optional<MediaTime> landed = video_ ? video_->landed() : std::nullopt;
+        anchor(landed ? landed->seconds() : anchorSeconds_);
         if (rate_ > 0)
             restartAudio();
         finishSeek(true);

@@ -7,7 +7,10 @@
 //
 // A QObject of the thread that makes it (the main thread): every call, signal, observer and
 // seek completion happens on that thread. Seeks are exact (zero tolerances) or may land on the
-// key frame at or before the time; a newer seek finishes an older one with `false`.
+// key frame at or before the time; a newer seek finishes an older one with `false`. Seeking never
+// waits for the file: the decoders stay open on their own thread from seek to seek, and only the
+// latest seek is made (a key-frame seek's picture already on its way still shows meanwhile, which
+// keeps pictures coming while a scrub goes on).
 #include "platform/image/PixelBuffer.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AudioMix.h"
@@ -100,7 +103,7 @@ private:
     MediaTime itemEnd() const;
     double clockSeconds() const;
     void anchor(double seconds);
-    void restartVideo(const MediaTime& at);
+    void makeVideo();
     void restartAudio();
     void stopAudio();
     void tick();

@@ -4,6 +4,8 @@
 #include "platform/media/Asset.h"
 #include "platform/media/MediaInternal.h"
 
+#include <algorithm>
+
 namespace kestrine::platform::media::detail {
 
 inline MediaError decodeError(const QString& what, int code)
@@ -26,6 +28,9 @@ public:
     }
 
     AVStream* stream() const { return input_->streams[index_]; }
+    // How far the key frames read so far show after their decode time (frames reordered), in
+    // the stream's time base: the file's index holds decode times.
+    std::int64_t keyLead() const { return keyLead_; }
 
     // Moves to the last key frame at or before `t`.
     void seek(const MediaTime& t)
@@ -53,6 +58,8 @@ public:
                 continue;
             if (packet->pos >= 0 && packet->pos + packet->size > readable_)
                 return false;
+            if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
+                keyLead_ = std::max(keyLead_, packet->pts - packet->dts);
             return true;
         }
     }
@@ -61,6 +68,7 @@ private:
     ff::InputFormat input_;
     int index_;
     std::int64_t readable_;
+    std::int64_t keyLead_ = 0;
 };
 
 inline ff::CodecContext openDecoder(const Track& track, AVStream* stream, int threads)
@@ -85,8 +93,11 @@ inline ff::CodecContext openDecoder(const Track& track, AVStream* stream, int th
 }
 
 // Pulls decoded frames out of a decoder, feeding it packets from a source as needed.
-// Returns false at the end of the stream. Damaged packets are skipped.
-inline bool decodeNext(AVCodecContext* decoder, StreamSource& source, AVPacket* packet, AVFrame* frame, bool& inputDone)
+// Returns false at the end of the stream. Damaged packets are skipped. Frames that are over by
+// `neededFrom` (a time in the stream's time base) and that no other frame refers to are not
+// decoded at all: a decoder on its way to a later frame needs only the frames it refers to.
+inline bool decodeNext(AVCodecContext* decoder, StreamSource& source, AVPacket* packet, AVFrame* frame, bool& inputDone,
+    std::int64_t neededFrom = AV_NOPTS_VALUE)
 {
     while (true) {
         int rc = avcodec_receive_frame(decoder, frame);
@@ -99,6 +110,9 @@ inline bool decodeNext(AVCodecContext* decoder, StreamSource& source, AVPacket* 
         if (inputDone)
             return false;
         if (source.next(packet)) {
+            const bool over = neededFrom != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE && packet->duration > 0
+                && packet->pts + packet->duration <= neededFrom;
+            decoder->skip_frame = over ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             rc = avcodec_send_packet(decoder, packet);
             av_packet_unref(packet);
             if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN))

@@ -43,6 +43,17 @@ std::shared_ptr<FileAsset> movie(const QTemporaryDir& dir)
     return Asset::make(path);
 }
 
+// The same pictures as the ffmpeg command line encodes them with B-frames, key frames every 2 s:
+// each key frame is decoded ahead of its time, as in most movies not made here.
+std::shared_ptr<FileAsset> reorderedMovie(const QTemporaryDir& dir)
+{
+    movie(dir);
+    const QString path = dir.filePath("reordered.mp4");
+    EXPECT_TRUE(ffmpeg({ "-i", dir.filePath("take.mov"), "-an", "-c:v", "libx264", "-bf", "2", "-g", "60", "-keyint_min", "60",
+        "-sc_threshold", "0", "-crf", "12", "-pix_fmt", "yuv420p", path }));
+    return Asset::make(path);
+}
+
 // 0…2 s of the movie, then 3…4 s at half speed: 4 s.
 std::shared_ptr<Composition> edit(const std::shared_ptr<FileAsset>& file)
 {
@@ -165,6 +176,101 @@ TEST(Player, ASeekAskedForByASeeksCompletionFinishes)
     ASSERT_TRUE(waitFor([&] { return exact.has_value(); }));
     EXPECT_TRUE(*exact);
     EXPECT_EQ(shownNumber(player), 45);
+}
+
+TEST(Player, ScrubsShowTheKeyFrameAtOrBeforeThenRestOnTheExactFrame)
+{
+    // Steps forwards and back across the key frames (0 and 2 s), to the last frame, past the end
+    // and to 0, each as the player view makes it: a key-frame seek, the exact seek from its
+    // completion.
+    struct Step {
+        double time;
+        int key;   // the nearest picture's frame number
+        int exact; // the number once the scrub rests
+    };
+    const Step steps[] = {
+        { 1.97, 0, 59 },   // the last frame before a key frame
+        { 2.0, 60, 60 },   // on a key frame
+        { 3.99, 60, 119 }, // the last frame
+        { 2.5, 60, 75 },   // back within the same interval
+        { 0.5, 0, 15 },    // back across a key frame
+        { 9.0, 60, 119 },  // past the end: the last frame
+        { 0.0, 0, 0 },
+        { 2.04, 60, 61 },
+    };
+    QTemporaryDir dir;
+    const std::pair<const char*, std::shared_ptr<FileAsset>> files[] = {
+        { "written here", movie(dir) },
+        { "with B-frames", reorderedMovie(dir) },
+    };
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        Player player;
+        player.replaceCurrentItem(PlayerItem { file, nullptr, std::nullopt, {}, {} });
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.time);
+            std::optional<int> nearest;
+            std::optional<bool> rested;
+            player.seek(at(step.time), [&](bool finished) {
+                EXPECT_TRUE(finished);
+                nearest = shownNumber(player);
+                player.seek(at(step.time), MediaTime::zero(), MediaTime::zero(), [&](bool f) { rested = f; });
+            });
+            ASSERT_TRUE(waitFor([&] { return rested.has_value(); }));
+            EXPECT_EQ(nearest, step.key);
+            EXPECT_TRUE(*rested);
+            EXPECT_EQ(shownNumber(player), step.exact);
+            EXPECT_NEAR(player.currentFrame().time.seconds(), step.exact / 30.0, 1e-6);
+            EXPECT_EQ(player.currentTime(), std::min(at(step.time), at(4.0)));
+        }
+    }
+}
+
+TEST(Player, OnlyTheLatestOfABurstOfSeeksFinishesAndShows)
+{
+    QTemporaryDir dir;
+    auto file = movie(dir);
+    struct Case {
+        const char* name;
+        bool exact;
+        int shown; // the last seek's picture
+    };
+    const Case cases[] = { { "exact", true, 81 }, { "key frame", false, 60 } };
+    const double times[] = { 0.2, 3.5, 1.1, 3.9, 0.9, 2.7 };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player player;
+        player.replaceCurrentItem(PlayerItem { file, nullptr, std::nullopt, {}, {} });
+        ASSERT_TRUE(waitFor([&] { return player.currentFrame().buffer != nullptr; }));
+        std::vector<int> shown;
+        QObject::connect(&player, &Player::frameChanged, [&] { shown.push_back(shownNumber(player)); });
+        std::vector<std::optional<bool>> finished(std::size(times));
+        for (std::size_t i = 0; i < std::size(times); ++i) {
+            auto done = [&finished, i](bool f) { finished[i] = f; };
+            if (c.exact)
+                player.seek(at(times[i]), MediaTime::zero(), MediaTime::zero(), done);
+            else
+                player.seek(at(times[i]), done);
+        }
+        ASSERT_TRUE(waitFor([&] { return finished.back().has_value(); }));
+        for (std::size_t i = 0; i + 1 < finished.size(); ++i)
+            EXPECT_EQ(finished[i], std::optional<bool>(false)) << times[i];
+        EXPECT_EQ(finished.back(), std::optional<bool>(true));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), c.shown);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        EXPECT_EQ(shownNumber(player), c.shown);
+        if (c.exact) {
+            // No picture of a seek given up ever shows.
+            EXPECT_EQ(shown, std::vector<int>({ c.shown }));
+        } else {
+            // At most the picture of the seek that was being made when the others came shows
+            // before the last one's: its key frame, 0 or 60.
+            EXPECT_LE(shown.size(), 2u);
+            for (const int n : shown)
+                EXPECT_TRUE(n == 0 || n == 60) << n;
+        }
+    }
 }
 
 TEST(Player, StopsAtTheItemsEndAndShowsNothingOnceEmptied)

@@ -117,11 +117,13 @@ FrameCursor::FrameCursor(std::shared_ptr<const FileAsset> file, const Track& tra
     decoder_ = openDecoder(track_, source_.stream(), threads);
 }
 
-std::shared_ptr<SourceFrame> FrameCursor::decode()
+std::shared_ptr<SourceFrame> FrameCursor::decode(const MediaTime& neededFrom)
 {
+    // A tick early, so that rounding never leaves out the frame shown at neededFrom.
+    const std::int64_t from = neededFrom.isNumeric() ? toTimestamp(neededFrom, source_.stream()->time_base) - 1 : AV_NOPTS_VALUE;
     while (true) {
         ff::Frame f = ff::makeFrame();
-        if (!decodeNext(decoder_.get(), source_, packet_.get(), f.get(), inputDone_))
+        if (!decodeNext(decoder_.get(), source_, packet_.get(), f.get(), inputDone_, from))
             return nullptr;
         const MediaTime t = frameTime(f.get(), source_.stream());
         if (!t.isNumeric())
@@ -142,25 +144,34 @@ void FrameCursor::restart(const MediaTime& s)
     inputDone_ = false;
     ended_ = false;
     next_.reset();
-    current_ = decode();
+    current_ = decode(s);
     if (!current_)
         ended_ = true;
 }
 
 MediaTime FrameCursor::keyFrameAtOrBefore(const MediaTime& s) const
 {
+    // The index holds decode times: a key frame's picture shows keyLead() later (as far as the
+    // key frames read so far tell).
     AVStream* st = source_.stream();
-    const int index = av_index_search_timestamp(st, toTimestamp(s, st->time_base), AVSEEK_FLAG_BACKWARD);
+    const std::int64_t lead = source_.keyLead();
+    const int index = av_index_search_timestamp(st, toTimestamp(s, st->time_base) - lead, AVSEEK_FLAG_BACKWARD);
     if (index < 0)
         return s;
     const AVIndexEntry* key = avformat_index_get_entry(st, index);
     if (!key)
         return s;
-    const MediaTime t = toMediaTime(key->timestamp, st->time_base);
+    const MediaTime t = toMediaTime(key->timestamp + lead, st->time_base);
     return t.isNumeric() ? t : s;
 }
 
-std::shared_ptr<SourceFrame> FrameCursor::frameAt(const MediaTime& s)
+MediaTime FrameCursor::seekKeyFrame(const MediaTime& s)
+{
+    restart(s);
+    return current_ ? std::min(current_->time(), s) : s;
+}
+
+std::shared_ptr<SourceFrame> FrameCursor::frameAt(const MediaTime& s, const std::atomic<bool>* stop)
 {
     bool seek = !current_ || s < current_->time();
     if (!seek && (s - current_->time()).seconds() > seekAhead)
@@ -168,8 +179,13 @@ std::shared_ptr<SourceFrame> FrameCursor::frameAt(const MediaTime& s)
     if (seek)
         restart(s);
     while (current_) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
+        // A frame at or past s is the one shown at s: the next one isn't needed yet.
+        if (!next_ && !(current_->time() < s))
+            break;
         if (!next_ && !ended_) {
-            next_ = decode();
+            next_ = decode(s);
             if (!next_)
                 ended_ = true;
         }

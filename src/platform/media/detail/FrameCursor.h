@@ -10,6 +10,7 @@
 #include "platform/media/FileAsset.h"
 #include "platform/media/StreamSource.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -46,14 +47,24 @@ public:
     FrameCursor& operator=(const FrameCursor&) = delete;
 
     // The frame shown at source time s: the last one starting at or before it, the first one
-    // for an earlier time; none when the track has no decodable frame. Throws MediaError.
-    std::shared_ptr<SourceFrame> frameAt(const MediaTime& s);
-    // The time of the key frame at or before s; s itself when the file's index doesn't tell.
+    // for an earlier time; none when the track has no decodable frame. Once `stop` is set the
+    // decoding towards s gives up and an earlier frame comes back (its asker has gone; the cursor
+    // keeps its place). Throws MediaError.
+    std::shared_ptr<SourceFrame> frameAt(const MediaTime& s, const std::atomic<bool>* stop = nullptr);
+    // The time of the key frame at or before s as the file's index tells it; s itself when it
+    // doesn't. The index holds decode times, which run ahead of picture times where frames are
+    // reordered; they are corrected by what the key frames decoded so far showed, which is good
+    // for choosing between seeking and decoding on, not for landing on (seekKeyFrame).
     MediaTime keyFrameAtOrBefore(const MediaTime& s) const;
+    // Moves to the key frame the file's demuxer finds for s (by presentation time) and returns
+    // the time of its picture, now the cursor's frame; s when no frame decodes there, and never
+    // a time after s. Throws MediaError.
+    MediaTime seekKeyFrame(const MediaTime& s);
 
 private:
     void restart(const MediaTime& s);
-    std::shared_ptr<SourceFrame> decode();
+    // The next decoded frame, leaving out frames over before `neededFrom` that nothing refers to.
+    std::shared_ptr<SourceFrame> decode(const MediaTime& neededFrom);
 
     std::shared_ptr<const FileAsset> file_;
     Track track_;

@@ -74,7 +74,9 @@ FramePipeline::FramePipeline(std::shared_ptr<const Asset> asset, std::shared_ptr
             std::max(1, composition_->renderSize.height()));
     // For an encoder, decoded pictures stay in YUV: a compositor reads them as they are, and a
     // source passed through goes to the encoder without any conversion.
-    pictures_ = std::make_unique<SourcePictures>(*asset_, options_.decoderThreads, options_.format == image::PixelFormat::NV12);
+    pictures_ = options_.pictures
+        ? options_.pictures
+        : std::make_shared<SourcePictures>(*asset_, options_.decoderThreads, options_.format == image::PixelFormat::NV12);
     if (composition_->customVideoCompositor) {
         compositor_ = composition_->customVideoCompositor();
         if (compositor_)
@@ -104,6 +106,7 @@ void FramePipeline::cancel()
         cancelled_ = true;
         dropped.swap(work_);
     }
+    stopDecoding_ = true;
     changed_.notify_all();
     for (auto& j : dropped) {
         j->request->finishCancelled();
@@ -143,7 +146,7 @@ void FramePipeline::decodeLoop()
                 if (instruction->passthroughTrackID != 0
                     && std::find(ids.begin(), ids.end(), instruction->passthroughTrackID) == ids.end())
                     ids.push_back(instruction->passthroughTrackID);
-                sources = pictures_->gather(t, ids);
+                sources = pictures_->gather(t, ids, &stopDecoding_);
             }
             entry.job = std::make_shared<Job>();
             entry.job->request = std::make_shared<VideoCompositionRequest>(t, std::move(instruction), std::move(sources), context_);

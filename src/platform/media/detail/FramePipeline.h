@@ -7,6 +7,7 @@
 #include "platform/media/AssetReader.h"
 #include "platform/media/VideoComposition.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -17,6 +18,8 @@
 
 namespace kestrine::platform::media::detail {
 
+class SourcePictures;
+
 class FramePipeline {
 public:
     struct Options {
@@ -25,6 +28,9 @@ public:
         int decoderThreads = 0;
         // NV12 (BT.709, video range) for an encoder: each frame is converted on its worker.
         image::PixelFormat format = image::PixelFormat::BGRA;
+        // Decoders to use, kept open from one pipeline to the next (a player's seeks), used by
+        // this pipeline alone while it lives; none: its own, with `decoderThreads`.
+        std::shared_ptr<SourcePictures> pictures;
     };
     // Starts at once. `composition` must not be null. Throws MediaError when the asset can't
     // be read.
@@ -67,7 +73,7 @@ private:
     std::shared_ptr<VideoCompositionRenderContext> context_;
     std::shared_ptr<VideoCompositor> compositor_;
     std::shared_ptr<const image::PixelBuffer> black_;
-    std::unique_ptr<class SourcePictures> pictures_;
+    std::shared_ptr<SourcePictures> pictures_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -76,6 +82,7 @@ private:
     std::unique_ptr<image::PixelBufferPool> nv12_;
     bool decodeDone_ = false;
     bool cancelled_ = false;
+    std::atomic<bool> stopDecoding_ = false; // cuts a long decode short once cancelled
     std::thread decoder_;
     std::vector<std::thread> workers_;
 };

@@ -37,7 +37,8 @@ FrameCursor& SourcePictures::cursorFor(std::int32_t trackID, const TrackSegment&
     return *cursor;
 }
 
-std::vector<VideoCompositionRequest::Source> SourcePictures::gather(const MediaTime& t, const std::vector<std::int32_t>& trackIDs)
+std::vector<VideoCompositionRequest::Source> SourcePictures::gather(const MediaTime& t, const std::vector<std::int32_t>& trackIDs,
+    const std::atomic<bool>* stop)
 {
     std::vector<VideoCompositionRequest::Source> out;
     out.reserve(trackIDs.size());
@@ -47,13 +48,13 @@ std::vector<VideoCompositionRequest::Source> SourcePictures::gather(const MediaT
         auto it = tracks_.find(id);
         if (it != tracks_.end())
             if (const TrackSegment* s = segmentAt(it->second, t); s && !s->isEmpty())
-                source.frame = cursorFor(id, *s).frameAt(s->sourceTime(t));
+                source.frame = cursorFor(id, *s).frameAt(s->sourceTime(t), stop);
         out.push_back(std::move(source));
     }
     return out;
 }
 
-MediaTime SourcePictures::keyFrameAtOrBefore(std::int32_t trackID, const MediaTime& t)
+MediaTime SourcePictures::seekKeyFrame(std::int32_t trackID, const MediaTime& t)
 {
     auto it = tracks_.find(trackID);
     if (it == tracks_.end())
@@ -61,7 +62,7 @@ MediaTime SourcePictures::keyFrameAtOrBefore(std::int32_t trackID, const MediaTi
     const TrackSegment* s = segmentAt(it->second, t);
     if (!s || s->isEmpty())
         return t;
-    const MediaTime key = cursorFor(trackID, *s).keyFrameAtOrBefore(s->sourceTime(t));
+    const MediaTime key = cursorFor(trackID, *s).seekKeyFrame(s->sourceTime(t));
     if (key < s->source.start)
         return s->target.start;
     return s->targetTime(key);

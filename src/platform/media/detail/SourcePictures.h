@@ -19,12 +19,16 @@ public:
     SourcePictures(const Asset& asset, int threads, bool yuv = false);
 
     // The picture of each named track at asset time t (a missing one where a track is empty
-    // there, ends before t or is not a video track of the asset). Throws MediaError.
-    std::vector<VideoCompositionRequest::Source> gather(const MediaTime& t, const std::vector<std::int32_t>& trackIDs);
+    // there, ends before t or is not a video track of the asset). `stop`, once set, cuts the
+    // decoding short (FrameCursor::frameAt). Throws MediaError.
+    std::vector<VideoCompositionRequest::Source> gather(const MediaTime& t, const std::vector<std::int32_t>& trackIDs,
+        const std::atomic<bool>* stop = nullptr);
     // Every video track's identifier, in the asset's order.
     const std::vector<std::int32_t>& videoTrackIDs() const { return ids_; }
-    // The asset time of the key frame at or before t in a track; t where it can't be told.
-    MediaTime keyFrameAtOrBefore(std::int32_t trackID, const MediaTime& t);
+    // Moves a track's decoder to the key frame at or before asset time t and returns the time
+    // its picture shows (the segment's start where the key frame lies before it); t where the
+    // track shows nothing then. Throws MediaError.
+    MediaTime seekKeyFrame(std::int32_t trackID, const MediaTime& t);
 
 private:
     struct TrackState {

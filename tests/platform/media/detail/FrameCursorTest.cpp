@@ -87,3 +87,51 @@ TEST(FrameCursor, YuvFramesAreReadAsNV12AndDrawTheSamePictureAsTheirBGRA)
         }
     }
 }
+
+TEST(FrameCursor, FramesOfAMovieWithReorderedFramesAtAskedTimesAndItsKeyFrames)
+{
+    // The frame-numbered pattern encoded with B-frames and a key frame every 2 s: each key frame
+    // is decoded before the frames shown ahead of it, and some frames are referred to by none.
+    QTemporaryDir dir;
+    TestMovie m;
+    m.frames = 150;
+    writeTestMovie(dir.filePath("take.mov"), m);
+    const QString path = dir.filePath("reordered.mp4");
+    ASSERT_TRUE(ffmpeg({ "-i", dir.filePath("take.mov"), "-c:v", "libx264", "-bf", "3", "-g", "60", "-keyint_min", "60",
+        "-sc_threshold", "0", "-crf", "12", "-pix_fmt", "yuv420p", path }));
+    const auto file = std::dynamic_pointer_cast<const FileAsset>(Asset::make(path));
+    ASSERT_TRUE(file);
+    const Track track = file->tracks(MediaType::video).at(0);
+    const auto number = [](const std::shared_ptr<detail::SourceFrame>& f) { return f ? readFrameNumber(*f->picture()) : -1; };
+    const auto at = [](double seconds) { return MediaTime::fromSeconds(seconds, 600); };
+
+    // Times asked in turn, as a reader, a player and a scrub ask them: on, far ahead, back.
+    struct Step {
+        double time;
+        int frame;
+    };
+    const Step steps[] = { { 0.0, 0 }, { 0.1, 3 }, { 1.98, 59 }, { 1.99, 59 }, { 2.0, 60 }, { 2.51, 75 }, { 4.95, 148 },
+        { 0.5, 15 }, { 3.4, 102 }, { 9.0, 149 } };
+    for (const int threads : { 1, 0 }) {
+        detail::FrameCursor cursor(file, track, threads);
+        for (const Step& s : steps) {
+            SCOPED_TRACE(testing::Message() << s.time << " s, " << threads << " threads");
+            EXPECT_EQ(number(cursor.frameAt(at(s.time))), s.frame);
+        }
+    }
+
+    // Landing on a key frame goes by the time its picture shows: 1.99 s is still before the
+    // key frame of 2 s, whose decode time is earlier.
+    struct Landing {
+        double time;
+        double key;
+    };
+    const Landing landings[] = { { 1.99, 0 }, { 2.0, 2 }, { 3.99, 2 }, { 4.5, 4 }, { 0.3, 0 } };
+    detail::FrameCursor cursor(file, track, 0);
+    for (const Landing& l : landings) {
+        SCOPED_TRACE(l.time);
+        EXPECT_EQ(cursor.seekKeyFrame(at(l.time)), at(l.key));
+        EXPECT_EQ(number(cursor.frameAt(at(l.key))), int(std::lround(l.key * 30)));
+        EXPECT_EQ(cursor.keyFrameAtOrBefore(at(l.time)), at(l.key));
+    }
+}
