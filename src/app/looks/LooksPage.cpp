@@ -120,15 +120,7 @@ void LookPreview::paintEvent(QPaintEvent*)
         return;
     const CardStyle& style = look.look.card;
     const double side = std::min(card.width(), card.height());
-    if (style.shadow > 0) {
-        const QString key = QStringLiteral("%1x%2 %3 %4 %5").arg(card.width()).arg(card.height()).arg(style.radius).arg(style.shadow).arg(dpr);
-        if (key != shadowKey_) {
-            shadowKey_ = key;
-            shadow_ = cardShadow(card.size(), style, dpr);
-        }
-        const double margin = cardShadowMargin(card.size());
-        p.drawImage(QPointF(card.x() - margin, card.y() - margin + side * 0.012), shadow_);
-    }
+    paintCardShadow(p, card, style, dpr);
     p.save();
     QPainterPath screen;
     screen.addRoundedRect(card, style.radius * side, style.radius * side);

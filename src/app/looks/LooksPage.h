@@ -38,8 +38,6 @@ protected:
 private:
     RecorderModel& model_;
     BackgroundPreview* background_;
-    QString shadowKey_;
-    QImage shadow_;
 };
 
 // The presets card of the looks page.
