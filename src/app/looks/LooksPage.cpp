@@ -190,11 +190,7 @@ LooksPresets::LooksPresets(RecorderModel& model, QWidget* parent)
 void LooksPresets::store(PresetLibrary library)
 {
     model_.setLooks(std::move(library));
-    // A failed write keeps the change for this run.
-    try {
-        model_.looks().save(model_.presetsURL());
-    } catch (const std::exception&) {
-    }
+    model_.saveLooks();
 }
 
 void LooksPresets::refresh()
@@ -260,7 +256,7 @@ void LooksPresets::refresh()
             library.remove(id);
             store(std::move(library));
         });
-        rows_.push_back(Row{ preset.name, inUse, use, remove });
+        rows_.push_back(Row{ preset.name, inUse, use, remove, name });
     }
 }
 

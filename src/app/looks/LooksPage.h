@@ -52,6 +52,7 @@ public:
         bool inUse;
         QPushButton* use;
         QAbstractButton* remove;
+        PlainLabel* label; // the name as shown
     };
     const std::vector<Row>& rows() const { return rows_; }
     QWidget* hint() const { return hint_; }

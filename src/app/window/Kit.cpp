@@ -159,6 +159,15 @@ void PlainLabel::setText(const QString& text)
         updateGeometry();
 }
 
+QString PlainLabel::shownText() const
+{
+    if (!elide_)
+        return full_;
+    QString one = full_;
+    one.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return fontMetrics().elidedText(one, Qt::ElideMiddle, width());
+}
+
 QSize PlainLabel::minimumSizeHint() const
 {
     if (!elide_)
@@ -187,10 +196,7 @@ void PlainLabel::paintEvent(QPaintEvent* event)
     QPainter p(this);
     p.setFont(font());
     p.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, QPalette::WindowText));
-    QString one = full_;
-    one.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString shown = fontMetrics().elidedText(one, Qt::ElideMiddle, width());
-    p.drawText(rect(), int(alignment() & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeading | Qt::TextSingleLine, shown);
+    p.drawText(rect(), int(alignment() & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeading | Qt::TextSingleLine, shownText());
 }
 
 // ---- SymbolView ----

@@ -67,6 +67,8 @@ public:
     // Cut in the middle to the width it is given, on one line.
     void setElideMiddle(bool on);
     void setText(const QString& text);
+    // The text as drawn at the present width: cut in the middle when eliding, else the text.
+    QString shownText() const;
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 

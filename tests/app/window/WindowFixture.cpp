@@ -9,6 +9,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyleFactory>
+#include <QWidget>
 
 namespace kestrine::test {
 
@@ -63,6 +64,15 @@ void WindowFixture::keep(const QImage& picture, const QString& name)
         return;
     QDir().mkpath(folder);
     picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QImage WindowFixture::render(QWidget& widget, double scale)
+{
+    QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
 }
 
 int WindowFixture::countPaints(QObject* widget, const std::function<void()>& during)

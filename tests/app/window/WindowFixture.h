@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QString>
 
+class QWidget;
+
 #include <functional>
 
 namespace kestrine::test {
@@ -21,6 +23,8 @@ protected:
     RecorderModel& demoModel(bool screenMode, bool screenAllowed = true);
     // Writes the picture to KESTRINE_WINDOW_PICTURES/<name>.png when that folder is set.
     static void keep(const QImage& picture, const QString& name);
+    // The widget drawn at `scale` device pixels per point.
+    static QImage render(QWidget& widget, double scale);
     // Counts paint events of a widget.
     static int countPaints(QObject* widget, const std::function<void()>& during);
 };
