@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -231,7 +232,18 @@ RecordPage::RecordPage(RecorderModel& model, ShowLibrary showLibrary, OpenEditor
     }
 
     banner_ = new NoticeBanner(stage_);
+    banner_->hide();
     connect(banner_, &NoticeBanner::dismiss, this, [this] { model_.setNotice(std::nullopt); });
+    auto* bannerOpacity = new QGraphicsOpacityEffect(banner_);
+    bannerOpacity->setOpacity(0);
+    banner_->setGraphicsEffect(bannerOpacity);
+    bannerIn_ = new Tween(0, 0.2, QEasingCurve::OutCubic, this);
+    connect(bannerIn_, &Tween::moved, this, [this, bannerOpacity](double in) {
+        bannerOpacity->setOpacity(in);
+        if (in <= 0 && bannerIn_->target() <= 0)
+            banner_->hide();
+        layoutStage();
+    });
 
     // Dock.
     dock_ = new RecordDock(model_, this);
@@ -382,11 +394,14 @@ void RecordPage::refresh()
     badgeCamera_->setVisible(named);
 
     // The notice.
+    // The banner moves in from the stage's bottom edge while fading in, and out the same way,
+    // showing the last notice until it has gone.
     if (const auto& notice = model_.notice()) {
         banner_->setNotice(*notice);
         banner_->show();
+        bannerIn_->setTarget(1);
     } else {
-        banner_->hide();
+        bannerIn_->setTarget(0);
     }
 
     // The last recording.
@@ -422,7 +437,9 @@ void RecordPage::layoutStage()
     banner_->adjustSize();
     banner_->setFixedHeight(banner_->heightForWidth(banner_->width()) > 0 ? banner_->heightForWidth(banner_->width())
                                                                           : banner_->sizeHint().height());
-    banner_->move(r.center().x() - banner_->width() / 2, r.bottom() - 12 - banner_->height());
+    const double rest = r.bottom() - 12 - banner_->height();
+    const double below = r.bottom() + 1;
+    banner_->move(r.center().x() - banner_->width() / 2, int(std::lround(below + (rest - below) * bannerIn_->value())));
     banner_->raise();
 }
 

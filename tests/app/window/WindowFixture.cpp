@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyleFactory>
@@ -64,6 +65,15 @@ void WindowFixture::keep(const QImage& picture, const QString& name)
         return;
     QDir().mkpath(folder);
     picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+AnimationsOn::AnimationsOn() { Animations::setEnabled(true); }
+AnimationsOn::~AnimationsOn() { Animations::setEnabled(false); }
+
+double drawnOpacity(const QWidget* widget)
+{
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
 }
 
 QImage WindowFixture::render(QWidget& widget, double scale)

@@ -29,6 +29,15 @@ protected:
     static int countPaints(QObject* widget, const std::function<void()>& during);
 };
 
+// Animations on while it lives (the fixture turns them off), for tests of how a change moves.
+struct AnimationsOn {
+    AnimationsOn();
+    ~AnimationsOn();
+};
+
+// The opacity a widget is drawn at through its opacity effect (1 without one).
+double drawnOpacity(const QWidget* widget);
+
 // The colour distance, each channel within `tolerance`.
 bool near(const QColor& a, const QColor& b, int tolerance = 3);
 
