@@ -268,16 +268,7 @@ ContentView::ContentView(RecorderModel& model, LibraryModel* library, AppPage pa
     hoverLabel_->setStyleSheet(QStringLiteral("QLabel { background: rgba(0,0,0,217); border-radius: 7px; padding: 5px 10px; }"));
     hoverLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     hoverLabel_->hide();
-    auto* hoverOpacity = new QGraphicsOpacityEffect(hoverLabel_);
-    hoverOpacity->setOpacity(0);
-    hoverLabel_->setGraphicsEffect(hoverOpacity);
-    hoverFade_ = new Tween(0, 0.1, QEasingCurve::OutCubic, this);
-    connect(hoverFade_, &Tween::moved, this, [this, hoverOpacity](double opacity) {
-        hoverOpacity->setOpacity(opacity);
-        // Gone once faded out, so it never covers the page.
-        if (opacity <= 0 && hoverFade_->target() <= 0)
-            hoverLabel_->hide();
-    });
+    hoverFade_ = fadeTween(hoverLabel_, 0.1);
     for (SidebarRow* r : { recordRow_, iPhoneRow_, libraryRow_, looksRow_, shortcutsRow_, soundsRow_, folderRow_ })
         connect(r, &SidebarRow::hoverChanged, this, [this, r](bool on) { showHover(r, on); });
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -109,6 +110,21 @@ void Tween::setTarget(double target)
 QVariantAnimation* Tween::animation() const
 {
     return animation_->state() == QAbstractAnimation::Running ? animation_ : nullptr;
+}
+
+Tween* fadeTween(QWidget* widget, double seconds)
+{
+    auto* opacity = new QGraphicsOpacityEffect(widget);
+    opacity->setOpacity(0);
+    widget->setGraphicsEffect(opacity);
+    auto* fade = new Tween(0, seconds, QEasingCurve::OutCubic, widget);
+    QObject::connect(fade, &Tween::moved, widget, [widget, opacity, fade](double value) {
+        opacity->setOpacity(value);
+        // Gone once faded out, so it never covers what lies under it.
+        if (value <= 0 && fade->target() <= 0)
+            widget->hide();
+    });
+    return fade;
 }
 
 // Three box passes each way: close to a Gaussian of the radius, in time independent of it.

@@ -69,6 +69,11 @@ private:
     QVariantAnimation* animation_;
 };
 
+// An opacity effect on `widget` driven by a Tween (owned by the widget) between 0 and 1 over
+// `seconds` on an ease-out curve; the widget is hidden once it has faded out. Its owner shows it
+// and sets the target.
+Tween* fadeTween(QWidget* widget, double seconds);
+
 // Blurs the picture in place with about a Gaussian of `radius` pixels (three box passes each
 // way, in time independent of the radius); made premultiplied ARGB32.
 void blurImage(QImage& image, double radius);

@@ -14,7 +14,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -234,16 +233,8 @@ RecordPage::RecordPage(RecorderModel& model, ShowLibrary showLibrary, OpenEditor
     banner_ = new NoticeBanner(stage_);
     banner_->hide();
     connect(banner_, &NoticeBanner::dismiss, this, [this] { model_.setNotice(std::nullopt); });
-    auto* bannerOpacity = new QGraphicsOpacityEffect(banner_);
-    bannerOpacity->setOpacity(0);
-    banner_->setGraphicsEffect(bannerOpacity);
-    bannerIn_ = new Tween(0, 0.2, QEasingCurve::OutCubic, this);
-    connect(bannerIn_, &Tween::moved, this, [this, bannerOpacity](double in) {
-        bannerOpacity->setOpacity(in);
-        if (in <= 0 && bannerIn_->target() <= 0)
-            banner_->hide();
-        layoutStage();
-    });
+    bannerIn_ = fadeTween(banner_, 0.2);
+    connect(bannerIn_, &Tween::moved, this, &RecordPage::layoutStage);
 
     // Dock.
     dock_ = new RecordDock(model_, this);
