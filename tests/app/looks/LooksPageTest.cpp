@@ -275,6 +275,21 @@ TEST_F(LooksPageTest, PictureInTheDemonstrationState)
     EXPECT_NEAR(pointer.left(), card.left() + 0.55 * card.width(), 1e-9);
     EXPECT_NEAR(pointer.top(), card.top() + 0.45 * card.height(), 1e-9);
     EXPECT_EQ(page.column()->width(), 330);
+
+    // At twice the pixels: twice the size, drawn as at one: the card's middle, a point inside
+    // the pointer's black body and the background beside the card agree with the first picture.
+    const QImage two = render(page, 2);
+    keep(two, "looks-page-scale-2");
+    EXPECT_EQ(two.size(), picture.size() * 2);
+    const QPointF origin = page.preview()->mapTo(&page, QPoint(0, 0));
+    const QPointF places[] = { card.center(), pointer.topLeft() + QPointF(2, 9), QPointF(card.left() / 2, card.center().y()),
+                               QPointF(card.center().x(), card.top() / 2) };
+    for (const QPointF& place : places) {
+        const QPointF at = origin + place;
+        EXPECT_TRUE(near(two.pixelColor((at * 2).toPoint()), picture.pixelColor(at.toPoint()), 24))
+            << place.x() << "," << place.y();
+    }
+    EXPECT_LT(two.pixelColor(((origin + pointer.topLeft() + QPointF(2, 9)) * 2).toPoint()).lightness(), 60);
 }
 
 } // namespace
