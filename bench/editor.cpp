@@ -17,6 +17,8 @@
 //   each (target under 16 ms with the operation);
 // - the pads' stills of a 1080p movie and of a 1080p recording, from the selection to the
 //   published picture (aim: well under a quarter of a second);
+// - a step of the look card's padding slider in the editor, from the slider through the binding
+//   and the look override until editsChanged() has returned (median and 99th percentile);
 // - what is read on every keystroke and redraw: the command table with a part selected on 1,000
 //   items of every kind, and the current preset among 100 (target under 1 ms each).
 //
@@ -24,6 +26,8 @@
 #include "BenchTake.h"
 #include "app/editor/EditorModel.h"
 #include "app/editor/EditorView.h"
+#include "app/looks/EditorLookControls.h"
+#include "app/window/DoubleSlider.h"
 #include "app/shell/EditorWindow.h"
 #include "app/window/PlayerView.h"
 #include "core/look/CameraPath.h"
@@ -45,10 +49,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 using namespace kestrine;
 namespace media = kestrine::platform::media;
@@ -214,6 +220,46 @@ std::shared_ptr<EditorModel>& editedModel()
     }
     return model;
 }
+
+// One step of the padding slider of the editor's look controls, timed until editsChanged() has
+// returned (setting the look runs it last): the binding, the look override and the change hooks
+// (the rebuild and the save they schedule come later and are not timed here).
+void BM_EditorLookSliderStep(benchmark::State& state)
+{
+    auto& model = editedModel();
+    if (!model) {
+        state.SkipWithError("the take did not open");
+        return;
+    }
+    BackgroundControls controls(model.get());
+    int changes = 0;
+    const auto connection = QObject::connect(model.get(), &EditorModel::lookChanged, model.get(), [&] { ++changes; });
+    std::vector<double> steps;
+    int i = 0;
+    for (auto _ : state) {
+        const int before = changes;
+        const auto began = std::chrono::steady_clock::now();
+        controls.picker()->padding()->slider()->moveTo(0.05 + 0.001 * (i++ % 100));
+        const auto returned = std::chrono::steady_clock::now();
+        if (changes == before) {
+            state.SkipWithError("the step changed no edit");
+            break;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(returned - began).count();
+        steps.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        if (i % 32 == 0)
+            QCoreApplication::processEvents(); // the timers the hooks replaced go
+    }
+    QObject::disconnect(connection);
+    if (steps.empty())
+        return;
+    std::sort(steps.begin(), steps.end());
+    state.counters["median_ms"] = steps[steps.size() / 2];
+    state.counters["p99_ms"] = steps[std::min(steps.size() - 1, steps.size() * 99 / 100)];
+    state.SetLabel(loadLabel() + ", 200 edits");
+}
+BENCHMARK(BM_EditorLookSliderStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void BM_EditMainThreadShare(benchmark::State& state)
 {

@@ -1,8 +1,9 @@
 // The looks page.
 //
 // BM_LooksSliderStep: one step of the padding slider on the looks page: the binding, the look
-// for new recordings stored and the presets file written, and the preview repainted; the
-// counters median_ms and p99_ms over the steps (aim: under 8 ms).
+// for new recordings stored and the presets file's write handed to its writer thread, and the
+// preview repainted; the counters median_ms and p99_ms over the steps (aim: under 8 ms), and
+// flush_ms, the wait after the last step until the file on disk holds it.
 //
 // BM_LooksFirstShow: from making the looks page to its first picture, once, before any photo
 // thumbnail of the process exists (aim: under 150 ms).
@@ -10,6 +11,7 @@
 #include "app/looks/LooksPage.h"
 #include "app/recorder/RecorderModel.h"
 #include "app/window/Kit.h"
+#include "core/look/PresetsFile.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -59,6 +61,9 @@ void BM_LooksSliderStep(benchmark::State& state)
         steps.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
+    const auto flushStart = std::chrono::steady_clock::now();
+    PresetsFile::flush();
+    state.counters["flush_ms"] = msSince(flushStart);
     std::sort(steps.begin(), steps.end());
     state.counters["median_ms"] = steps[steps.size() / 2];
     state.counters["p99_ms"] = steps[std::min(steps.size() - 1, steps.size() * 99 / 100)];

@@ -68,16 +68,12 @@ void EditorModel::deletePreset(QUuid id)
 
 void EditorModel::writePresets()
 {
+    // A failure leaves the change in this copy; it goes with the next write that succeeds.
     try {
         services_->savePresets(presets_);
-        presetsSaveFailure_.reset();
+        presetsSaveFailures_.succeeded();
     } catch (const std::exception& e) {
-        // The change stays in this copy and goes with the next write that succeeds. One line per
-        // run of failures of one kind, not one per try.
-        const QString failure = EditorWork::describe(e);
-        if (presetsSaveFailure_ != failure)
-            AppLog::write(QStringLiteral("editor: could not save the presets: ") + failure);
-        presetsSaveFailure_ = failure;
+        presetsSaveFailures_.failed(EditorWork::describe(e));
     }
 }
 

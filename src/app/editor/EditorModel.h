@@ -31,6 +31,7 @@
 #include "core/render/StudioSetup.h"
 #include "core/render/VideoEditorPrepare.h"
 #include "platform/image/Bitmap.h"
+#include "platform/log/AppLog.h"
 
 #include <QObject>
 #include <QRectF>
@@ -792,7 +793,8 @@ private:
     // Writes the presets to their file; a failure leaves the file and this copy as they are.
     void writePresets();
 
-    std::optional<QString> presetsSaveFailure_; // message of the last failed write, until one succeeds
+    // One log line per run of failed writes of the presets, not one per try.
+    AppLog::FailureRun presetsSaveFailures_{ QStringLiteral("editor: could not save the presets: ") };
     bool togglingPlay_ = false;                  // togglePlay announces the change itself
 };
 

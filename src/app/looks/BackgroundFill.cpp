@@ -46,6 +46,94 @@ double cardShadowMargin(QSizeF card)
     return std::min(card.width(), card.height()) * 0.03 * 3;
 }
 
+namespace {
+
+// The blurred corners and edges of a card whose shorter side is `side` pixels: the shadow of a
+// rounded rectangle just large enough that its middle row and column lie past the reach of the
+// corners and of the blur, so they stretch to any length unchanged.
+struct ShadowPatch {
+    QImage image; // square, device pixels
+    int corner = 0; // pixels of each corner piece; the row and column after it stretch
+    double side = 0; // the card side it was made for, pixels
+};
+
+ShadowPatch makeShadowPatch(double side, double radius, double shadow)
+{
+    const double blur = side * 0.03;
+    const double margin = side * 0.03 * 3;
+    const double corner = side * radius;
+    // blurImage's three box passes reach 3 × round(blur / 1.7) pixels.
+    const double reach = 3.0 * std::max(1.0, std::round(blur / 1.7));
+    ShadowPatch patch;
+    patch.side = side;
+    patch.corner = int(std::ceil(margin + corner + reach)) + 1;
+    const int extent = 2 * patch.corner + 1;
+    QImage image(extent, extent, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0, 0, 0, float(std::clamp(shadow * 0.8, 0.0, 1.0))));
+        const double inner = extent - 2 * margin;
+        p.drawRoundedRect(QRectF(margin, margin, inner, inner), corner, corner);
+    }
+    blurImage(image, blur);
+    patch.image = std::move(image);
+    return patch;
+}
+
+// Patches by strength, radius and size step; a slider drag visits a handful of steps.
+const ShadowPatch& shadowPatch(double side, double radius, double shadow)
+{
+    static QHash<QString, ShadowPatch> patches;
+    // Steps of 4 % of the side; the patch is made for the step's lower end and drawn larger.
+    const int step = int(std::floor(std::log(side) / std::log(1.04)));
+    const QString key = QStringLiteral("%1 %2 %3").arg(step).arg(radius).arg(shadow);
+    auto found = patches.find(key);
+    if (found == patches.end()) {
+        if (patches.size() > 64)
+            patches.clear();
+        found = patches.insert(key, makeShadowPatch(std::pow(1.04, step), radius, shadow));
+    }
+    return *found;
+}
+
+} // namespace
+
+void paintCardShadow(QPainter& painter, const QRectF& card, const CardStyle& style, double dpr)
+{
+    const double side = std::min(card.width(), card.height());
+    if (style.shadow <= 0 || !(side * dpr >= 8) || !std::isfinite(side))
+        return;
+    const ShadowPatch& patch = shadowPatch(side * dpr, style.radius, style.shadow);
+    // Everything in device pixels, on whole pixels, so the nine pieces meet without seams.
+    const double scale = side * dpr / patch.side;
+    const double margin = cardShadowMargin(card.size()) * dpr;
+    const QRectF moved = card.translated(0, side * 0.012);
+    const int left = int(std::lround(moved.left() * dpr - margin));
+    const int top = int(std::lround(moved.top() * dpr - margin));
+    const int right = int(std::lround(moved.right() * dpr + margin));
+    const int bottom = int(std::lround(moved.bottom() * dpr + margin));
+    const int c = patch.corner;
+    const int shown = std::min({ int(std::lround(c * scale)), (right - left) / 2, (bottom - top) / 2 });
+    const int xs[] = { left, left + shown, right - shown, right };
+    const int ys[] = { top, top + shown, bottom - shown, bottom };
+    const int sx[] = { 0, c, c + 1, 2 * c + 1 };
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(1 / dpr, 1 / dpr);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+            const QRect target(QPoint(xs[column], ys[row]), QPoint(xs[column + 1] - 1, ys[row + 1] - 1));
+            if (target.isEmpty())
+                continue;
+            const QRect source(QPoint(sx[column], sx[row]), QPoint(sx[column + 1] - 1, sx[row + 1] - 1));
+            painter.drawImage(target, patch.image, source);
+        }
+    painter.restore();
+}
+
 // ---- BackgroundFill ----
 
 namespace {

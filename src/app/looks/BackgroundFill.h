@@ -30,6 +30,12 @@ QBrush style(const BackgroundKind& kind, const QRectF& rect);
 QImage cardShadow(QSizeF card, const CardStyle& style, double dpr);
 double cardShadowMargin(QSizeF card);
 
+// Draws that shadow under a card at `card`, moved down by 0.012 × its shorter side. It is drawn
+// as nine pieces of one blurred corner set, made once per strength, corner radius and step of
+// the card's size (a step spans 4 %; sizes within it scale the set), so a card that changes
+// size while a slider moves costs no blur. Main thread only.
+void paintCardShadow(QPainter& painter, const QRectF& card, const CardStyle& style, double dpr);
+
 namespace PhotoThumbs {
 // The built-in photo `name` with its longer side at most `maxPixel` pixels; none when there is
 // no such photo or it cannot be read (not remembered, so a later call tries again). Made once

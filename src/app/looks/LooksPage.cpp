@@ -120,15 +120,7 @@ void LookPreview::paintEvent(QPaintEvent*)
         return;
     const CardStyle& style = look.look.card;
     const double side = std::min(card.width(), card.height());
-    if (style.shadow > 0) {
-        const QString key = QStringLiteral("%1x%2 %3 %4 %5").arg(card.width()).arg(card.height()).arg(style.radius).arg(style.shadow).arg(dpr);
-        if (key != shadowKey_) {
-            shadowKey_ = key;
-            shadow_ = cardShadow(card.size(), style, dpr);
-        }
-        const double margin = cardShadowMargin(card.size());
-        p.drawImage(QPointF(card.x() - margin, card.y() - margin + side * 0.012), shadow_);
-    }
+    paintCardShadow(p, card, style, dpr);
     p.save();
     QPainterPath screen;
     screen.addRoundedRect(card, style.radius * side, style.radius * side);
@@ -198,11 +190,7 @@ LooksPresets::LooksPresets(RecorderModel& model, QWidget* parent)
 void LooksPresets::store(PresetLibrary library)
 {
     model_.setLooks(std::move(library));
-    // A failed write keeps the change for this run.
-    try {
-        model_.looks().save(model_.presetsURL());
-    } catch (const std::exception&) {
-    }
+    model_.saveLooks();
 }
 
 void LooksPresets::refresh()
@@ -268,7 +256,7 @@ void LooksPresets::refresh()
             library.remove(id);
             store(std::move(library));
         });
-        rows_.push_back(Row{ preset.name, inUse, use, remove });
+        rows_.push_back(Row{ preset.name, inUse, use, remove, name });
     }
 }
 

@@ -38,8 +38,6 @@ protected:
 private:
     RecorderModel& model_;
     BackgroundPreview* background_;
-    QString shadowKey_;
-    QImage shadow_;
 };
 
 // The presets card of the looks page.
@@ -54,6 +52,7 @@ public:
         bool inUse;
         QPushButton* use;
         QAbstractButton* remove;
+        PlainLabel* label; // the name as shown
     };
     const std::vector<Row>& rows() const { return rows_; }
     QWidget* hint() const { return hint_; }

@@ -4,6 +4,7 @@
 
 #include "app/recorder/RecoveryLock.h"
 #include "core/audio/AudioMeter.h"
+#include "core/look/PresetsFile.h"
 #include "core/project/ZoomArea.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/log/AppLog.h"
@@ -70,7 +71,11 @@ RecorderModel::RecorderModel(RecorderServices services, platform::UserDefaults* 
     recordingStart_ = services_.clock->date();
 }
 
-RecorderModel::~RecorderModel() = default;
+RecorderModel::~RecorderModel()
+{
+    // The presets asked to be written are on disk before the model's folder can go.
+    PresetsFile::flush();
+}
 
 void RecorderModel::post(std::function<void()> work)
 {

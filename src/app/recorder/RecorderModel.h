@@ -18,6 +18,7 @@
 #include "core/look/Presets.h"
 #include "core/project/MouseZoom.h"
 #include "core/project/RecordingRecovery.h"
+#include "platform/log/AppLog.h"
 #include "platform/image/RenderContext.h"
 
 #include <QDateTime>
@@ -291,6 +292,9 @@ public:
     CaptureEngine::Composition::Background recordingBackground();
     // Edits the look for new recordings and saves the presets file.
     void updateNewRecordingLook(const std::function<void(LookPreset&)>& edit);
+    // Writes `looks` to the presets file off the main thread (PresetsFile); a failure is logged
+    // once per run of failures and leaves the presets in memory for this run.
+    void saveLooks();
     // The pixel size and screen region of the running screen capture.
     const std::optional<QSizeF>& captureSize() const { return captureSize_; }
     const std::optional<QRectF>& captureRegion() const { return captureRegion_; }
@@ -410,6 +414,8 @@ private:
     double zoomLevel_{};
     bool screenBackdrop_{};
     PresetLibrary looks_{};
+    std::shared_ptr<AppLog::FailureRun> looksSaveFailures_ =
+        std::make_shared<AppLog::FailureRun>(QStringLiteral("looks: could not save the presets file: "));
     bool showLooksPage_{};
     bool dockOpen_{};
     bool systemAudio_{};

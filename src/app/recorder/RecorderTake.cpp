@@ -7,6 +7,7 @@
 #include "core/audio/AudioMixdown.h"
 #include "core/capture/CaptureError.h"
 #include "core/capture/RecorderError.h"
+#include "core/look/PresetsFile.h"
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingProject.h"
 #include "platform/image/ImageFile.h"
@@ -524,12 +525,18 @@ void RecorderModel::updateNewRecordingLook(const std::function<void(LookPreset&)
     library.start = look;
     setLooks(std::move(library));
     // 4.
-    // A failure leaves the look in memory for this run.
-    try {
-        looks_.save(services_.presetsURL);
-    } catch (const std::exception& e) {
-        AppLog::write(QStringLiteral("looks: could not save the presets file: ") + QString::fromUtf8(e.what()));
-    }
+    saveLooks();
+}
+
+void RecorderModel::saveLooks()
+{
+    // Every slider step asks for a write; the writer thread makes the newest of those waiting.
+    PresetsFile::saveLater(services_.presetsURL, looks_, [failures = looksSaveFailures_](const std::optional<QString>& failure) {
+        if (failure)
+            failures->failed(*failure);
+        else
+            failures->succeeded();
+    });
 }
 
 // ---- Screen capture control ----

@@ -268,6 +268,7 @@ ContentView::ContentView(RecorderModel& model, LibraryModel* library, AppPage pa
     hoverLabel_->setStyleSheet(QStringLiteral("QLabel { background: rgba(0,0,0,217); border-radius: 7px; padding: 5px 10px; }"));
     hoverLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     hoverLabel_->hide();
+    hoverFade_ = fadeTween(hoverLabel_, 0.1);
     for (SidebarRow* r : { recordRow_, iPhoneRow_, libraryRow_, looksRow_, shortcutsRow_, soundsRow_, folderRow_ })
         connect(r, &SidebarRow::hoverChanged, this, [this, r](bool on) { showHover(r, on); });
 
@@ -389,7 +390,7 @@ void ContentView::refreshRail()
 void ContentView::showHover(SidebarRow* row, bool hovering)
 {
     if (!hovering) {
-        hoverLabel_->hide();
+        hoverFade_->setTarget(0);
         return;
     }
     hoverLabel_->setText(row->title());
@@ -400,6 +401,7 @@ void ContentView::showHover(SidebarRow* row, bool hovering)
     hoverLabel_->move(rtl ? leading.x() + row->width() - 54 - hoverLabel_->width() : leading.x() + 54, leading.y());
     hoverLabel_->show();
     hoverLabel_->raise();
+    hoverFade_->setTarget(1);
 }
 
 void ContentView::hideSplash()

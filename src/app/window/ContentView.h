@@ -94,6 +94,8 @@ public:
     RecordPage* recordPage() const;
     SplashView* splash() const { return splash_; }
     QWidget* hoverLabel() const { return hoverLabel_; }
+    // The hover label's opacity, which fades in and out over 0.1 s.
+    Tween* hoverFade() const { return hoverFade_; }
     // How many times the library was asked to reload because `recent` changed.
     int recentReloads() const { return recentReloads_; }
 
@@ -126,6 +128,7 @@ private:
     QWidget* indicator_;
     PlainLabel* indicatorTime_;
     PlainLabel* hoverLabel_;
+    Tween* hoverFade_;
     SplashView* splash_ = nullptr;
     bool splashShown_ = false;
     bool started_ = false;

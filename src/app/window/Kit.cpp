@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -68,6 +69,62 @@ void Animations::run(QObject* owner, double seconds, std::function<void(double)>
     QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
                      [step](const QVariant& v) { step(v.toDouble()); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+Tween::Tween(double value, double seconds, QEasingCurve::Type curve, QObject* parent)
+    : QObject(parent)
+    , value_(value)
+    , target_(value)
+    , animation_(new QVariantAnimation(this))
+{
+    animation_->setDuration(int(std::lround(seconds * 1000)));
+    animation_->setEasingCurve(curve);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (animation_->state() != QAbstractAnimation::Running)
+            return;
+        value_ = v.toDouble();
+        emit moved(value_);
+    });
+    connect(animation_, &QVariantAnimation::finished, this, [this] {
+        value_ = target_;
+        emit moved(value_);
+    });
+}
+
+void Tween::setTarget(double target)
+{
+    if (target == target_ && (animation_->state() == QAbstractAnimation::Running || value_ == target))
+        return;
+    target_ = target;
+    animation_->stop();
+    if (!Animations::enabled() || animation_->duration() <= 0 || value_ == target) {
+        value_ = target;
+        emit moved(value_);
+        return;
+    }
+    animation_->setStartValue(value_);
+    animation_->setEndValue(target);
+    animation_->start();
+}
+
+QVariantAnimation* Tween::animation() const
+{
+    return animation_->state() == QAbstractAnimation::Running ? animation_ : nullptr;
+}
+
+Tween* fadeTween(QWidget* widget, double seconds)
+{
+    auto* opacity = new QGraphicsOpacityEffect(widget);
+    opacity->setOpacity(0);
+    widget->setGraphicsEffect(opacity);
+    auto* fade = new Tween(0, seconds, QEasingCurve::OutCubic, widget);
+    QObject::connect(fade, &Tween::moved, widget, [widget, opacity, fade](double value) {
+        opacity->setOpacity(value);
+        // Gone once faded out, so it never covers what lies under it.
+        if (value <= 0 && fade->target() <= 0)
+            widget->hide();
+    });
+    return fade;
 }
 
 // Three box passes each way: close to a Gaussian of the radius, in time independent of it.
@@ -159,6 +216,15 @@ void PlainLabel::setText(const QString& text)
         updateGeometry();
 }
 
+QString PlainLabel::shownText() const
+{
+    if (!elide_)
+        return full_;
+    QString one = full_;
+    one.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return fontMetrics().elidedText(one, Qt::ElideMiddle, width());
+}
+
 QSize PlainLabel::minimumSizeHint() const
 {
     if (!elide_)
@@ -187,10 +253,7 @@ void PlainLabel::paintEvent(QPaintEvent* event)
     QPainter p(this);
     p.setFont(font());
     p.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, QPalette::WindowText));
-    QString one = full_;
-    one.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString shown = fontMetrics().elidedText(one, Qt::ElideMiddle, width());
-    p.drawText(rect(), int(alignment() & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeading | Qt::TextSingleLine, shown);
+    p.drawText(rect(), int(alignment() & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeading | Qt::TextSingleLine, shownText());
 }
 
 // ---- SymbolView ----
@@ -541,7 +604,7 @@ Popover::Popover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWin
     setAttribute(Qt::WA_TranslucentBackground);
     setPalette(Theme::darkPalette());
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setContentsMargins(1, 1, 1, 1 + arrowHeight);
 }
 
 void Popover::present(QWidget* content, QWidget* anchor)
@@ -554,24 +617,63 @@ void Popover::present(QWidget* content, QWidget* anchor)
     content->setParent(this);
     layout()->addWidget(content);
     adjustSize();
-    // Above the anchor, its centre over the anchor's centre, kept on the anchor's screen.
-    const QPoint top = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
-    QPoint at(top.x() - width() / 2, top.y() - height() - 4);
-    if (QScreen* screen = anchor->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
-        at.setY(std::max(at.y(), area.top()));
-    }
-    move(at);
+    if (anchor_)
+        anchor_->removeEventFilter(this);
+    anchor_ = anchor;
+    anchor->installEventFilter(this);
+    place();
     show();
     // Wrapped texts know their height once the frame has its width.
     adjustSize();
+    place();
+}
+
+void Popover::place()
+{
+    if (!anchor_)
+        return;
+    // Above the anchor, its centre over the anchor's centre, kept on the anchor's screen; the
+    // arrow stays over the anchor when the card is pushed aside, short of the card's corners.
+    const QPoint top = anchor_->mapToGlobal(QPoint(anchor_->width() / 2, 0));
+    QPoint at(top.x() - width() / 2, top.y() - height());
+    if (QScreen* screen = anchor_->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+        at.setY(std::max(at.y(), area.top()));
+    }
+    move(at);
+    const double inset = 10 + arrowHalfWidth;
+    arrowX_ = std::clamp(double(top.x() - at.x()), std::min(inset, width() / 2.0), std::max(width() - inset, width() / 2.0));
+    update();
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == anchor_ && isVisible() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+QPainterPath Popover::outline() const
+{
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - arrowHeight);
+    QPainterPath path;
+    path.addRoundedRect(card, 10, 10);
+    QPainterPath arrow;
+    arrow.moveTo(arrowX_ - arrowHalfWidth, card.bottom() - 1);
+    arrow.lineTo(arrowX_, height() - 0.5);
+    arrow.lineTo(arrowX_ + arrowHalfWidth, card.bottom() - 1);
+    arrow.closeSubpath();
+    return path.united(arrow);
 }
 
 void Popover::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintPanel(p, rect(), Theme::card(), 10, Theme::hairline());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Theme::hairline(), 1));
+    p.setBrush(Theme::card());
+    p.drawPath(outline());
 }
 
 void Popover::hideEvent(QHideEvent* event)

@@ -5,15 +5,19 @@
 // tests. Main thread only.
 #include <QAbstractButton>
 #include <QColor>
+#include <QEasingCurve>
 #include <QFont>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
+#include <QPainterPath>
 #include <QString>
 #include <QStringList>
 #include <QSlider>
 #include <QToolButton>
 #include <QWidget>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -43,6 +47,33 @@ void setEnabled(bool on);
 void run(QObject* owner, double seconds, std::function<void(double)> step);
 } // namespace Animations
 
+// A number that moves to each new target over `seconds` along `curve`, from wherever it stands
+// (a reversal midway turns back from there); at once when animations are off. `moved` comes on
+// every step, `value` is what to draw.
+class Tween : public QObject {
+    Q_OBJECT
+public:
+    Tween(double value, double seconds, QEasingCurve::Type curve, QObject* parent);
+    double value() const { return value_; }
+    double target() const { return target_; }
+    void setTarget(double target);
+    // The running animation, for tests that step its time; none after it ended.
+    QVariantAnimation* animation() const;
+
+signals:
+    void moved(double value);
+
+private:
+    double value_;
+    double target_;
+    QVariantAnimation* animation_;
+};
+
+// An opacity effect on `widget` driven by a Tween (owned by the widget) between 0 and 1 over
+// `seconds` on an ease-out curve; the widget is hidden once it has faded out. Its owner shows it
+// and sets the target.
+Tween* fadeTween(QWidget* widget, double seconds);
+
 // Blurs the picture in place with about a Gaussian of `radius` pixels (three box passes each
 // way, in time independent of the radius); made premultiplied ARGB32.
 void blurImage(QImage& image, double radius);
@@ -67,6 +98,8 @@ public:
     // Cut in the middle to the width it is given, on one line.
     void setElideMiddle(bool on);
     void setText(const QString& text);
+    // The text as drawn at the present width: cut in the middle when eliding, else the text.
+    QString shownText() const;
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
@@ -253,14 +286,20 @@ private:
     bool capsule_ = false;
 };
 
-// A popup frame with a painted card, shown at an anchor's top edge; hiding it calls `closed`.
+// A popup frame with a painted card, shown above an anchor with an arrow under the card whose
+// tip touches the middle of the anchor's top edge; hiding it calls `closed`.
 class Popover : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int arrowHeight = 9;
+    static constexpr int arrowHalfWidth = 10;
+
     explicit Popover(QWidget* parent = nullptr);
     // Puts `content` in the frame (replacing any earlier one) and shows it above `anchor`.
     void present(QWidget* content, QWidget* anchor);
     QWidget* content() const { return content_; }
+    // The arrow's tip, in global coordinates.
+    QPoint arrowTip() const { return mapToGlobal(QPoint(int(std::lround(arrowX_)), height())); }
 
 signals:
     void closed();
@@ -268,9 +307,18 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // The anchor's moves and size changes (a button whose text grows) move the popover with it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Places the card over the anchor and the arrow at the anchor's top edge.
+    void place();
+    // The card with the arrow under it, as one outline.
+    QPainterPath outline() const;
+
     QWidget* content_ = nullptr;
+    QPointer<QWidget> anchor_;
+    double arrowX_ = 0; // the tip's distance from the left edge
 };
 
 } // namespace kestrine

@@ -385,8 +385,9 @@ void CameraPreviewView::paintEvent(QPaintEvent*)
 
 // ---- LevelMeter ----
 
-LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent)
+LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent), shown_(new Tween(0, 0.08, QEasingCurve::Linear, this))
 {
+    connect(shown_, &Tween::moved, this, qOverload<>(&QWidget::update));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Microphone level"));
     setFixedHeight(6);
@@ -415,7 +416,7 @@ void LevelMeter::setLevel(double level)
         return;
     level_ = level;
     setAccessibleDescription(accessibleValue(level));
-    update();
+    shown_->setTarget(level);
 }
 
 void LevelMeter::paintEvent(QPaintEvent*)
@@ -430,7 +431,7 @@ void LevelMeter::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(track);
     p.drawRoundedRect(r, radius, radius);
-    const double w = barWidth(r.width(), level_);
+    const double w = barWidth(r.width(), shown_->value());
     if (w <= 0)
         return;
     // The colour depends on the position: the gradient spans the full width, the level masks it.

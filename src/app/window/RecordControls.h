@@ -159,7 +159,7 @@ private:
 };
 
 // The microphone level bar: a track, and a green-yellow-red gradient over the full width shown
-// up to the level from the leading edge.
+// up to the level from the leading edge; a new level slides there linearly over 0.08 s.
 class LevelMeter : public QWidget {
     Q_OBJECT
 public:
@@ -167,6 +167,9 @@ public:
     // Non-finite levels count as 0.
     void setLevel(double level);
     double level() const { return level_; }
+    // The level the bar shows now: it follows `level` linearly over 0.08 s.
+    double shownLevel() const { return shown_->value(); }
+    Tween* motion() const { return shown_; }
     // The level cut to a whole percent: "62 percent" for 0.629.
     static QString accessibleValue(double level);
     // The shown bar's width for a meter `width` wide: max(width × level, 0).
@@ -180,7 +183,7 @@ protected:
 
 private:
     double level_ = 0;
-    double shown_ = 0;
+    Tween* shown_;
     QColor under_ = Qt::transparent;
 };
 

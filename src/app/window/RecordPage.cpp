@@ -231,7 +231,10 @@ RecordPage::RecordPage(RecorderModel& model, ShowLibrary showLibrary, OpenEditor
     }
 
     banner_ = new NoticeBanner(stage_);
+    banner_->hide();
     connect(banner_, &NoticeBanner::dismiss, this, [this] { model_.setNotice(std::nullopt); });
+    bannerIn_ = fadeTween(banner_, 0.2);
+    connect(bannerIn_, &Tween::moved, this, &RecordPage::layoutStage);
 
     // Dock.
     dock_ = new RecordDock(model_, this);
@@ -382,11 +385,14 @@ void RecordPage::refresh()
     badgeCamera_->setVisible(named);
 
     // The notice.
+    // The banner moves in from the stage's bottom edge while fading in, and out the same way,
+    // showing the last notice until it has gone.
     if (const auto& notice = model_.notice()) {
         banner_->setNotice(*notice);
         banner_->show();
+        bannerIn_->setTarget(1);
     } else {
-        banner_->hide();
+        bannerIn_->setTarget(0);
     }
 
     // The last recording.
@@ -422,7 +428,9 @@ void RecordPage::layoutStage()
     banner_->adjustSize();
     banner_->setFixedHeight(banner_->heightForWidth(banner_->width()) > 0 ? banner_->heightForWidth(banner_->width())
                                                                           : banner_->sizeHint().height());
-    banner_->move(r.center().x() - banner_->width() / 2, r.bottom() - 12 - banner_->height());
+    const double rest = r.bottom() - 12 - banner_->height();
+    const double below = r.bottom() + 1;
+    banner_->move(r.center().x() - banner_->width() / 2, int(std::lround(below + (rest - below) * bannerIn_->value())));
     banner_->raise();
 }
 

@@ -70,6 +70,9 @@ public:
     Spinner* spinner() const { return spinner_; }
     QWidget* badge() const { return badge_; }
     NoticeBanner* banner() const { return banner_; }
+    // How far the banner has come in: 0 below the stage's bottom edge and clear, 1 in place; it
+    // moves over 0.2 s as a notice comes and goes.
+    Tween* bannerMotion() const { return bannerIn_; }
     RecordDock* dock() const { return dock_; }
     QWidget* lastRecording() const { return last_; }
     QAbstractButton* playButton() const { return play_; }
@@ -106,6 +109,7 @@ private:
     PlainLabel* badgeTime_;
     PlainLabel* badgeCamera_;
     NoticeBanner* banner_;
+    Tween* bannerIn_;
     RecordDock* dock_;
     QWidget* last_;
     PlainLabel* lastHint_;

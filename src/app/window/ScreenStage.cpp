@@ -542,18 +542,6 @@ void ScreenStage::layoutParts()
     still_->lower();
 }
 
-const QImage& ScreenStage::shadowFor(const QRectF& card, double dpr)
-{
-    // A blurred rounded rectangle, made once per geometry and strength.
-    const CardStyle style = model_.looks().newRecordings().look.card;
-    const QString key = QStringLiteral("%1x%2 %3 %4 %5").arg(card.width()).arg(card.height()).arg(style.radius).arg(style.shadow).arg(dpr);
-    if (key == shadowKey_)
-        return shadow_;
-    shadowKey_ = key;
-    shadow_ = cardShadow(card.size(), style, dpr);
-    return shadow_;
-}
-
 void ScreenStage::paintBackdrop(QPainter& p, const QRectF& region)
 {
     p.save();
@@ -567,12 +555,7 @@ void ScreenStage::paintBackdrop(QPainter& p, const QRectF& region)
     if (cardMode()) {
         background_->paint(p, QRectF(rect()), devicePixelRatioF());
         const QRectF card = screenCard(size());
-        if (model_.looks().newRecordings().look.card.shadow > 0 && !card.isEmpty()) {
-            const double side = std::min(card.width(), card.height());
-            const QImage& shadow = shadowFor(card, devicePixelRatioF());
-            const double margin = cardShadowMargin(card.size());
-            p.drawImage(QPointF(card.x() - margin, card.y() - margin + side * 0.012), shadow);
-        }
+        paintCardShadow(p, card, model_.looks().newRecordings().look.card, devicePixelRatioF());
     }
     p.restore();
 }

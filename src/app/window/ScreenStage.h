@@ -124,7 +124,6 @@ private:
     // and the card's shadow.
     void paintBackdrop(QPainter& p, const QRectF& region);
     void paintPlaceholder(QPainter& p, const QRectF& rect);
-    const QImage& shadowFor(const QRectF& card, double dpr);
 
     RecorderModel& model_;
     BackgroundPreview* background_;
@@ -140,8 +139,6 @@ private:
     Panel* hint_;
     PlainLabel* hintText_;
     QWidget* permissionCard_;
-    QImage shadow_;
-    QString shadowKey_;
     QImage wallpaperScaled_;
     int paints_ = 0;
 };

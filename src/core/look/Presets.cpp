@@ -1,5 +1,6 @@
 #include "core/look/Presets.h"
 
+#include "core/look/PresetsFile.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UserFolders.h"
@@ -154,11 +155,13 @@ void keepAside(const QString& path)
 
 PresetLibrary PresetLibrary::load(const QString& path)
 {
+    PresetsFile::flush();
     return read(path).value_or(PresetLibrary());
 }
 
 void PresetLibrary::save(const QString& path) const
 {
+    PresetsFile::flush();
     const QByteArray bytes = json::toBytes(toJson(), json::Format::pretty);
 
     const QString folder = QFileInfo(path).absolutePath();

@@ -56,11 +56,13 @@ struct PresetLibrary {
     void remove(QUuid id); // by value: callers pass ids of presets in this very list
 
     // Reads a presets file; a missing, unreadable or damaged file gives the empty library.
+    // Writes of PresetsFile asked for before it are made first.
     static PresetLibrary load(const QString& path);
     // Writes the library pretty-printed with sorted keys, atomically, creating the folder.
     // A file already there that does not read as a presets file is first moved aside
     // ("presets.damaged.json", "presets.damaged 2.json", ...) so the user's presets in it
     // are not lost. Throws the file system's or the encoder's error; the old file then stays.
+    // Writes of PresetsFile asked for before it are made first, so this one is the last.
     void save(const QString& path) const;
 
     static PresetLibrary fromJson(const QJsonValue& json);

@@ -91,6 +91,22 @@ void write(const QString& message)
 
 QString url() { return theLog().path; }
 
+FailureRun::FailureRun(QString prefix) : prefix_(std::move(prefix)) {}
+
+void FailureRun::failed(const QString& failure)
+{
+    const std::lock_guard lock(mutex_);
+    if (last_ != failure)
+        write(prefix_ + failure);
+    last_ = failure;
+}
+
+void FailureRun::succeeded()
+{
+    const std::lock_guard lock(mutex_);
+    last_.reset();
+}
+
 void flush()
 {
     theLog().queue.sync([] {});

@@ -200,7 +200,7 @@ TEST_F(DetailPages, TheScreenshotPageStepsCopiesOpensAndGoesBack)
 
     QCoreApplication::processEvents();
     keep(view->grab().toImage(), "library-screenshot-page");
-    keep(grabAt(view.get(), 2), "library-screenshot-page@2x");
+    keep(render(*view, 2), "library-screenshot-page@2x");
 
     // Esc goes back, with tab, query and sort as they were.
     QTest::keyClick(shot, Qt::Key_Escape);
@@ -259,7 +259,7 @@ TEST_F(DetailPages, ThePlayerPagePlaysFromTheStartAndPausesWhenLeft)
     EXPECT_GT(player->player()->rate(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->surface()->shownTime().value_or(0) > 0.2; }, 10000));
     keep(view->grab().toImage(), "library-player-page");
-    keep(grabAt(view.get(), 2), "library-player-page@2x");
+    keep(render(*view, 2), "library-player-page@2x");
     // The player's frame: rounded corners in the page's colour, a hairline inside the edge over
     // the black of the picture's bars.
     const QImage frame = player->area()->grab().toImage();

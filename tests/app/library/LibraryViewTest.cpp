@@ -515,7 +515,7 @@ TEST_F(LibraryPage, Pictures)
     EXPECT_EQ(image.pixelColor(image.width() - 3, image.height() - 3).rgb(), Theme::canvas().rgb());
     // At twice the pixels, the cards' pictures are composed at that scale: the hovered card's
     // accent outline is as sharp as the page's own lines.
-    const QImage twice = grabAt(&page, 2);
+    const QImage twice = render(page, 2);
     EXPECT_EQ(twice.pixelColor(twice.width() - 3, twice.height() - 3).rgb(), Theme::canvas().rgb());
     LibraryCard* hovered = page.grid()->cards()[1];
     const QPoint edge = hovered->mapTo(&page, QPoint(1, int(hovered->pictureRect().height() / 2))) * 2;

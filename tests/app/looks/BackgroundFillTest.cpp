@@ -4,6 +4,8 @@
 #include "app/window/Theme.h"
 
 #include <QLinearGradient>
+
+#include <cmath>
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -56,6 +58,62 @@ TEST(BackgroundFill, StylesOfEveryKind)
         EXPECT_NEAR(brush.color().alphaF(), 0.35, 0.01);
         EXPECT_EQ(brush.color().red(), brush.color().green());
     }
+}
+
+// The shadow drawn in nine pieces matches the whole shadow blurred at the card's own size, for
+// sizes inside and across the steps the pieces are kept by, square and steep cards, both scales.
+// The small cards, whose blur is only a few pixels, sit on whole pixels as the pieces do.
+TEST(CardShadow, PiecesMatchTheWholeBlurredShadow)
+{
+    struct Case {
+        QSizeF card;
+        double radius;
+        double shadow;
+        double dpr;
+    };
+    const Case cases[] = {
+        { { 400, 225 }, 0.025, 0.55, 1 }, { { 407, 229 }, 0.025, 0.55, 1 }, { { 300, 300 }, 0.08, 1.0, 1 },
+        { { 120, 500 }, 0, 0.3, 1 },      { { 400, 225 }, 0.08, 0.55, 2 },  { { 100, 50 }, 0.08, 1.0, 2 },
+        { { 1600, 900 }, 0.025, 0.55, 1 },
+    };
+    for (const Case& c : cases) {
+        CardStyle style;
+        style.radius = c.radius;
+        style.shadow = c.shadow;
+        const QImage whole = cardShadow(c.card, style, c.dpr);
+        const double margin = cardShadowMargin(c.card);
+        // The card placed so that the whole shadow starts on a pixel; the pieces move it down.
+        const QRectF card(margin, margin - std::min(c.card.width(), c.card.height()) * 0.012, c.card.width(),
+                          c.card.height());
+        QImage pieces(whole.size(), QImage::Format_ARGB32_Premultiplied);
+        pieces.setDevicePixelRatio(c.dpr);
+        pieces.fill(Qt::transparent);
+        {
+            QPainter p(&pieces);
+            paintCardShadow(p, card, style, c.dpr);
+        }
+        int worst = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                worst = std::max(worst, std::abs(qAlpha(whole.pixel(x, y)) - qAlpha(pieces.pixel(x, y))));
+        // Within a few levels of 255 everywhere: the step's scaling and whole-pixel placement.
+        EXPECT_LE(worst, 12) << c.card.width() << "x" << c.card.height() << " radius " << c.radius << " at " << c.dpr;
+        EXPECT_GT(qAlpha(pieces.pixel(pieces.width() / 2, pieces.height() / 2)), 0);
+    }
+    // No shadow at strength 0, and a degenerate card draws nothing rather than failing.
+    CardStyle none;
+    none.shadow = 0;
+    QImage blank(200, 200, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    {
+        QPainter p(&blank);
+        paintCardShadow(p, QRectF(20, 20, 100, 80), none, 1);
+        paintCardShadow(p, QRectF(20, 20, 0, 80), CardStyle(), 1);
+        paintCardShadow(p, QRectF(20, 20, std::nan(""), 80), CardStyle(), 1);
+    }
+    for (int y = 0; y < blank.height(); ++y)
+        for (int x = 0; x < blank.width(); ++x)
+            ASSERT_EQ(qAlpha(blank.pixel(x, y)), 0);
 }
 
 TEST(PhotoThumbs, OneEntryPerPhotoAndSize)

@@ -71,6 +71,38 @@ TEST_F(Connect, PressingWaitsOpensTheHelpAndKeepsTheFirstStart)
     EXPECT_TRUE(button.waiting());
 }
 
+// The popover's arrow, under its card, touches the middle of the button's top edge, also where
+// the card is pushed aside by the screen's edge.
+TEST_F(Connect, PopoverArrowPointsAtTheButtonsTopEdge)
+{
+    for (const bool atScreenEdge : { false, true }) {
+        model().setReconnectWish(std::nullopt);
+        ConnectIPhoneButton button(model(), true);
+        button.move(atScreenEdge ? QPoint(0, 500) : QPoint(700, 500));
+        button.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+        button.button()->click();
+        settle();
+        Popover* popover = button.popover();
+        ASSERT_TRUE(popover && popover->isVisible());
+        QWidget* anchor = button.button();
+        const QPoint top = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
+        EXPECT_NEAR(popover->arrowTip().x(), top.x(), 1) << atScreenEdge;
+        EXPECT_EQ(popover->arrowTip().y(), top.y()) << atScreenEdge;
+        EXPECT_EQ(popover->geometry().bottom() + 1, top.y());
+        if (atScreenEdge)
+            EXPECT_LT(popover->arrowTip().x() - popover->x(), popover->width() / 2);
+        // Drawn: the card's colour inside the arrow just above its tip, nothing beside it.
+        const QImage picture = popover->grab().toImage();
+        const QPoint tip = popover->mapFromGlobal(popover->arrowTip());
+        keep(picture, atScreenEdge ? "popover-at-screen-edge" : "popover");
+        EXPECT_GT(picture.pixelColor(tip.x(), tip.y() - 4).alpha(), 200);
+        EXPECT_LT(picture.pixelColor(tip.x() + Popover::arrowHalfWidth + 2, tip.y() - 2).alpha(), 30);
+        EXPECT_GT(picture.pixelColor(tip.x() + Popover::arrowHalfWidth + 2, tip.y() - Popover::arrowHeight - 3).alpha(), 200);
+        popover->hide();
+    }
+}
+
 TEST_F(Connect, HelpStepsAndTheSystemCheckAfterFifteenSeconds)
 {
     ConnectIPhoneHelp paused(model(), true);

@@ -10,7 +10,10 @@
 #include "app/window/RecordPage.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace kestrine::test {
 namespace {
@@ -183,6 +186,53 @@ TEST_F(Content, SplashOnlyOutsideTheDemonstrationStateAndStartUp)
     ContentView& demo = view();
     EXPECT_FALSE(demo.showSplash());
     EXPECT_FALSE(demo.splash());
+}
+
+// The hover label fades in over 0.1 s on an ease-out curve and fades out before it goes.
+TEST_F(Content, HoverLabelFadesInAndOut)
+{
+    ContentView& v = view();
+    v.resize(1000, 760);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    const AnimationsOn on;
+    SidebarRow* row = v.row(AppPage::looks);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(row, &enter);
+    QWidget* label = v.hoverLabel();
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_EQ(drawnOpacity(label), 0);
+    QVariantAnimation* fade = v.hoverFade()->animation();
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(fade->duration(), 100);
+    fade->setCurrentTime(50);
+    EXPECT_GT(drawnOpacity(label), 0.5);
+    EXPECT_LT(drawnOpacity(label), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !v.hoverFade()->animation(); }));
+    EXPECT_EQ(drawnOpacity(label), 1);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    ASSERT_TRUE(v.hoverFade()->animation());
+    EXPECT_TRUE(label->isVisible());
+    v.hoverFade()->animation()->setCurrentTime(50);
+    EXPECT_LT(drawnOpacity(label), 0.5);
+    EXPECT_GT(drawnOpacity(label), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !label->isVisible(); }));
+    EXPECT_EQ(drawnOpacity(label), 0);
+
+    // Back on a row midway through a fade out: it turns back from where it stands.
+    QApplication::sendEvent(row, &enter);
+    v.hoverFade()->animation()->setCurrentTime(100);
+    EXPECT_EQ(drawnOpacity(label), 1);
+    QApplication::sendEvent(row, &leave);
+    v.hoverFade()->animation()->setCurrentTime(50);
+    const double midway = drawnOpacity(label);
+    QApplication::sendEvent(row, &enter);
+    EXPECT_EQ(drawnOpacity(label), midway);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !v.hoverFade()->animation(); }));
+    EXPECT_EQ(drawnOpacity(label), 1);
 }
 
 TEST_F(Content, WindowKeepsItsMinimum)

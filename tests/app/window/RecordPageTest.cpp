@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QShortcut>
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace kestrine::test {
 namespace {
@@ -368,6 +369,80 @@ TEST_F(Page, LevelMeterLevels)
     EXPECT_LT(end.green(), 120);
     EXPECT_NE(empty.pixelColor(195, 3), end);
     EXPECT_GT(full.pixelColor(20, 3).green(), 200);
+}
+
+// A new level slides the bar there linearly over 0.08 s rather than jumping, from wherever it
+// stands; what is read out is the level itself at once.
+TEST_F(Page, LevelMeterSlidesToANewLevel)
+{
+    const AnimationsOn on;
+    LevelMeter meter;
+    meter.resize(200, 6);
+    meter.setLevel(1);
+    EXPECT_EQ(meter.accessibleDescription(), "100 percent");
+    EXPECT_EQ(meter.shownLevel(), 0);
+    QVariantAnimation* slide = meter.motion()->animation();
+    ASSERT_TRUE(slide);
+    EXPECT_EQ(slide->duration(), 80);
+    slide->setCurrentTime(40);
+    EXPECT_NEAR(meter.shownLevel(), 0.5, 1e-9);
+    // Drawn as it stands: green a quarter in, the bare track three quarters in.
+    const QImage half = meter.grab().toImage();
+    EXPECT_GT(half.pixelColor(50, 3).green(), 200);
+    EXPECT_LT(half.pixelColor(150, 3).green(), 160);
+    // A new level midway turns back from there.
+    meter.setLevel(0.2);
+    ASSERT_TRUE(meter.motion()->animation());
+    meter.motion()->animation()->setCurrentTime(40);
+    EXPECT_NEAR(meter.shownLevel(), 0.35, 1e-9);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !meter.motion()->animation(); }));
+    EXPECT_EQ(meter.shownLevel(), 0.2);
+    // Off, the bar shows a level at once.
+    Animations::setEnabled(false);
+    meter.setLevel(0.7);
+    EXPECT_EQ(meter.shownLevel(), 0.7);
+}
+
+// The banner moves in from the stage's bottom edge while fading in, and leaves the same way
+// with the text it had, over 0.2 s on an ease-out curve.
+TEST_F(Page, NoticeBannerSlidesInAndOut)
+{
+    devicesReady();
+    RecordPage& p = page();
+    p.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    settle();
+    const AnimationsOn on;
+    model().setNotice(Notice{ QUuid::createUuid(), Notice::Kind::info, "Saved." });
+    NoticeBanner* banner = p.banner();
+    ASSERT_TRUE(banner->isVisible());
+    QVariantAnimation* slide = p.bannerMotion()->animation();
+    ASSERT_TRUE(slide);
+    EXPECT_EQ(slide->duration(), 200);
+    const QRect stage = p.stage()->stageRect();
+    const int rest = stage.bottom() - 12 - banner->height();
+    EXPECT_GT(banner->y(), stage.bottom());
+    EXPECT_EQ(drawnOpacity(banner), 0);
+    slide->setCurrentTime(100);
+    // Past half way at half the time: the curve eases out.
+    EXPECT_GT(drawnOpacity(banner), 0.5);
+    EXPECT_LT(drawnOpacity(banner), 1);
+    EXPECT_LT(banner->y(), stage.bottom() - (stage.bottom() - rest) / 2);
+    EXPECT_GT(banner->y(), rest);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !p.bannerMotion()->animation(); }));
+    EXPECT_EQ(banner->y(), rest);
+    EXPECT_EQ(drawnOpacity(banner), 1);
+
+    banner->closeButton()->click();
+    EXPECT_FALSE(model().notice().has_value());
+    ASSERT_TRUE(p.bannerMotion()->animation());
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), "Saved.");
+    p.bannerMotion()->animation()->setCurrentTime(100);
+    EXPECT_GT(banner->y(), rest);
+    EXPECT_LT(drawnOpacity(banner), 0.5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }));
+    EXPECT_FALSE(p.bannerMotion()->animation());
 }
 
 TEST_F(Page, MeterTicksRepaintTheMeterAlone)

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyleFactory>
@@ -61,13 +62,22 @@ RecorderModel& WindowFixture::demoModel(bool screenMode, bool screenAllowed)
 
 void WindowFixture::keep(const QImage& picture, const QString& name) { keepPicture(picture, name); }
 
-QImage WindowFixture::grabAt(QWidget* widget, qreal scale)
+AnimationsOn::AnimationsOn() { Animations::setEnabled(true); }
+AnimationsOn::~AnimationsOn() { Animations::setEnabled(false); }
+
+double drawnOpacity(const QWidget* widget)
 {
-    QImage picture((QSizeF(widget->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(scale);
-    picture.fill(Qt::transparent);
-    widget->render(&picture);
-    return picture;
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+QImage WindowFixture::render(QWidget& widget, double scale)
+{
+    QImage image((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
 }
 
 int WindowFixture::countPaints(QObject* widget, const std::function<void()>& during)

@@ -23,11 +23,20 @@ protected:
     RecorderModel& demoModel(bool screenMode, bool screenAllowed = true);
     // Writes the picture to KESTRINE_WINDOW_PICTURES/<name>.png when that folder is set.
     static void keep(const QImage& picture, const QString& name);
-    // The widget drawn at `scale` device pixels a point, as on a screen of that density.
-    static QImage grabAt(QWidget* widget, qreal scale);
+    // The widget drawn at `scale` device pixels per point.
+    static QImage render(QWidget& widget, double scale);
     // Counts paint events of a widget.
     static int countPaints(QObject* widget, const std::function<void()>& during);
 };
+
+// Animations on while it lives (the fixture turns them off), for tests of how a change moves.
+struct AnimationsOn {
+    AnimationsOn();
+    ~AnimationsOn();
+};
+
+// The opacity a widget is drawn at through its opacity effect (1 without one).
+double drawnOpacity(const QWidget* widget);
 
 // The colour distance, each channel within `tolerance`.
 bool near(const QColor& a, const QColor& b, int tolerance = 3);

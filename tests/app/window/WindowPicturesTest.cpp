@@ -31,16 +31,6 @@ protected:
         settle();
         return content;
     }
-
-    // The widget drawn at `scale` device pixels per point.
-    static QImage render(QWidget& widget, double scale)
-    {
-        QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::transparent);
-        widget.render(&image);
-        return image;
-    }
 };
 
 TEST_F(WindowPictures, TheWindowInBothModes)

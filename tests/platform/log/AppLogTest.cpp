@@ -274,3 +274,36 @@ TEST(AppLogAtExit, LinesStillQueuedReachTheFileWhenTheProcessExits)
 }
 
 } // namespace
+
+namespace {
+
+// A run of like failures is one line; another failure or a success between starts a new run.
+TEST_F(AppLogTest, FailureRunWritesOneLinePerRunOfLikeFailures)
+{
+    AppLog::FailureRun run(QStringLiteral("test: could not do it: "));
+    const struct {
+        const char* failure; // none: a success
+    } steps[] = { { "disk full" }, { "disk full" }, { "disk full" }, { "no folder" }, { "no folder" },
+                  { nullptr },     { "no folder" }, { nullptr },     { nullptr },     { "disk full" } };
+    for (const auto& step : steps)
+        step.failure ? run.failed(QString::fromUtf8(step.failure)) : run.succeeded();
+    // From other threads at once, still one line for the run.
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&run] {
+            for (int k = 0; k < 50; ++k)
+                run.failed(QStringLiteral("busy"));
+        });
+    for (auto& t : threads)
+        t.join();
+    AppLog::flush();
+    QStringList lines;
+    for (const QByteArray& line : contents(AppLog::url()).split('\n'))
+        if (line.contains("test: could not do it: "))
+            lines << QString::fromUtf8(line.mid(timePrefixLength));
+    EXPECT_EQ(lines, (QStringList{ "test: could not do it: disk full", "test: could not do it: no folder",
+                                   "test: could not do it: no folder", "test: could not do it: disk full",
+                                   "test: could not do it: busy" }));
+}
+
+} // namespace
