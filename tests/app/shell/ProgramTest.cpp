@@ -167,12 +167,7 @@ public:
     }
     // Its main window, found by its process and title once it is mapped (another test's program
     // may have a window of that title on the same display).
-    QByteArray mainWindow()
-    {
-        const QByteArray found = tool("xdotool", { "search", "--sync", "--onlyvisible", "--pid",
-                                                   QString::number(process_.processId()), "--name", "^Kestrine$" });
-        return found.split('\n').first().trimmed();
-    }
+    QByteArray mainWindow() { return visibleWindow("^Kestrine$", 30); }
     // The first visible window of the program whose name matches `pattern`; empty when none is
     // mapped within `seconds`.
     QByteArray visibleWindow(const QString& pattern, int seconds = 0)
