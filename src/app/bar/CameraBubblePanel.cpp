@@ -144,7 +144,10 @@ std::optional<QRectF> CameraBubblePanel::globalFrame() const
 {
     if (!panel_ || !panel_->isVisible() || QGuiApplication::screens().isEmpty() || !FloatingPanel::mainScreen())
         return std::nullopt;
-    return QRectF(panel_->geometry());
+    // The engine places the bubble within the captured region, which is in the root's pixels.
+    const QRectF frame(panel_->geometry());
+    const QScreen* screen = screenHolding(frame.center());
+    return FloatingPanel::rootPixels(frame, screen ? screen : panel_->screen());
 }
 
 QPointF CameraBubblePanel::normalizedCenter() const

@@ -2,8 +2,8 @@
 // The round camera bubble floating on the desktop: a floating panel of the bubble's level showing
 // the engine's camera mirrored and filling the circle, with a white ring inside its edge. The
 // user drags it anywhere; every show and every move reports its centre as fractions of its
-// screen (from the bottom left) through onMove. Panel frames are Qt's global coordinates, so the
-// global frame is the panel's geometry. Main thread only.
+// screen (from the bottom left) through onMove. The global frame is the panel's geometry in the X
+// root's pixels, where the captured region is, whatever Qt's scale. Main thread only.
 #include "app/recorder/RecorderPanels.h"
 
 #include <QPointer>

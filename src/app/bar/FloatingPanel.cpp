@@ -188,6 +188,32 @@ QRectF mainVisibleFrame()
     return screen ? QRectF(screen->availableGeometry()) : QRectF(0, 0, 1440, 900);
 }
 
+QRectF rootPixels(const QRectF& global, QPointF screenOrigin, double ratio)
+{
+    return QRectF(screenOrigin + (global.topLeft() - screenOrigin) * ratio, global.size() * ratio);
+}
+
+QRectF fromRootPixels(const QRectF& pixels, QPointF screenOrigin, double ratio)
+{
+    return QRectF(screenOrigin + (pixels.topLeft() - screenOrigin) / ratio, pixels.size() / ratio);
+}
+
+QRectF rootPixels(const QRectF& global, const QScreen* screen)
+{
+    if (!screen)
+        return global;
+    return rootPixels(global, QPointF(screen->geometry().topLeft()), screen->devicePixelRatio());
+}
+
+QRectF fromRootPixels(const QRectF& pixels, const QScreen* screen)
+{
+    if (!screen)
+        return pixels;
+    return fromRootPixels(pixels, QPointF(screen->geometry().topLeft()), screen->devicePixelRatio());
+}
+
+QRectF pixelFrame(const QScreen* screen) { return rootPixels(QRectF(screen->geometry()), screen); }
+
 // ---- Drag ----
 
 Drag::Drag(QWidget* handle, QWidget* panel, std::function<void()> moved)

@@ -42,6 +42,18 @@ QScreen* mainScreen();
 // The main screen's visible area; the 1440 × 900 rectangle at the origin without one.
 QRectF mainVisibleFrame();
 
+// Between Qt's global coordinates and the X root's pixels, which the capture and the engine work
+// in. Qt keeps each screen's top left where the root has it and divides distances from there by
+// the screen's device pixel ratio, so the two agree only at a ratio of 1. `screen` is the one the
+// rectangle lies on; none leaves the rectangle as it is.
+QRectF rootPixels(const QRectF& global, const QScreen* screen);
+QRectF fromRootPixels(const QRectF& pixels, const QScreen* screen);
+// The same with the screen's top left and device pixel ratio given.
+QRectF rootPixels(const QRectF& global, QPointF screenOrigin, double ratio);
+QRectF fromRootPixels(const QRectF& pixels, QPointF screenOrigin, double ratio);
+// A screen's frame in the root's pixels.
+QRectF pixelFrame(const QScreen* screen);
+
 // Follows the pointer from a press on `handle` to the release, moving `panel` (none: the
 // handle's window) by as much as the pointer moved; `moved` runs after each move. The first press counts; the open-hand cursor
 // shows over the handle.

@@ -14,14 +14,6 @@ namespace kestrine {
 
 namespace {
 
-// A screen's frame in the capture's coordinates, the X root's pixels: Qt keeps a screen's top
-// left where the root has it and divides its size by the screen's device pixel ratio.
-QRectF pixelFrame(const QScreen* screen)
-{
-    const QRect frame = screen->geometry();
-    return QRectF(QPointF(frame.topLeft()), QSizeF(frame.size()) * screen->devicePixelRatio());
-}
-
 // Whether `window` is one of this program's own.
 bool ours(KeyboardHandover::Window window)
 {
@@ -76,7 +68,7 @@ void ZoomSelectorPanel::show(QRectF region, double level, std::function<void(dou
             screens.insert(screen == QGuiApplication::primaryScreen() ? screens.begin() : screens.end(), screen);
     std::vector<QRectF> frames;
     for (QScreen* screen : screens)
-        frames.push_back(pixelFrame(screen));
+        frames.push_back(FloatingPanel::pixelFrame(screen));
     // 4.
     const std::optional<int> chosen = SelectorGeometry::chosenScreen(region, frames);
     if (!chosen)
@@ -103,11 +95,12 @@ void ZoomSelectorPanel::show(QRectF region, double level, std::function<void(dou
     auto* view = new SelectorView(panel);
     view->setGeometry(panel->rect());
     view->setLevel(level);
-    view->setRegion(QRectF((region.topLeft() - origin) / scale, region.size() / scale));
+    // The view's coordinates are Qt's global ones less the screen's top left.
+    view->setRegion(FloatingPanel::fromRootPixels(region, origin, scale).translated(-origin));
     view->setBackdrop(still);
     view->onLevel = std::move(onLevel);
     view->finish = [this, origin, scale](std::optional<QRectF> box) {
-        finish(box ? std::optional<QRectF>(QRectF(box->topLeft() * scale + origin, box->size() * scale)) : std::nullopt);
+        finish(box ? std::optional<QRectF>(FloatingPanel::rootPixels(box->translated(origin), origin, scale)) : std::nullopt);
     };
     panel_ = panel;
     view_ = view;

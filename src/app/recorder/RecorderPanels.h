@@ -32,7 +32,8 @@ public:
     virtual void show(BubbleSize size) = 0;
     // Orders the panel out; the same panel shows again next time.
     virtual void hide() = 0;
-    // The visible panel's frame in global points, origin at the top left; none when hidden.
+    // The visible panel's frame in the capture's coordinates (the X root's pixels), origin at the
+    // top left; none when hidden.
     virtual std::optional<QRectF> globalFrame() const = 0;
     // The panel's centre as fractions of its screen, origin at the bottom left; (0.1, 0.15)
     // without a panel or a screen.

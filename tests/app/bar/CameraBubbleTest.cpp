@@ -2,6 +2,7 @@
 #include "BarFixture.h"
 
 #include "app/bar/CameraBubblePanel.h"
+#include "app/bar/FloatingPanel.h"
 #include "app/window/RecordControls.h"
 
 #include <QGuiApplication>
@@ -65,6 +66,30 @@ TEST(BubbleGeometryTest, ABubbleWhoseScreenWentMovesToTheMainScreenAtTheSameNorm
     // Near the gone screen's top left: kept inside the visible area.
     moved = BubbleGeometry::rehomed(QRectF(-1000, 0, 240, 240), gone, main, visible);
     EXPECT_TRUE(visible.contains(moved)) << moved.x() << "," << moved.y();
+}
+
+// Qt's global coordinates keep each screen's top left where the X root has it and divide the
+// distances from there by the screen's device pixel ratio; the capture works in the root's pixels.
+TEST(RootPixelsTest, PanelFramesBecomeTheRootsPixelsAroundTheirScreensTopLeft)
+{
+    struct Case {
+        QRectF global;
+        QPointF origin;
+        double ratio;
+        QRectF pixels;
+    };
+    for (const Case& c : {
+             Case{QRectF(40, 600, 240, 240), QPointF(0, 0), 1, QRectF(40, 600, 240, 240)},
+             Case{QRectF(40, 600, 240, 240), QPointF(0, 0), 2, QRectF(80, 1200, 480, 480)},
+             // A second monitor to the right of a first one 1280 pixels wide.
+             Case{QRectF(1300, 100, 160, 160), QPointF(1280, 0), 2, QRectF(1320, 200, 320, 320)},
+             Case{QRectF(-900, 50, 100, 100), QPointF(-1000, 0), 1.5, QRectF(-850, 75, 150, 150)},
+         }) {
+        EXPECT_EQ(FloatingPanel::rootPixels(c.global, c.origin, c.ratio), c.pixels) << c.ratio << " " << c.origin.x();
+        EXPECT_EQ(FloatingPanel::fromRootPixels(c.pixels, c.origin, c.ratio), c.global) << c.ratio << " " << c.origin.x();
+    }
+    // Without a screen the rectangle stays as it is.
+    EXPECT_EQ(FloatingPanel::rootPixels(QRectF(1, 2, 3, 4), nullptr), QRectF(1, 2, 3, 4));
 }
 
 class CameraBubbleTest : public BarFixture {};

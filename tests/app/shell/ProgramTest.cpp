@@ -167,11 +167,21 @@ public:
     }
     // Its main window, found by its process and title once it is mapped (another test's program
     // may have a window of that title on the same display).
-    QByteArray mainWindow()
+    QByteArray mainWindow() { return visibleWindow("^Kestrine$", 30); }
+    // The first visible window of the program whose name matches `pattern`; empty when none is
+    // mapped within `seconds`.
+    QByteArray visibleWindow(const QString& pattern, int seconds = 0)
     {
-        const QByteArray found = tool("xdotool", { "search", "--sync", "--onlyvisible", "--pid",
-                                                   QString::number(process_.processId()), "--name", "^Kestrine$" });
-        return found.split('\n').first().trimmed();
+        for (int i = 0; i <= seconds * 10; ++i) {
+            // --all: the process's windows of that name, not those of either.
+            const QByteArray found = tool("xdotool", { "search", "--all", "--onlyvisible", "--pid",
+                                                       QString::number(process_.processId()), "--name", pattern });
+            if (!found.trimmed().isEmpty())
+                return found.split('\n').first().trimmed();
+            if (i < seconds * 10)
+                QThread::msleep(100);
+        }
+        return {};
     }
     // Sends `signal`; the exit status, or -1 when it did not end normally (or not within 30 s).
     int endWith(int signal)
@@ -199,20 +209,25 @@ QStringList takesUnder(const QString& folder)
     return found;
 }
 
+// Whether the X display and the tools that drive the program are there; a missing one fails the
+// test under KESTRINE_CI=1, else skips it.
+#define REQUIRE_DISPLAY_AND(...)                                                                     \
+    const QString display = qEnvironmentVariable("DISPLAY");                                         \
+    if (display.isEmpty() || !platform::capture::XcbConnection::open()) {                            \
+        if (test::missingComponentFails())                                                           \
+            FAIL() << "no X display reachable";                                                     \
+        GTEST_SKIP() << "no X display reachable (DISPLAY unset or not connectable)";                \
+    }                                                                                                \
+    for (const char* needed : { __VA_ARGS__ })                                                       \
+        if (QStandardPaths::findExecutable(needed).isEmpty()) {                                      \
+            if (test::missingComponentFails())                                                       \
+                FAIL() << needed << " is not installed";                                             \
+            GTEST_SKIP() << needed << " is not installed";                                           \
+        }
+
 TEST(ProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
 {
-    const QString display = qEnvironmentVariable("DISPLAY");
-    if (display.isEmpty() || !platform::capture::XcbConnection::open()) {
-        if (test::missingComponentFails())
-            FAIL() << "no X display reachable";
-        GTEST_SKIP() << "no X display reachable (DISPLAY unset or not connectable)";
-    }
-    for (const char* needed : { "xdotool", "xwininfo", "import" })
-        if (QStandardPaths::findExecutable(needed).isEmpty()) {
-            if (test::missingComponentFails())
-                FAIL() << needed << " is not installed";
-            GTEST_SKIP() << needed << " is not installed";
-        }
+    REQUIRE_DISPLAY_AND("xdotool", "xwininfo", "import")
     const test::SharedDisplayLock lock(display);
 
     // The former product's settings: twelve keys, three already ours with other values.
@@ -296,29 +311,19 @@ QString awaitLogLine(const QString& part, double seconds)
     return {};
 }
 
-TEST(ProgramWindow, TheRecordButtonRecordsAScreenTakeThatAQuitSavesFirst)
+// Presses the record page's Record button (the red capsule in the dock's record column, at the
+// right) of the program in screen mode; the new take's file name, or empty with `why` set.
+QString startScreenTake(RunningProgram& kestrine, std::string* why)
 {
-    const QString display = qEnvironmentVariable("DISPLAY");
-    if (display.isEmpty() || !platform::capture::XcbConnection::open()) {
-        if (test::missingComponentFails())
-            FAIL() << "no X display reachable";
-        GTEST_SKIP() << "no X display reachable (DISPLAY unset or not connectable)";
-    }
-    for (const char* needed : { "xdotool", "xwininfo", "ffprobe" })
-        if (QStandardPaths::findExecutable(needed).isEmpty()) {
-            if (test::missingComponentFails())
-                FAIL() << needed << " is not installed";
-            GTEST_SKIP() << needed << " is not installed";
-        }
-    const test::SharedDisplayLock lock(display);
-    QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
-    platform::UserDefaults(platform::UserDefaults::standardPath()).setString("mode", "screen");
-
-    RunningProgram kestrine(display, { "KESTRINE_SYNTHETIC_DEVICES=1" });
     const QByteArray window = kestrine.mainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "no visible window titled Kestrine";
-    ASSERT_FALSE(awaitLogLine("launch: mode=screen", 30).isEmpty()) << "the recorder did not start";
-    // The record page's Record button: the red capsule in the dock's record column, at the right.
+    if (window.isEmpty()) {
+        *why = "no visible window titled Kestrine";
+        return {};
+    }
+    if (awaitLogLine("launch: mode=screen", 30).isEmpty()) {
+        *why = "the recorder did not start";
+        return {};
+    }
     const Geometry g = geometryOf(window);
     QTemporaryDir shots;
     const QString shot = shots.filePath("screen.png");
@@ -333,30 +338,133 @@ TEST(ProgramWindow, TheRecordButtonRecordsAScreenTakeThatAQuitSavesFirst)
         if (!red)
             QThread::msleep(250);
     }
-    ASSERT_TRUE(red) << "no red Record button on the screen";
+    if (!red) {
+        *why = "no red Record button on the screen";
+        return {};
+    }
     tool("xdotool", { "mousemove", QString::number(red->x()), QString::number(red->y()), "click", "1" });
     const QString started = awaitLogLine("record start: ", 30);
-    ASSERT_FALSE(started.isEmpty()) << "no take started";
-    const QString file = started.section(' ', 2).section(" mode=", 0, 0);
+    if (started.isEmpty()) {
+        *why = "no take started";
+        return {};
+    }
     EXPECT_TRUE(started.endsWith(" mode=screen camera=Synthetic Camera mic=Synthetic Microphone computerAudio=false"))
         << started.toStdString();
-    const QString movie = QDir(RecordingLibrary::defaultDirectory()).filePath(file);
-    QThread::sleep(3);
+    return started.section(' ', 2).section(" mode=", 0, 0);
+}
 
-    EXPECT_EQ(kestrine.endWith(SIGTERM), 0);
+// After the program ended on a quit while it recorded `file`: the take was saved once the quit
+// was heard, is a movie longer than `shortest` and shorter than `longest` seconds, and left its
+// project and no recovery marker.
+void expectSavedOnQuit(const QString& file, double shortest, double longest)
+{
     const QStringList lines = logLinesWith(QString());
     const auto quit = lines.indexOf("quit requested while recording: saving the take first");
     const auto saved = lines.indexOf("record saved: " + file);
     EXPECT_GE(quit, 0);
     EXPECT_GT(saved, quit);
-
+    const QString movie = QDir(RecordingLibrary::defaultDirectory()).filePath(file);
     QJsonObject probe;
     ASSERT_EQ(test::ffprobe(movie, &probe).exitCode, 0) << movie.toStdString();
-    const double seconds = probe.value("format").toObject().value("duration").toString().toDouble();
-    EXPECT_GT(seconds, 2.5);
-    EXPECT_LT(seconds, 5.0);
+    const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
+    EXPECT_GT(duration, shortest);
+    EXPECT_LT(duration, longest);
     EXPECT_TRUE(QFile::exists(RecordingProject::timelineURL(movie)));
     EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
+}
+
+TEST(ProgramWindow, TheRecordButtonRecordsAScreenTakeThatAQuitSavesFirst)
+{
+    REQUIRE_DISPLAY_AND("xdotool", "xwininfo", "import", "ffprobe")
+    const test::SharedDisplayLock lock(display);
+    QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
+    platform::UserDefaults(platform::UserDefaults::standardPath()).setString("mode", "screen");
+
+    RunningProgram kestrine(display, { "KESTRINE_SYNTHETIC_DEVICES=1" });
+    std::string why;
+    const QString file = startScreenTake(kestrine, &why);
+    ASSERT_FALSE(file.isEmpty()) << why;
+    QThread::sleep(3);
+
+    EXPECT_EQ(kestrine.endWith(SIGTERM), 0);
+    expectSavedOnQuit(file, 2.5, 5.0);
+}
+
+// The recording bar's control at `fraction` of its width, in the middle of its height, on the root.
+QPoint barControl(const Geometry& bar, double fraction)
+{
+    return QPoint(bar.x + int(bar.width * fraction), bar.y + bar.height / 2);
+}
+
+void click(QPoint at) { tool("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1" }); }
+
+// Whether the program's zoom picker comes to be mapped (`open`) or unmapped within 10 s.
+bool zoomPickerBecomes(RunningProgram& kestrine, bool open)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (kestrine.visibleWindow("^Zoom$").isEmpty() != open)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+TEST(ProgramWindow, AQuitWhileTheZoomPickerIsOpenSavesTheTakeAndEnds)
+{
+    REQUIRE_DISPLAY_AND("xdotool", "xwininfo", "import", "ffprobe")
+    const test::SharedDisplayLock lock(display);
+    QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
+    platform::UserDefaults(platform::UserDefaults::standardPath()).setString("mode", "screen");
+
+    // The picker holds the keyboard grab while the signal comes: once over a zoom it chose before,
+    // once over a paused take.
+    struct Case {
+        const char* name;
+        int signal;
+        bool zoomFirst;
+        bool pause;
+    };
+    for (const Case& c : { Case{ "after a zoom", SIGTERM, true, false }, Case{ "paused", SIGINT, false, true } }) {
+        SCOPED_TRACE(c.name);
+        RunningProgram kestrine(display, { "KESTRINE_SYNTHETIC_DEVICES=1" });
+        std::string why;
+        const QString file = startScreenTake(kestrine, &why);
+        ASSERT_FALSE(file.isEmpty()) << why;
+        const QByteArray barWindow = kestrine.visibleWindow("^Recording bar$", 30);
+        ASSERT_FALSE(barWindow.isEmpty()) << "no recording bar";
+        // The bar fits itself to the take's controls once it records.
+        QThread::sleep(2);
+        const Geometry bar = geometryOf(barWindow);
+        // The bar's controls from the left: the time, Pause, Stop, Zoom in, Zoom out, Level,
+        // Screenshot, Face.
+        const QPoint pause = barControl(bar, 0.31);
+        const QPoint zoomIn = barControl(bar, 0.52);
+        if (c.zoomFirst) {
+            click(zoomIn);
+            ASSERT_TRUE(zoomPickerBecomes(kestrine, true)) << "Zoom in opened no picker";
+            // Mapped comes a moment before it takes the pointer's clicks.
+            QThread::sleep(1);
+            click(QPoint(bar.x + bar.width / 2, bar.y / 2));
+            EXPECT_FALSE(awaitLogLine(QStringLiteral("zoom 2× at"), 10).isEmpty()) << "the picker's click zoomed nothing";
+            EXPECT_TRUE(zoomPickerBecomes(kestrine, false)) << "the picker stayed open after its click";
+        }
+        if (c.pause) {
+            click(pause);
+            ASSERT_FALSE(awaitLogLine("record paused at", 10).isEmpty())
+                << "the take did not pause; bar at " << bar.x << "," << bar.y << " " << bar.width << "x" << bar.height;
+        }
+        click(zoomIn);
+        ASSERT_TRUE(zoomPickerBecomes(kestrine, true)) << "Zoom in opened no picker";
+        QThread::sleep(1);
+
+        EXPECT_EQ(kestrine.endWith(c.signal), 0);
+        // Only the recorded time counts: the paused take stopped after about a second; the other
+        // ran on through the picker's two openings.
+        if (c.pause)
+            expectSavedOnQuit(file, 0.5, 2.5);
+        else
+            expectSavedOnQuit(file, 2.0, 20.0);
+    }
 }
 
 } // namespace

@@ -95,41 +95,44 @@ int main(int argc, char** argv)
     x.sync();
     test::runMainLoop(2.0);
 
+    // The bubble's global frame is in the root's pixels already; the bar's geometry is Qt's.
     const QRectF bubbleFrame = *bubble.globalFrame();
+    auto root = [](QPointF pixels) { return QPoint(int(std::lround(pixels.x())), int(std::lround(pixels.y()))); };
     const QRect barFrame = hud->panel()->geometry();
     const HUDView* view = hud->view();
     const QPointF barInside = QPointF(barFrame.topLeft()) + view->barRect().center() + QPointF(0, -25);
-    print("bubble centre", x.rootPixel(px(bubbleFrame.center())).name());
-    print("bubble corner", x.rootPixel(px(bubbleFrame.topLeft() + QPointF(4, 4))).name());
+    print("bubble centre", x.rootPixel(root(bubbleFrame.center())).name());
+    print("bubble corner", x.rootPixel(root(bubbleFrame.topLeft() + QPointF(4, 4) * dpr)).name());
     print("bar inside", x.rootPixel(px(barInside)).name());
     // The bar's top right margin (its top left may lie over the bubble).
     const QPointF barMargin = QPointF(barFrame.x() + barFrame.width(), barFrame.y()) + QPointF(-4, 4);
     print("bar margin", x.rootPixel(px(barMargin)).name());
     print("bar clear around", isRed(x.rootPixel(px(barMargin))) ? QStringLiteral("yes") : QStringLiteral("no"));
-    print("bubble on top", !isRed(x.rootPixel(px(bubbleFrame.center()))) ? QStringLiteral("yes") : QStringLiteral("no"));
-    print("bubble round", isRed(x.rootPixel(px(bubbleFrame.topLeft() + QPointF(4, 4)))) ? QStringLiteral("yes") : QStringLiteral("no"));
+    print("bubble on top", !isRed(x.rootPixel(root(bubbleFrame.center()))) ? QStringLiteral("yes") : QStringLiteral("no"));
+    print("bubble round", isRed(x.rootPixel(root(bubbleFrame.topLeft() + QPointF(4, 4) * dpr))) ? QStringLiteral("yes") : QStringLiteral("no"));
     print("bar on top", !isRed(x.rootPixel(px(barInside))) ? QStringLiteral("yes") : QStringLiteral("no"));
 
     // Drag the bubble by (200, -150) points.
     const QPointF from = bubbleFrame.center();
     const QPointF before = bubble.normalizedCenter();
-    x.movePointer(px(from).x(), px(from).y());
+    x.movePointer(root(from).x(), root(from).y());
     test::runMainLoop(3.0, [&] { return bubble.panel()->underMouse(); });
     button(x, true);
     test::runMainLoop(0.3);
     for (int step = 1; step <= 10; ++step) {
-        const QPointF at = from + QPointF(20 * step, -15 * step);
-        x.movePointer(px(at).x(), px(at).y());
+        const QPoint at = root(from) + px(QPointF(20 * step, -15 * step));
+        x.movePointer(at.x(), at.y());
         test::runMainLoop(0.05);
     }
     button(x, false);
     test::runMainLoop(1.0);
     const QRectF moved = *bubble.globalFrame();
-    print("bubble moved", QStringLiteral("%1,%2").arg(moved.center().x() - from.x()).arg(moved.center().y() - from.y()));
+    print("bubble moved", QStringLiteral("%1,%2").arg((moved.center().x() - from.x()) / dpr).arg((moved.center().y() - from.y()) / dpr));
     print("centre reported", reported == bubble.normalizedCenter() && reported.x() > before.x() && reported.y() > before.y()
                                  ? QStringLiteral("yes") : QStringLiteral("no"));
     const QRect xFrame = x.onRoot(xcb_window_t(bubble.panel()->winId()));
-    const QRect qtFrame(px(moved.topLeft()), QSize(px(QPointF(moved.width(), moved.height())).x(), px(QPointF(moved.width(), moved.height())).y()));
+    // What the engine is given is where the window is on the root, at any scale.
+    const QRect qtFrame = moved.toRect();
     print("bubble frame", rect(qtFrame) + QStringLiteral(" xwininfo ") + rect(xFrame));
     print("frame matches", xFrame.topLeft() == qtFrame.topLeft() && std::abs(xFrame.width() - qtFrame.width()) <= 1
                                ? QStringLiteral("yes") : QStringLiteral("no"));
