@@ -1,5 +1,6 @@
 #include "core/audio/SensitiveScanner.h"
 
+#include "platform/foundation/Processors.h"
 #include "platform/log/AppLog.h"
 #include "platform/media/ImageGenerator.h"
 #include "platform/media/MediaError.h"
@@ -167,7 +168,7 @@ std::vector<BlurRegion> scan(const std::shared_ptr<const Asset>& asset,
     // as reading the samples one after another.
     std::vector<std::vector<Sighting>> found(n);
 
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned hardware = platform::usableProcessors();
     const std::size_t workers = std::clamp<std::size_t>(std::min<std::size_t>(hardware / 2, maxWorkers), 1, n);
     const std::size_t take = std::clamp<std::size_t>(n / (workers * 4), 1, maxSamplesPerTake);
 

@@ -1,6 +1,7 @@
 #include "core/audio/Transcriber.h"
 
 #include "platform/foundation/FileOps.h"
+#include "platform/foundation/Processors.h"
 #include "platform/foundation/TemporaryFiles.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
@@ -365,7 +366,7 @@ std::vector<CaptionWord> transcribe(const QString& audioFile, const QLocale& loc
         }
     };
     {
-        const std::size_t workers = recognitionWorkers(pieces, std::thread::hardware_concurrency(), availableMemory());
+        const std::size_t workers = recognitionWorkers(pieces, platform::usableProcessors(), availableMemory());
         std::vector<std::jthread> threads;
         for (std::size_t w = 1; w < workers; ++w)
             threads.emplace_back(work);

@@ -1,6 +1,7 @@
 #include "platform/media/AssetWriter.h"
 
 #include "platform/foundation/FileNames.h"
+#include "platform/foundation/Processors.h"
 #include "platform/media/AacPieces.h"
 #include "platform/media/MediaInternal.h"
 #include "platform/media/QuickTimeBoxes.h"
@@ -368,7 +369,7 @@ void AssetWriterInput::Impl::open()
                                           [](const auto& input) { return input->mediaType() == MediaType::video; });
         if (!pcm && !realTime && !pictures)
             pieces = std::make_unique<detail::AacPieces>(*c, aacPieceFrames,
-                                                         int(std::max(1u, std::thread::hardware_concurrency())));
+                                                         int(platform::usableProcessors()));
         fifo.reset(av_audio_fifo_alloc(c->sample_fmt, audio.channelCount, 4096));
         frame = ff::makeFrame();
         if (!fifo)

@@ -1,5 +1,7 @@
 #include "platform/image/detail/WorkerPool.h"
 
+#include "platform/foundation/Processors.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -19,7 +21,7 @@ struct WorkerPool::Job {
 
 WorkerPool& WorkerPool::shared()
 {
-    static WorkerPool pool(std::max(1, int(std::thread::hardware_concurrency()) - 1));
+    static WorkerPool pool(std::max(1, int(platform::usableProcessors()) - 1));
     return pool;
 }
 

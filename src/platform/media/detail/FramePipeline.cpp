@@ -1,5 +1,6 @@
 #include "platform/media/detail/FramePipeline.h"
 
+#include "platform/foundation/Processors.h"
 #include "platform/media/detail/SourcePictures.h"
 
 #include "platform/media/FFmpegHandles.h"
@@ -62,7 +63,7 @@ FramePipeline::FramePipeline(std::shared_ptr<const Asset> asset, std::shared_ptr
         options_.depth = kFramesInFlight;
     // A worker has at most one frame, so more workers than frames would only sit idle.
     if (options_.workers <= 0)
-        options_.workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+        options_.workers = int(std::clamp(platform::usableProcessors(), 2u, 16u));
     options_.workers = std::min(options_.workers, options_.depth);
     if (!composition_->frameDuration.isNumeric() || composition_->frameDuration <= MediaTime::zero())
         throw MediaError(MediaError::Code::invalidOperation, QStringLiteral("The video composition's frame duration is not valid."));

@@ -1,5 +1,6 @@
 #include "platform/media/detail/VideoFeed.h"
 
+#include "platform/foundation/Processors.h"
 #include "platform/media/detail/SourcePictures.h"
 
 #include <algorithm>
@@ -136,7 +137,7 @@ void VideoFeed::make(const Request& request)
         const MediaTime first = gridFrame(target);
         if (first < end_) {
             FramePipeline::Options options;
-            options.workers = int(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
+            options.workers = int(std::clamp(platform::usableProcessors() / 2, 2u, 4u));
             options.depth = options.workers + 2;
             options.pictures = pictures_;
             FramePipeline pipeline(asset_, composition_, first, end_, options);
