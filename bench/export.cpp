@@ -21,6 +21,7 @@
 #include "BenchChild.h"
 #include "BenchCores.h"
 #include "BenchFfmpeg.h"
+#include "platform/foundation/Processors.h"
 #include "platform/image/Filter.h"
 #include "platform/image/RenderContext.h"
 #include "platform/media/Composition.h"
@@ -246,11 +247,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (ours.ok && theirs.ok)
-        std::printf("export 60 s 1080p30 card edit, %u cores (load average %.1f):\n"
+        std::printf("export 60 s 1080p30 card edit, %u processors (load average %.1f):\n"
                     "  ours %.1f s, %.1f s of CPU, peak %.0f MiB\n"
                     "  lean ffmpeg %.1f s, %.1f s of CPU, peak %.0f MiB\n"
                     "  ratio (ffmpeg / ours): wall %.2f, CPU %.2f, peak memory %.2f\n",
-            std::thread::hardware_concurrency(), kestrine::bench::loadAverage(), ours.seconds, ours.cpuSeconds, ours.peakMiB,
+            kestrine::platform::usableProcessors(), kestrine::bench::loadAverage(), ours.seconds, ours.cpuSeconds, ours.peakMiB,
             theirs.seconds, theirs.cpuSeconds, theirs.peakMiB, theirs.seconds / ours.seconds, theirs.cpuSeconds / ours.cpuSeconds,
             theirs.peakMiB / ours.peakMiB);
     if (ours.ok && encoder.ok)
