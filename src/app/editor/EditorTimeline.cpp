@@ -676,40 +676,40 @@ void TimelineLane::paintClip(QPainter& p, const QRectF& exposed)
     const double d = model_.duration();
     const auto X = [&](double t) { return EditorTimeline::x(t, W, d); };
     const QRectF lane(0, 0, W, H);
-    fillRounded(p, lane, 6, withAlpha(Theme::blue(), 0.28));
 
-    // The film strip: tiles scaled to fill (cropped, centred), made once per tile size.
+    // The film strip: tiles scaled to fill (cropped, centred) inside the lane's rounded shape,
+    // tinted, made once per lane size into one picture that each repaint only copies from.
     const auto& frames = model_.thumbnails();
-    if (!frames.empty()) {
+    if (frames.empty()) {
+        fillRounded(p, lane, 6, withAlpha(Theme::blue(), 0.28));
+    } else {
         const int n = int(frames.size());
-        const double tw = tileWidth(W, n);
-        const QSize tile(std::max(1, int(std::ceil(tw))), int(H));
-        if (tile != tileSize_ || tilesFor_ != frames.data() || int(tiles_.size()) != n) {
-            tiles_.clear();
-            for (const auto& frame : frames) {
-                QImage source = frame.toQImage();
-                QImage scaled = source.scaled(tile, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-                tiles_.push_back(scaled.copy((scaled.width() - tile.width()) / 2, (scaled.height() - tile.height()) / 2,
-                                             tile.width(), tile.height()));
+        const QSize size{int(W), int(H)};
+        if (size != stripSize_ || stripFor_ != frames.data() || stripCount_ != n) {
+            const double tw = tileWidth(W, n);
+            const QSize tile(std::max(1, int(std::ceil(tw))), int(H));
+            strip_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            strip_.fill(Qt::transparent);
+            QPainter s(&strip_);
+            fillRounded(s, lane, 6, withAlpha(Theme::blue(), 0.28));
+            QPainterPath clip;
+            clip.addRoundedRect(lane, 6, 6);
+            s.setClipPath(clip);
+            for (int i = 0; i < n; ++i) {
+                const QImage source = frames[std::size_t(i)].toQImage();
+                const QImage scaled = source.scaled(tile, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                s.drawImage(QPointF(std::round(i * tw), 0), scaled,
+                            QRectF((scaled.width() - tile.width()) / 2, (scaled.height() - tile.height()) / 2,
+                                   tile.width(), tile.height()));
             }
-            tileSize_ = tile;
-            tilesFor_ = frames.data();
+            s.fillRect(lane, withAlpha(Theme::blue(), 0.25));
+            s.end();
+            stripSize_ = size;
+            stripFor_ = frames.data();
+            stripCount_ = n;
         }
-        p.save();
-        QPainterPath clip;
-        clip.addRoundedRect(lane, 6, 6);
-        p.setClipPath(clip, Qt::IntersectClip);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        for (int i = 0; i < n; ++i) {
-            const double left = i * tw;
-            if (left > W || left > exposed.right())
-                break;
-            if (left + tw < exposed.left())
-                continue;
-            p.drawImage(QRectF(left, 0, tw, H), tiles_[std::size_t(i)]);
-        }
-        p.fillRect(lane, withAlpha(Theme::blue(), 0.25));
-        p.restore();
+        const QRect part = exposed.toAlignedRect().intersected(strip_.rect());
+        p.drawImage(part.topLeft(), strip_, part);
     }
 
     // Dimming outside the trim.

@@ -7,6 +7,7 @@
 #include "app/editor/LaneMouse.h"
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 #include <QScrollArea>
 #include <QString>
@@ -142,10 +143,11 @@ private:
     EditorTimeline::Lane lane_;
     double height_;
     LaneMouseView* mouse_;
-    // The film strip's frames scaled to their tile, for the tile size they were made for.
-    std::vector<QImage> tiles_;
-    QSize tileSize_;
-    const void* tilesFor_ = nullptr;
+    // The clip lane's film strip as drawn, for the lane size and frames it was made for.
+    QImage strip_;
+    QSize stripSize_;
+    const void* stripFor_ = nullptr;
+    int stripCount_ = 0;
 };
 
 } // namespace kestrine

@@ -7,7 +7,9 @@
 #include "core/project/ZoomSegment.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
+#include <QPaintDevice>
 
 #include <algorithm>
 
@@ -63,11 +65,11 @@ const QBrush& stripeBrush()
 
 } // namespace
 
-void paint(QPainter& p, const Look& look)
+namespace {
+
+// The block drawn into r; the stripes start from `stripeOrigin`.
+void draw(QPainter& p, const Look& look, const QRectF& r, const QPointF& stripeOrigin)
 {
-    // Whole-pixel edges: a fill at a fractional x costs far more than an aligned one.
-    const QRectF r(std::round(look.rect.left()), look.rect.top(), std::max(1.0, std::round(look.rect.width())),
-                   look.rect.height());
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     QColor fill = look.tint;
@@ -77,7 +79,7 @@ void paint(QPainter& p, const Look& look)
     p.fillPath(shape, fill);
     if (look.striped) {
         // The tiles line up with the lane's bottom-left, as the stripes start there.
-        p.setBrushOrigin(QPointF(0, r.bottom()));
+        p.setBrushOrigin(stripeOrigin);
         p.fillPath(shape, stripeBrush());
     }
     // The border inside the outline.
@@ -124,6 +126,63 @@ void paint(QPainter& p, const Look& look)
     p.drawRoundedRect(QRectF(r.left() + 2, gy, 6, 18), 3, 3);
     p.drawRoundedRect(QRectF(r.right() - 8, gy, 6, 18), 3, 3);
     p.restore();
+}
+
+// A drawn block: everything that makes its pixels, so blocks that look alike share one picture.
+struct SpriteKey {
+    int width;
+    int height;
+    QRgb tint;
+    bool selected;
+    bool striped;
+    bool labelBold;
+    int stripePhase; // where the stripes stand, as they line up with the lane and not the block
+    qreal ratio;
+    QString label;
+    QString icon;
+    QString trailingIcon;
+    bool operator==(const SpriteKey&) const = default;
+};
+
+size_t qHash(const SpriteKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.width, k.height, k.tint, k.selected, k.striped, k.labelBold, k.stripePhase, k.ratio,
+                      k.label, k.icon, k.trailingIcon);
+}
+
+} // namespace
+
+void paint(QPainter& p, const Look& look)
+{
+    // Whole-pixel edges: the block's picture is copied without scaling or blending its edges.
+    const QRectF r(std::round(look.rect.left()), std::round(look.rect.top()),
+                   std::max(1.0, std::round(look.rect.width())), std::max(1.0, std::round(look.rect.height())));
+    const qreal ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    // A block stretched over a zoomed timeline is drawn in place rather than kept as a picture.
+    if (r.width() * ratio > 4096) {
+        draw(p, look, r, QPointF(0, r.bottom()));
+        return;
+    }
+    // Most of a lane's blocks look alike: they are drawn once and copied, as antialiased rounded
+    // outlines, stripes and labels cost far more than a copy.
+    static QHash<SpriteKey, QImage> sprites;
+    const int left = int(r.left());
+    const SpriteKey key{int(r.width()), int(r.height()), look.tint.rgba(), look.selected, look.striped, look.labelBold,
+                        look.striped ? ((left % 8) + 8) % 8 : 0, ratio, look.label, look.icon, look.trailingIcon};
+    auto found = sprites.constFind(key);
+    if (found == sprites.constEnd()) {
+        if (sprites.size() > 512)
+            sprites.clear();
+        QImage sprite(QSize(key.width, key.height) * ratio, QImage::Format_ARGB32_Premultiplied);
+        sprite.setDevicePixelRatio(ratio);
+        sprite.fill(Qt::transparent);
+        QPainter s(&sprite);
+        const QRectF local(0, 0, r.width(), r.height());
+        draw(s, look, local, QPointF(-key.stripePhase, r.height()));
+        s.end();
+        found = sprites.insert(key, std::move(sprite));
+    }
+    p.drawImage(r.topLeft(), *found);
 }
 
 } // namespace LaneBlock
