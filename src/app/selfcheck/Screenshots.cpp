@@ -182,7 +182,9 @@ bool write(QWidget* view, QSizeF size, const QString& path)
             reason = QStringLiteral("the framed picture cannot be made");
         } else {
             try {
-                platform::image::ImageFile::writePNG(Bitmap::fromQImage(picture), path);
+                // Pictures for the documentation are many and large; a quicker squeeze is worth
+                // their larger files.
+                platform::image::ImageFile::writePNG(picture, path, platform::image::ImageFile::PNGCompression::fastest);
                 return true;
             } catch (const platform::image::ImageFileError& e) {
                 reason = QString::fromUtf8(e.what());
