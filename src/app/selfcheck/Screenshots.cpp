@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <future>
 #include <cmath>
 #include <numbers>
 
@@ -117,21 +118,21 @@ void settle(double seconds) { RunLoop::runFor(seconds); }
 
 // ---- Framing and writing ----
 
-QImage framed(const QImage& picture, double scale)
+namespace {
+
+// The canvas around a picture of `pixels`, 40 × scale larger on every side, with only the plate's
+// shadow on it. It depends on nothing but the picture's size, so it can be drawn before the
+// picture is, on any thread.
+QImage shadowCanvas(QSize pixels, double scale)
 {
-    // Pixels, whatever the picture's pixel ratio.
-    const double w = picture.width();
-    const double h = picture.height();
     const double m = 40 * scale;
-    const QSize canvasSize(int(w + 2 * m), int(h + 2 * m));
+    const QSize canvasSize(int(pixels.width() + 2 * m), int(pixels.height() + 2 * m));
     QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
     if (canvas.isNull())
         return {};
     canvas.fill(Qt::transparent);
-    const QRectF plate(m, m, w, h);
+    const QRectF plate(m, m, pixels.width(), pixels.height());
     const double radius = 12 * scale;
-    QPainterPath path;
-    path.addRoundedRect(plate, radius, radius);
 
     QPainter p(&canvas);
     p.setRenderHint(QPainter::Antialiasing);
@@ -145,6 +146,24 @@ QImage framed(const QImage& picture, double scale)
                                        radius * half, 15 * scale * half, grey(0, 0.45));
     if (!shadow.isNull())
         p.drawImage(QRectF(QPointF(0, 0), QSizeF(canvasSize)), shadow);
+    p.end();
+    return canvas;
+}
+
+// `picture` framed on `canvas`, a shadow canvas made for the picture's size and scale.
+QImage framedOn(QImage canvas, const QImage& picture, double scale)
+{
+    if (canvas.isNull())
+        return {};
+    const double m = 40 * scale;
+    const QRectF plate(m, m, picture.width(), picture.height());
+    const double radius = 12 * scale;
+    QPainterPath path;
+    path.addRoundedRect(plate, radius, radius);
+
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.fillPath(path, grey(0.1));
 
     p.save();
@@ -161,14 +180,25 @@ QImage framed(const QImage& picture, double scale)
     return canvas;
 }
 
+} // namespace
+
+QImage framed(const QImage& picture, double scale)
+{
+    // Pixels, whatever the picture's pixel ratio.
+    return framedOn(shadowCanvas(picture.size(), scale), picture, scale);
+}
+
 bool write(QWidget* view, QSizeF size, const QString& path)
 {
     const QSize points(int(size.width()), int(size.height()));
+    const QSize pixels(int(size.width() * pixelScale), int(size.height() * pixelScale));
+    // The shadow is drawn on another thread while the view settles: it needs only the size.
+    auto shadow = std::async(std::launch::async, [pixels] { return shadowCanvas(pixels, pixelScale); });
     KeyableWindow window(view, points);
     window.keyAndFront();
     settle(settleSeconds);
 
-    QImage bitmap(int(size.width() * pixelScale), int(size.height() * pixelScale), QImage::Format_ARGB32_Premultiplied);
+    QImage bitmap(pixels, QImage::Format_ARGB32_Premultiplied);
     QString reason;
     if (bitmap.isNull()) {
         reason = QStringLiteral("the picture cannot be made");
@@ -177,12 +207,14 @@ bool write(QWidget* view, QSizeF size, const QString& path)
         bitmap.fill(Qt::transparent);
         // The window's own background stays out: only what the views draw is in the picture.
         window.render(&bitmap, QPoint(), QRegion(), QWidget::DrawChildren);
-        const QImage picture = framed(bitmap, pixelScale);
+        const QImage picture = framedOn(shadow.get(), bitmap, pixelScale);
         if (picture.isNull()) {
             reason = QStringLiteral("the framed picture cannot be made");
         } else {
             try {
-                platform::image::ImageFile::writePNG(Bitmap::fromQImage(picture), path);
+                // Pictures for the documentation are many and large; a quicker squeeze is worth
+                // their larger files.
+                platform::image::ImageFile::writePNG(picture, path, platform::image::ImageFile::PNGCompression::fastest);
                 return true;
             } catch (const platform::image::ImageFileError& e) {
                 reason = QString::fromUtf8(e.what());

@@ -24,13 +24,23 @@ void writePNG(const Bitmap& bitmap, const QString& path)
 {
     if (bitmap.isNull() || bitmap.width() == 0 || bitmap.height() == 0)
         throw ImageFileError("no picture to write");
+    writePNG(bitmap.toQImage().convertToFormat(QImage::Format_RGBA8888), path);
+}
+
+void writePNG(const QImage& image, const QString& path, PNGCompression compression)
+{
+    if (image.isNull() || image.width() == 0 || image.height() == 0)
+        throw ImageFileError("no picture to write");
     // Written beside the file and moved over it whole: a full disk leaves the old file (or
     // none), never a truncated picture that looks complete.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw ImageFileError(file.errorString().toStdString());
     QImageWriter writer(&file, "png");
-    const QImage image = bitmap.toQImage().convertToFormat(QImage::Format_RGBA8888);
+    // Qt's PNG writer takes its zlib level as a compression of 0 to 100 (level = value × 9 / 100):
+    // 20 is level 1, the quickest that still compresses.
+    if (compression == PNGCompression::fastest)
+        writer.setCompression(20);
     if (!writer.write(image)) {
         file.cancelWriting();
         throw ImageFileError(writer.errorString().toStdString());

@@ -160,6 +160,24 @@ TEST(WindowPicture, TwiceTheSizeInItsFrameAndTheLastWriteWins)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// The written file holds exactly the framed picture, shadow and all, however the writing
+// shares out its work.
+TEST(WindowPicture, TheFileHoldsTheFramedPictureExactly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("picture.png");
+    ASSERT_TRUE(Screenshots::write(new Filled(Qt::red), QSizeF(300, 120), path));
+    QImage drawn(600, 240, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::red);
+    const QImage expected = Screenshots::framed(drawn, Screenshots::pixelScale).convertToFormat(QImage::Format_RGBA8888);
+    const QImage written = QImage(path).convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_EQ(written.size(), expected.size());
+    // Below the plate, inside the canvas: the shadow, neither empty nor solid.
+    EXPECT_GT(qAlpha(written.pixel(380, 340)), 0);
+    EXPECT_LT(qAlpha(written.pixel(380, 340)), 255);
+    EXPECT_EQ(written, expected);
+}
+
 TEST(WindowPicture, AnUnwritablePathWritesNothing)
 {
     QTemporaryDir dir;

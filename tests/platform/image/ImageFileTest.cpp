@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -78,4 +79,35 @@ TEST(ImageFile, AFullDiskLeavesTheOldPictureOrNoneNeverAPartOne)
     EXPECT_FALSE(QFile::exists(fresh));
     // Nothing half-written is left beside them.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.png"});
+}
+
+// A premultiplied picture of every alpha over soft colour bands, as the framed documentation
+// pictures are: written straight from the QImage at the quickest squeeze, it decodes to the
+// pixels the bitmap path writes at the default one, and is still compressed.
+TEST(ImageFile, QuickPngOfAQImageHasTheSamePixels)
+{
+    QTemporaryDir dir;
+    QImage picture(300, 256, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor(x % 256, (x + y) % 256, (3 * y) % 256, y));
+    picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+    const QString before = dir.filePath("before.png");
+    const QString quick = dir.filePath("quick.png");
+    ImageFile::writePNG(Bitmap::fromQImage(picture), before);
+    ImageFile::writePNG(picture, quick, ImageFile::PNGCompression::fastest);
+
+    const QImage a = QImage(before).convertToFormat(QImage::Format_RGBA8888);
+    const QImage b = QImage(quick).convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_FALSE(b.isNull());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(b, picture.convertToFormat(QImage::Format_RGBA8888));
+    // The quick squeeze reached the writer (its file differs from the default's), and it still
+    // squeezes: far under the raw pixels' size.
+    EXPECT_NE(QFileInfo(quick).size(), QFileInfo(before).size());
+    EXPECT_LT(QFileInfo(quick).size(), qint64(picture.sizeInBytes()) / 2);
+
+    EXPECT_THROW(ImageFile::writePNG(QImage(), quick), ImageFileError);
+    EXPECT_THROW(ImageFile::writePNG(picture, dir.filePath("no/such/folder/q.png")), ImageFileError);
 }
