@@ -3,7 +3,7 @@
 // for a while, and the options they take besides Google Benchmark's own (`--seconds=` for how
 // long a measurement runs, `--scale=` for QT_SCALE_FACTOR), read before the application starts.
 #include "BenchHome.h"
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 #include <QApplication>
 #include <QEventLoop>

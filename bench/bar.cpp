@@ -15,7 +15,7 @@
 #include "app/bar/HUDView.h"
 #include "app/bar/RecordingHUDPanel.h"
 #include "app/recorder/RecorderModel.h"
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 #include "app/window/RecordControls.h"
 #include "app/capture/CaptureEngine.h"
 #include "platform/capture/synthetic/SyntheticDevices.h"

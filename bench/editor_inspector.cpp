@@ -16,7 +16,7 @@
 #include "app/editor/CommandMenu.h"
 #include "app/editor/EditorModel.h"
 #include "app/editor/EditorView.h"
-#include "app/window/Cards.h"
+#include "app/kit/Cards.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

@@ -15,8 +15,8 @@
 #include "app/editor/EditorModel.h"
 #include "app/editor/EditorTimeline.h"
 #include "app/editor/EditorView.h"
-#include "app/window/Kit.h"
-#include "app/window/PlayerView.h"
+#include "app/kit/Kit.h"
+#include "app/kit/PlayerView.h"
 #include "BenchFfmpeg.h"
 #include "platform/media/Asset.h"
 

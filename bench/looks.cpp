@@ -10,7 +10,7 @@
 #include "BenchHome.h"
 #include "app/looks/LooksPage.h"
 #include "app/recorder/RecorderModel.h"
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 #include "core/look/PresetsFile.h"
 
 #include <QApplication>

@@ -17,7 +17,7 @@
 #include "app/recorder/RecorderModel.h"
 #include "app/shell/MainWindow.h"
 #include "app/window/ContentView.h"
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 #include "app/window/RecordControls.h"
 #include "app/window/ScreenStage.h"
 #include "app/capture/CaptureEngine.h"

@@ -1,6 +1,6 @@
 #include "app/bar/BarSymbols.h"
 
-#include "app/window/Symbols.h"
+#include "app/kit/Symbols.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -4,8 +4,8 @@
 
 #include "app/bar/BubbleSize.h"
 #include "app/recorder/RecorderModel.h"
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 #include "core/capture/Devices.h"
 #include "core/project/MouseZoom.h"
 #include "core/project/ZoomArea.h"

@@ -5,8 +5,8 @@
 #include "app/recorder/RecorderModel.h"
 #include "app/recorder/RecorderTypes.h"
 #include "app/looks/SplashView.h"
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 #include "core/project/ZoomArea.h"
 
 #include <QHBoxLayout>

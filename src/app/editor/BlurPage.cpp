@@ -3,9 +3,9 @@
 #include "app/editor/EditPage.h"
 #include "app/editor/InspectorParts.h"
 #include "app/editor/ModelChanges.h"
-#include "app/window/Cards.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Cards.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -2,9 +2,9 @@
 
 #include "app/editor/InspectorParts.h"
 #include "app/looks/LookControls.h"
-#include "app/window/Cards.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Cards.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

@@ -4,11 +4,11 @@
 #include "app/editor/ModelChanges.h"
 
 #include "app/recorder/RecorderTypes.h"
-#include "app/window/Cards.h"
+#include "app/kit/Cards.h"
 #include "app/window/EditorPalette.h"
-#include "app/window/Kit.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 #include "core/project/ZoomArea.h"
 
 #include <QHBoxLayout>

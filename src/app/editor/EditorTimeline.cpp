@@ -4,9 +4,9 @@
 #include "app/editor/LaneBlocks.h"
 #include "app/recorder/RecorderTypes.h"
 #include "app/window/EditorPalette.h"
-#include "app/window/Kit.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 #include "core/project/ZoomArea.h"
 
 #include <QMouseEvent>

@@ -1,9 +1,9 @@
 #include "app/editor/EditorToolbar.h"
 
 #include "app/recorder/RecorderTypes.h"
-#include "app/window/Kit.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

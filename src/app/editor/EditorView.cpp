@@ -10,10 +10,10 @@
 #include "app/editor/EditorToolbar.h"
 #include "app/editor/LookPage.h"
 #include "app/editor/ExportPanel.h"
-#include "app/window/Kit.h"
-#include "app/window/PlayerView.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/PlayerView.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 
 #include <QFileInfo>
 #include <QFrame>

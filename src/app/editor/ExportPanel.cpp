@@ -1,8 +1,8 @@
 #include "app/editor/ExportPanel.h"
 
 #include "app/editor/EditorModel.h"
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 #include "platform/foundation/Workspace.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "app/editor/InspectorParts.h"
 
-#include "app/window/Theme.h"
+#include "app/kit/Theme.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 // What the inspector's pages share: the page's own column, emptying it for a rebuild, and the
 // secondary notes and hints.
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 class QVBoxLayout;
 

@@ -1,8 +1,8 @@
 #include "app/editor/LaneBlocks.h"
 
 #include "app/window/EditorPalette.h"
-#include "app/window/Kit.h"
-#include "app/window/Symbols.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Symbols.h"
 #include "core/project/ZoomArea.h"
 #include "core/project/ZoomSegment.h"
 

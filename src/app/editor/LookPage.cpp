@@ -6,10 +6,10 @@
 #include "app/looks/EditorLookControls.h"
 #include "app/looks/LookControls.h"
 #include "app/looks/PresetControls.h"
-#include "app/window/Cards.h"
-#include "app/window/DoubleSlider.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Cards.h"
+#include "app/kit/DoubleSlider.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

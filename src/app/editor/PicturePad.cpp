@@ -1,6 +1,6 @@
 #include "app/editor/PicturePad.h"
 
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 #include <QPainter>
 #include <QPainterPath>

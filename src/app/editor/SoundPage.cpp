@@ -2,9 +2,9 @@
 
 #include "app/editor/InspectorParts.h"
 
-#include "app/window/Cards.h"
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Cards.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 
 #include <QHBoxLayout>
 #include <QSignalBlocker>

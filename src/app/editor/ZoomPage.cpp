@@ -3,11 +3,11 @@
 #include "app/editor/InspectorParts.h"
 #include "app/editor/ModelChanges.h"
 #include "app/recorder/RecorderTypes.h"
-#include "app/window/Cards.h"
-#include "app/window/DoubleSlider.h"
+#include "app/kit/Cards.h"
+#include "app/kit/DoubleSlider.h"
 #include "app/window/EditorPalette.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 #include "core/project/ZoomArea.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "app/library/LibraryCards.h"
 
-#include "app/window/Kit.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 #include "platform/foundation/Workspace.h"
 
 #include <QContextMenuEvent>

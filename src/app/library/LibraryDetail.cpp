@@ -1,12 +1,12 @@
 #include "app/library/LibraryDetail.h"
 
 #include "app/library/LibraryCards.h"
-#include "app/window/Kit.h"
-#include "app/window/PlayerView.h"
+#include "app/kit/Kit.h"
+#include "app/kit/PlayerView.h"
 #include "platform/media/Asset.h"
 #include "platform/media/Player.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 #include "platform/foundation/Workspace.h"
 
 #include <QApplication>

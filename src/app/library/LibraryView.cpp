@@ -2,9 +2,9 @@
 
 #include "app/library/LibraryDetail.h"
 #include "app/window/ContentView.h"
-#include "app/window/Kit.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 
 #include <QComboBox>
 #include <QIcon>

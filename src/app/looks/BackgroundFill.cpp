@@ -1,6 +1,6 @@
 #include "app/looks/BackgroundFill.h"
 
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "app/looks/BackgroundPicker.h"
 
 #include "app/looks/BackgroundFill.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 
 #include <QColorDialog>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 #include "app/looks/EditorLookControls.h"
 
 #include "app/editor/EditorModel.h"
-#include "app/window/Cards.h"
-#include "app/window/Theme.h"
+#include "app/kit/Cards.h"
+#include "app/kit/Theme.h"
 
 #include <QVBoxLayout>
 

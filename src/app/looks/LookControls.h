@@ -4,8 +4,8 @@
 // refreshes from it with its widgets' signals blocked (the host calls `refresh` on its model's
 // signals); only a user's action writes, so showing a control never writes a look. Each is a
 // margin-free column at a card's spacing that the host card lays its parts into.
-#include "app/window/DoubleSlider.h"
-#include "app/window/Kit.h"
+#include "app/kit/DoubleSlider.h"
+#include "app/kit/Kit.h"
 #include "core/look/Cursor.h"
 #include "core/look/Look.h"
 

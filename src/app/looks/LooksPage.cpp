@@ -1,10 +1,10 @@
 #include "app/looks/LooksPage.h"
 
 #include "app/recorder/RecorderModel.h"
-#include "app/window/Cards.h"
+#include "app/kit/Cards.h"
 #include "app/window/ContentView.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 #include "core/render/Geometry.h"
 
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 // The editor's preset card: the current preset's menu (apply a saved preset, save the look as a
 // preset, use it for new recordings, delete the current preset) and the row that names a new
 // preset. Every operation is the editor model's, which writes the presets file.
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 #include <QWidget>
 

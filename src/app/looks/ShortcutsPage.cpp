@@ -1,8 +1,8 @@
 #include "app/looks/ShortcutsPage.h"
 
-#include "app/window/Cards.h"
+#include "app/kit/Cards.h"
 #include "app/window/ContentView.h"
-#include "app/window/Theme.h"
+#include "app/kit/Theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "app/looks/SplashView.h"
 
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -11,7 +11,7 @@
 #include "app/selfcheck/RunLoop.h"
 #include "app/selfcheck/SmokeTest.h"
 #include "app/window/ContentView.h"
-#include "app/window/Theme.h"
+#include "app/kit/Theme.h"
 #include "core/look/Presets.h"
 #include "core/render/CaptionRenderer.h"
 #include "platform/image/Filter.h"

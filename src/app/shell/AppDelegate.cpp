@@ -1,6 +1,6 @@
 #include "app/shell/AppDelegate.h"
 
-#include "app/window/Theme.h"
+#include "app/kit/Theme.h"
 #include "core/capture/Devices.h"
 #include "platform/log/AppLog.h"
 

@@ -1,6 +1,6 @@
 #include "app/shell/MainWindow.h"
 
-#include "app/window/Theme.h"
+#include "app/kit/Theme.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

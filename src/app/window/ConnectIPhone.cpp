@@ -1,9 +1,9 @@
 #include "app/window/ConnectIPhone.h"
 
 #include "app/recorder/RecorderModel.h"
-#include "app/window/Kit.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

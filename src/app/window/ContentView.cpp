@@ -4,10 +4,10 @@
 #include "app/looks/SplashView.h"
 #include "app/recorder/Feedback.h"
 #include "app/recorder/RecorderModel.h"
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 #include "app/window/RecordPage.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 #include "core/project/RecordingLibrary.h"
 #include "platform/foundation/UserDefaults.h"
 

@@ -3,7 +3,7 @@
 // page beside it. It owns the window's library model, starts the recorder model and the library
 // when first shown, shows the start-up splash, follows the model's requests (the Looks page, a
 // changed list of recent takes) and hands the window to the model. Main thread only.
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 #include <QAbstractButton>
 #include <QWidget>

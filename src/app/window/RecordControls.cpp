@@ -1,8 +1,8 @@
 #include "app/window/RecordControls.h"
 
 #include "app/recorder/RecorderModel.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 #include "platform/capture/CaptureOutput.h"
 #include "app/capture/CaptureEngine.h"
 #include "platform/image/PixelBuffer.h"

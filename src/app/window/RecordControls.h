@@ -5,7 +5,7 @@
 // the ten level updates a second repaint the bar alone. Main thread only.
 #include "app/recorder/RecorderServices.h"
 #include "app/recorder/RecorderTypes.h"
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 #include <QAbstractButton>
 #include <QImage>

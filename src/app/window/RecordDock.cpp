@@ -2,9 +2,9 @@
 
 #include "app/recorder/RecorderModel.h"
 #include "app/window/ConnectIPhone.h"
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 #include "app/window/RecordControls.h"
-#include "app/window/Theme.h"
+#include "app/kit/Theme.h"
 #include "core/audio/AudioGain.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // The record page: a header with the mode switch, the 16:9 stage (the camera, or the screen
 // stage), the dock of controls and a line about the last recording. It holds no state: it shows
 // the recorder model and calls its operations. Main thread only.
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 #include "core/project/MediaLibrary.h"
 
 #include <QWidget>

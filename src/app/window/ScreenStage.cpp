@@ -3,8 +3,8 @@
 #include "app/looks/BackgroundFill.h"
 #include "app/recorder/RecorderModel.h"
 #include "app/window/RecordControls.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 #include "core/project/ZoomArea.h"
 #include "core/render/Geometry.h"
 

@@ -5,7 +5,7 @@
 // preview of the camera bubble until the first still. It owns no state: it shows the recorder
 // model and writes its properties. Main thread only.
 #include "app/bar/BubbleSize.h"
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 #include "core/look/Look.h"
 
 #include <QImage>

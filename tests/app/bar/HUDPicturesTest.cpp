@@ -1,7 +1,7 @@
 // Pictures of the recording bar in both of its contents and both modes.
 #include "BarFixture.h"
 
-#include "app/window/Theme.h"
+#include "app/kit/Theme.h"
 
 #include <QApplication>
 

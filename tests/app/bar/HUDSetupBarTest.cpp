@@ -1,7 +1,7 @@
 // The recording bar's setup controls and menus over the model's fakes.
 #include "BarFixture.h"
 
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 #include <QSignalBlocker>
 

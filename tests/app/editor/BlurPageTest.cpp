@@ -2,9 +2,9 @@
 // selected region's card, and the pad's clicks and drags in picture units.
 #include "app/editor/BlurPage.h"
 #include "app/editor/EditorView.h"
-#include "app/window/Cards.h"
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Cards.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 
 #include "EditorWindowFixture.h"
 #include "support/TestPictures.h"

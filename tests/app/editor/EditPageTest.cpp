@@ -2,8 +2,8 @@
 // model, and its controls write the model.
 #include "app/editor/EditPage.h"
 #include "app/editor/EditorView.h"
-#include "app/window/Cards.h"
-#include "app/window/Kit.h"
+#include "app/kit/Cards.h"
+#include "app/kit/Kit.h"
 
 #include "EditorWindowFixture.h"
 #include "support/TestPictures.h"

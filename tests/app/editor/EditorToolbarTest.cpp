@@ -5,8 +5,8 @@
 #include "app/editor/EditorTimeline.h"
 #include "app/editor/EditorToolbar.h"
 #include "app/editor/EditorView.h"
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 
 #include "EditorTestSupport.h"
 #include "EditorWindowFixture.h"

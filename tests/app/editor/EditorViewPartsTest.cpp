@@ -4,9 +4,9 @@
 #include "app/editor/EditorTimeline.h"
 #include "app/editor/EditorView.h"
 #include "app/editor/LaneMouse.h"
-#include "app/window/Cards.h"
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Cards.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 
 #include "EditorTestSupport.h"
 #include "EditorWindowFixture.h"

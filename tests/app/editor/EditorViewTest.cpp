@@ -6,8 +6,8 @@
 #include "app/editor/ExportPanel.h"
 #include "app/editor/LaneMouse.h"
 #include "app/window/EditorPalette.h"
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 
 #include "EditorTestSupport.h"
 #include "EditorWindowFixture.h"

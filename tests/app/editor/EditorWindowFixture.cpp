@@ -1,7 +1,7 @@
 #include "EditorWindowFixture.h"
 
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "app/editor/EditorView.h"
 #include "app/editor/LookPage.h"
 #include "app/looks/LookControls.h"
-#include "app/window/DoubleSlider.h"
-#include "app/window/Kit.h"
+#include "app/kit/DoubleSlider.h"
+#include "app/kit/Kit.h"
 
 #include "EditorWindowFixture.h"
 #include "support/TestPictures.h"

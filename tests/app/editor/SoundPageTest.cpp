@@ -2,7 +2,7 @@
 // GIF state, and both ways of binding.
 #include "app/editor/SoundPage.h"
 #include "app/editor/EditorView.h"
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 #include "EditorWindowFixture.h"
 

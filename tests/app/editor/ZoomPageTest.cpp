@@ -2,10 +2,10 @@
 // the selected zoom's controls both ways, and the aim pad's box and aiming.
 #include "app/editor/ZoomPage.h"
 #include "app/editor/EditorView.h"
-#include "app/window/Cards.h"
-#include "app/window/DoubleSlider.h"
+#include "app/kit/Cards.h"
+#include "app/kit/DoubleSlider.h"
 #include "app/window/EditorPalette.h"
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 #include "core/project/ZoomArea.h"
 
 #include "EditorWindowFixture.h"

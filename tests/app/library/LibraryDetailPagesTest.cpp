@@ -5,12 +5,12 @@
 
 #include "../window/WindowFixture.h"
 #include "LibraryFixtures.h"
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/Workspace.h"
 #include "platform/media/Player.h"
-#include "app/window/PlayerView.h"
+#include "app/kit/PlayerView.h"
 #include "support/MediaFixtures.h"
 #include "support/ScratchDir.h"
 

@@ -3,8 +3,8 @@
 // editor rows, sliders and refusals). A refresh never writes; every user action writes once.
 #include "app/looks/BackgroundPicker.h"
 #include "app/looks/LookControls.h"
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 
 #include <QGridLayout>
 #include <QTest>

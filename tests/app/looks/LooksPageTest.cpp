@@ -4,7 +4,7 @@
 // credit line, and the picture of the page in the demonstration state.
 #include "app/looks/LooksPage.h"
 #include "app/recorder/RecorderModel.h"
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 #include "app/window/WindowFixture.h"
 #include "core/look/PresetsFile.h"

@@ -1,7 +1,7 @@
 // The shortcuts page: every row's texts as shown, a divider under each row, cards that stop
 // growing at 704 points in a wide window, and scrolling in a short one.
 #include "app/looks/ShortcutsPage.h"
-#include "app/window/Cards.h"
+#include "app/kit/Cards.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "app/shell/EditorWindow.h"
 #include "app/shell/MainWindow.h"
-#include "app/window/Theme.h"
+#include "app/kit/Theme.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
 #include "app/window/ConnectIPhone.h"
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 #include <QAbstractButton>
 #include <QTest>

@@ -2,8 +2,8 @@
 
 #include "support/TestPictures.h"
 
-#include "app/window/Kit.h"
-#include "app/window/Theme.h"
+#include "app/kit/Kit.h"
+#include "app/kit/Theme.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "app/window/RecordDock.h"
 #include "app/window/RecordPage.h"
 #include "app/window/ScreenStage.h"
-#include "app/window/Theme.h"
+#include "app/kit/Theme.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -1,4 +1,4 @@
-#include "app/window/Theme.h"
+#include "app/kit/Theme.h"
 
 namespace kestrine::Theme {
 

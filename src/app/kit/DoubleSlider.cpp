@@ -1,4 +1,4 @@
-#include "app/window/DoubleSlider.h"
+#include "app/kit/DoubleSlider.h"
 
 #include <cmath>
 

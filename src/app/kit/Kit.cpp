@@ -1,8 +1,8 @@
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 #include "app/capture/DeviceCatalog.h"
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 #include "core/project/RecordingLibrary.h"
 
 #include <QApplication>

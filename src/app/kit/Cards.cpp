@@ -1,7 +1,7 @@
-#include "app/window/Cards.h"
+#include "app/kit/Cards.h"
 
-#include "app/window/Symbols.h"
-#include "app/window/Theme.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/Theme.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #pragma once
 // The building blocks of the inspector's pages: a card that frames a group of controls, its
 // heading, and a row that starts an action and shows the key that does the same.
-#include "app/window/Kit.h"
+#include "app/kit/Kit.h"
 
 #include <QColor>
 #include <QString>
