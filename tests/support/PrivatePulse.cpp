@@ -57,6 +57,37 @@ PrivatePulse::PrivatePulse(QString folder, int pid)
 {
 }
 
+int PrivatePulse::launch(const QString& folder)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            env.push_back(entry);
+    }
+    const std::string place = QFile::encodeName(folder).toStdString();
+    env.push_back("HOME=" + place);
+    env.push_back("XDG_RUNTIME_DIR=" + place);
+    // Its warnings (running as root, no D-Bus) would only clutter the test's output; it ends
+    // with the test program, even one that crashed.
+    const pid_t pid = startChild({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n",
+                                  "--load=module-native-protocol-unix socket=" + place + "/native auth-anonymous=1",
+                                  "--load=module-null-sink sink_name=test_sink rate=48000"},
+                                 {.environment = env, .deathSignal = SIGTERM});
+    return pid > 0 ? int(pid) : 0;
+}
+
+bool PrivatePulse::waitUntilUp() const
+{
+    // Up to 10 s for the server to come up.
+    for (int k = 0; k < 100; ++k) {
+        if (QFile::exists(folder_ + QStringLiteral("/native")) && answers(server_))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
 std::unique_ptr<PrivatePulse> PrivatePulseOwner::start()
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
@@ -66,38 +97,19 @@ std::unique_ptr<PrivatePulse> PrivatePulseOwner::start()
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/kpulse-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         return nullptr;
-    const std::string folder = pattern.toStdString();
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0)
-            env.push_back(entry);
-    }
-    env.push_back("HOME=" + folder);
-    env.push_back("XDG_RUNTIME_DIR=" + folder);
-    // Its warnings (running as root, no D-Bus) would only clutter the test's output; it ends
-    // with the test program, even one that crashed.
-    const pid_t pid = startChild({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n",
-                                  "--load=module-native-protocol-unix socket=" + folder + "/native auth-anonymous=1",
-                                  "--load=module-null-sink sink_name=test_sink rate=48000"},
-                                 {.environment = env, .deathSignal = SIGTERM});
+    const int pid = PrivatePulse::launch(QFile::decodeName(pattern));
     if (pid <= 0) {
         QDir(QFile::decodeName(pattern)).removeRecursively();
         return nullptr;
     }
     auto pulse = std::unique_ptr<PrivatePulse>(new PrivatePulse(QFile::decodeName(pattern), pid));
-    // Up to 10 s for the server to come up.
-    for (int k = 0; k < 100; ++k) {
-        if (QFile::exists(pulse->folder_ + QStringLiteral("/native")) && answers(pulse->server_))
-            return pulse;
-        QThread::msleep(100);
-    }
+    if (pulse->waitUntilUp())
+        return pulse;
     stop(*pulse);
     return nullptr;
 }
 
-const PrivatePulse* PrivatePulse::shared()
+PrivatePulse* PrivatePulse::shared()
 {
     static PrivatePulseOwner owner;
     static const bool started = [] {
@@ -128,6 +140,16 @@ void PrivatePulse::kill()
         ::waitpid(pid_, nullptr, 0);
         pid_ = 0;
     }
+}
+
+bool PrivatePulse::restart()
+{
+    if (pid_ > 0)
+        return false;
+    // The killed server's socket is still there and would answer no one.
+    QFile::remove(folder_ + QStringLiteral("/native"));
+    pid_ = launch(folder_);
+    return pid_ > 0 && waitUntilUp();
 }
 
 bool missingComponentFails() { return qEnvironmentVariable("KESTRINE_CI") == QLatin1String("1"); }

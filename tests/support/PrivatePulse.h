@@ -14,13 +14,16 @@ class PrivatePulse {
 public:
     // The running server, or null when pulseaudio is not installed or did not come up. A test
     // that needs it skips then, unless KESTRINE_CI=1 (a missing server fails it).
-    static const PrivatePulse* shared();
+    static PrivatePulse* shared();
     // Another server, for a test that ends it; PULSE_SERVER is left alone. Stopped when the last
     // holder lets go; null as for shared().
     static std::shared_ptr<PrivatePulse> startOwn();
 
     // Ends the server at once (SIGKILL), as a crash would.
     void kill();
+    // After kill(): a new server at the same address, as it came up the first time (the modules
+    // loaded since are not). False when it did not come up.
+    bool restart();
 
     // "unix:<folder>/native", also in PULSE_SERVER.
     const QString& server() const { return server_; }
@@ -28,6 +31,10 @@ public:
 
 private:
     PrivatePulse(QString folder, int pid);
+    // Starts pulseaudio on the socket in `folder`; its PID, or 0.
+    static int launch(const QString& folder);
+    // Whether the server answers within 10 s.
+    bool waitUntilUp() const;
     QString folder_;
     QString server_;
     int pid_;

@@ -1,5 +1,6 @@
 #include "platform/capture/DeviceDiscovery.h"
 
+#include "platform/capture/pulse/PulseMicrophones.h"
 #include "platform/capture/qt/QtDevices.h"
 #include "platform/capture/synthetic/SyntheticDevices.h"
 
@@ -27,7 +28,7 @@ std::vector<std::shared_ptr<CaptureDevice>> knownDevices(MediaType type, const S
 {
     switch (type) {
     case MediaType::video: return choice.camera ? SyntheticDevices::cameras() : QtDevices::cameras();
-    case MediaType::audio: return choice.microphone ? SyntheticDevices::microphones() : QtDevices::microphones();
+    case MediaType::audio: return choice.microphone ? SyntheticDevices::microphones() : PulseMicrophones::microphones();
     case MediaType::muxed: return choice.device ? SyntheticDevices::attachedDevices() : std::vector<std::shared_ptr<CaptureDevice>>{};
     }
     return {};

@@ -2,8 +2,9 @@
 // Finding capture devices: the cameras, microphones or attached devices (muxed) of some device
 // types, a device by its unique identifier, and the events of devices that connect, disconnect
 // or are suspended or resumed. Which devices exist depends on SyntheticChoice: synthetic ones,
-// or the system's (cameras and microphones through Qt Multimedia, qt/QtDevices.h). This system
-// has no attached phones or tablets: only the synthetic one is ever listed, while plugged in.
+// or the system's (cameras through Qt Multimedia, qt/QtDevices.h; microphones from the sound
+// server, pulse/PulseMicrophones.h). This system has no attached phones or tablets: only the
+// synthetic one is ever listed, while plugged in.
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/SyntheticChoice.h"
 

@@ -1,6 +1,7 @@
 // The computer's sound from a private PulseAudio server with a null sink: what paplay plays
 // comes back at its level, gapless and on time, follows the default sink, survives a suspended
-// sink, and a server that is missing or dies only ends the sound.
+// sink, a server that is missing only leaves the sound out, and one that dies is reconnected
+// when it comes back.
 #include "platform/capture/pulse/PulseComputerAudio.h"
 
 #include "platform/capture/HostClock.h"
@@ -186,22 +187,52 @@ TEST_F(PulseComputerAudioTest, SoundAfterASuspendedSinkKeepsItsTrueTime)
     EXPECT_LT(*onset, played + 0.5);
 }
 
-TEST_F(PulseComputerAudioTest, AServerThatDiesEndsTheSoundWithOneLogLine)
+// Real time: the server is killed while recording and started again 2 s later.
+class PulseComputerAudioRealTime : public PulseComputerAudioTest {};
+
+TEST_F(PulseComputerAudioRealTime, AServerThatDiesIsReconnectedWithOneLineForTheLossAndOneForTheReturn)
 {
     const auto own = test::PrivatePulse::startOwn();
     ASSERT_TRUE(own);
+    const QByteArray server = own->server().toLocal8Bit();
+    const auto tone = [&] {
+        run("pactl", {"--server=" + own->server(), "load-module", "module-sine", "sink=test_sink", "frequency=1000"});
+    };
+    tone();
     const qsizetype logged = test::logLinesWith("computer audio:").size();
     Heard heard;
-    auto source = PulseComputerAudio::start(heard.handler(), queue, own->server().toLocal8Bit().constData());
+    auto source = PulseComputerAudio::start(heard.handler(), queue, server.constData());
     ASSERT_TRUE(test::waitUntil([&] { return heard.count() >= 10; }));
+    const double killed = HostClock::seconds();
     own->kill();
     std::this_thread::sleep_for(300ms);
-    const std::size_t after = heard.count();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(heard.count(), after);
-    EXPECT_EQ(test::logLinesWith("computer audio:").mid(logged),
-              QStringList{"computer audio: the sound server went away, recording goes on without it"});
-    source.reset(); // ends cleanly
+    const std::size_t atKill = heard.count();
+    std::this_thread::sleep_for(1700ms);
+    EXPECT_EQ(heard.count(), atKill) << "sound without a server";
+    ASSERT_TRUE(own->restart());
+    tone();
+    ASSERT_TRUE(test::waitUntil([&] { return heard.count() >= atKill + 50; })) << "no sound after the return";
+    source.reset();
+
+    // The sound after the return is stamped after it: the time between is a gap.
+    const auto after = heard.since(atKill);
+    ASSERT_FALSE(after.empty());
+    EXPECT_GT(after.front().buffer->time.seconds(), killed + 2);
+    float loudest = 0;
+    for (const Arrival& a : after)
+        loudest = std::max(loudest, peakOf(*a.buffer));
+    EXPECT_GT(loudest, 0.1);
+    // The log is written on its own queue: the lines may come a moment later.
+    QStringList lines;
+    EXPECT_TRUE(test::waitUntil([&] {
+        lines = test::logLinesWith("computer audio:").mid(logged);
+        return lines.size() >= 2;
+    }));
+    std::this_thread::sleep_for(100ms);
+    lines = test::logLinesWith("computer audio:").mid(logged);
+    EXPECT_EQ(lines, (QStringList{"computer audio: no sound for 1 s, the sound server is reconnected when it is back",
+                                  "computer audio: sound is back"}))
+        << lines.join('\n').toStdString();
 }
 
 TEST_F(PulseComputerAudioTest, WithoutAServerThereIsOneLogLineAndNoSound)

@@ -1,5 +1,5 @@
 // Cameras and microphones through Qt Multimedia: picture layouts into BGRA, what sysfs tells of
-// a camera, a PipeWire test camera's bars, and a PulseAudio source recorded as the microphone.
+// a camera and a PipeWire test camera's bars.
 #include "platform/capture/qt/CameraSysfs.h"
 #include "platform/capture/qt/QtDevices.h"
 #include "platform/capture/qt/QtVideoFrames.h"
@@ -289,86 +289,6 @@ TEST(QtCameras, TheTestCamerasBarsArriveAsBgra)
         EXPECT_NEAR(p[0], bars[i].b, 16) << "bar " << i;
         EXPECT_EQ(p[3], 255);
     }
-}
-
-// ---- Microphones ----
-
-TEST(QtMicrophones, APulseSourceIsListedAndRecordedAsTheMicrophone)
-{
-    if (!test::PrivatePulse::shared()) {
-        if (test::missingComponentFails())
-            FAIL() << "no PulseAudio server";
-        GTEST_SKIP() << "no PulseAudio server";
-    }
-    QProcess pactl;
-    pactl.start("pactl", {"load-module", "module-remap-source", "master=test_sink.monitor", "source_name=test_mic"});
-    ASSERT_TRUE(pactl.waitForFinished(10000) && pactl.exitCode() == 0);
-
-    std::shared_ptr<CaptureDevice> microphone;
-    QStringList ids;
-    ASSERT_TRUE(test::waitUntil([&] {
-        ids.clear();
-        for (const auto& d : DiscoverySession({DeviceType::builtInMicrophone, DeviceType::external}, MediaType::audio, {}).devices()) {
-            ids << d->uniqueID();
-            if (d->uniqueID() == "test_mic")
-                microphone = d;
-        }
-        return microphone != nullptr;
-    })) << ids.join(",").toStdString();
-    for (const QString& id : ids)
-        EXPECT_FALSE(id.endsWith(".monitor")) << id.toStdString();
-
-    // Its sound into the microphone track of a movie, as a take records it.
-    test::ScratchDir dir;
-    const QString path = dir.path() + "/take.mov";
-    MovieWriter::Settings settings;
-    settings.width = 320;
-    settings.height = 240;
-    auto writer = std::make_unique<MovieWriter>(path, settings, nullptr);
-    auto frame = image::PixelBuffer::create(image::PixelFormat::BGRA, 320, 240);
-    frame->fill(30, 30, 30, 255);
-    auto queue = std::make_shared<dispatch::SerialQueue>("test.microphone");
-    auto output = std::make_shared<AudioDataOutput>();
-    int buffers = 0;
-    output->setSampleBufferDelegate(
-        [&](const std::shared_ptr<const media::AudioBuffer>& b) {
-            EXPECT_EQ(b->format, AudioDataOutput::format);
-            ++buffers;
-            // A picture along with the sound: the writer keeps one a frame's length.
-            writer->appendVideo(frame, b->time);
-            writer->appendAudio(*b);
-        },
-        queue);
-    {
-        CaptureSession session;
-        session.addInput(CaptureDeviceInput::make(microphone));
-        session.addOutput(output);
-        session.startRunning();
-        std::this_thread::sleep_for(300ms);
-        const QString tone = dir.path() + "/tone.caf";
-        test::writeSoundFile(tone, test::sine(440, 0.5f, 1.0, 2));
-        QProcess paplay;
-        paplay.start("paplay", {tone});
-        ASSERT_TRUE(paplay.waitForFinished(10000));
-        std::this_thread::sleep_for(300ms);
-        session.stopRunning();
-    }
-    queue->sync([&] { writer->finish(); });
-    EXPECT_GT(buffers, 100);
-
-    const auto streams = test::ffprobeStreams(path);
-    ASSERT_EQ(streams.size(), 2);
-    const auto asset = media::Asset::make(path);
-    ASSERT_TRUE(asset);
-    bool titled = false;
-    for (const auto& track : asset->tracks())
-        titled = titled || track.title == QStringLiteral("Microphone");
-    EXPECT_TRUE(titled);
-    const std::vector<float> sound = test::readSound(path);
-    float peak = 0;
-    for (float s : sound)
-        peak = std::max(peak, std::abs(s));
-    EXPECT_NEAR(peak, 0.5, 0.05);
 }
 
 } // namespace

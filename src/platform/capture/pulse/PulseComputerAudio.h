@@ -2,8 +2,10 @@
 // The computer's sound from PulseAudio: a record stream on @DEFAULT_MONITOR@, the monitor of
 // the default sink, at 48 kHz stereo float, in 10 ms buffers stamped by the AudioTimestamper
 // rule (AudioChunker) and handed to the handler on its queue. The server moves the stream when
-// the default sink changes. Without a server, or when it goes away while recording, one line
-// goes to the diagnostic log and no more sound comes; nothing else fails.
+// the default sink changes. Without a server at the start one line goes to the diagnostic log
+// and no sound comes until one answers. A recording that delivers nothing for a second (the
+// server died) logs one line and is reconnected until sound flows again, which logs one more;
+// the time between is a gap in the stamps. Nothing else fails.
 #include "platform/capture/ScreenStream.h"
 
 namespace kestrine::platform::capture::PulseComputerAudio {

@@ -1,14 +1,11 @@
 #include "platform/capture/qt/QtDevices.h"
 
-#include "platform/capture/AudioChunker.h"
 #include "platform/capture/DeviceDiscovery.h"
 #include "platform/capture/HostClock.h"
 #include "platform/capture/qt/CameraSysfs.h"
 #include "platform/capture/qt/QtMediaThread.h"
 #include "platform/capture/qt/QtVideoFrames.h"
 
-#include <QAudioDevice>
-#include <QAudioSource>
 #include <QCamera>
 #include <QCameraDevice>
 #include <QMediaCaptureSession>
@@ -27,9 +24,6 @@ namespace {
 
 // Camera frames wait in the output's queue, with the consumer and in a writer's queue.
 constexpr int cameraPoolLimit = 16;
-constexpr int microphoneFramesPerBuffer = 480; // 10 ms
-constexpr int microphonePoolLimit = 64;
-constexpr media::AudioFormat microphoneFormat{48000, 2, media::SampleFormat::int16};
 
 FrameRateRange rateRange(double slowest, double fastest)
 {
@@ -221,115 +215,11 @@ private:
     const QCameraDevice device_;
 };
 
-// ---- Microphones ----
-
-class MicrophoneStream final : public DeviceStream {
-public:
-    MicrophoneStream(const QAudioDevice& device, std::shared_ptr<SampleSink> sink)
-        : sink_(std::move(sink))
-        , chunker_(microphoneFormat, microphoneFramesPerBuffer, microphonePoolLimit,
-                   [sink = sink_](const std::shared_ptr<media::AudioBuffer>& buffer) { sink->audio(buffer); })
-    {
-        QtMediaThread::run([&] { open(device); });
-    }
-
-    ~MicrophoneStream() override
-    {
-        QtMediaThread::run([this] {
-            if (source_)
-                source_->stop();
-            delete source_;
-            source_ = nullptr;
-        });
-    }
-
-private:
-    // On the media thread.
-    void open(const QAudioDevice& device)
-    {
-        QAudioFormat format;
-        format.setSampleRate(microphoneFormat.sampleRate);
-        format.setChannelCount(microphoneFormat.channelCount);
-        format.setSampleFormat(QAudioFormat::Int16);
-        source_ = new QAudioSource(device, format);
-        // Small reads keep the stamps close to the sound.
-        source_->setBufferSize(microphoneFormat.sampleRate * microphoneFormat.bytesPerFrame() / 25);
-        io_ = source_->start();
-        if (!io_) {
-            // Reported from the event loop: the session is still starting this stream.
-            QtMediaThread::post([sink = sink_, name = device.description()] {
-                sink->failed(DeviceError(QStringLiteral("%1 could not be started.").arg(name)));
-            });
-            return;
-        }
-        scratch_.resize(std::size_t(microphoneFormat.sampleRate / 10 * microphoneFormat.bytesPerFrame()));
-        QObject::connect(io_, &QIODevice::readyRead, source_, [this] { read(); });
-        QObject::connect(source_, &QAudioSource::stateChanged, source_, [this, name = device.description()](QAudio::State state) {
-            if (state == QAudio::StoppedState && source_->error() != QAudio::NoError)
-                sink_->failed(DeviceError(QStringLiteral("%1 stopped.").arg(name)));
-        });
-    }
-
-    // On the media thread.
-    void read()
-    {
-        const qint64 frameBytes = microphoneFormat.bytesPerFrame();
-        while (true) {
-            const qint64 room = qint64(scratch_.size()) - leftover_;
-            const qint64 got = io_->read(scratch_.data() + leftover_, room);
-            if (got <= 0)
-                return;
-            const double arrival = sink_->clock().now().seconds();
-            // A read that ends inside a frame keeps the rest for the next one.
-            const qint64 total = leftover_ + got;
-            const qint64 whole = total / frameBytes * frameBytes;
-            if (whole > 0)
-                chunker_.append(scratch_.data(), int(whole / frameBytes), arrival);
-            leftover_ = total - whole;
-            if (leftover_ > 0)
-                std::memmove(scratch_.data(), scratch_.data() + whole, std::size_t(leftover_));
-            if (got < room)
-                return;
-        }
-    }
-
-    const std::shared_ptr<SampleSink> sink_;
-    AudioChunker chunker_; // on the media thread only
-    QAudioSource* source_ = nullptr;
-    QIODevice* io_ = nullptr;
-    std::vector<char> scratch_;
-    qint64 leftover_ = 0; // bytes of a frame not yet whole, at the start of scratch_
-};
-
-class QtMicrophone final : public CaptureDevice {
-public:
-    static std::shared_ptr<QtMicrophone> make(const QAudioDevice& device)
-    {
-        return std::shared_ptr<QtMicrophone>(new QtMicrophone({QString::fromUtf8(device.id()), device.description(), {},
-                                                               DeviceType::builtInMicrophone, MediaType::audio,
-                                                               {CaptureDeviceFormat{}}},
-                                                              device));
-    }
-
-    void markGone() { setConnected(false); }
-
-private:
-    QtMicrophone(Description description, QAudioDevice device) : CaptureDevice(std::move(description)), device_(std::move(device)) {}
-
-    std::unique_ptr<DeviceStream> startStream(std::shared_ptr<SampleSink> sink) override
-    {
-        return std::make_unique<MicrophoneStream>(device_, std::move(sink));
-    }
-
-    const QAudioDevice device_;
-};
-
 // ---- The lists ----
 
 struct Registry {
     std::mutex lock; // guards the lists and `preferred`
     std::vector<std::shared_ptr<QtCamera>> cameras;
-    std::vector<std::shared_ptr<QtMicrophone>> microphones;
     std::shared_ptr<CaptureDevice> preferred;
     bool started = false;        // on the media thread
     QMediaDevices* devices = nullptr;
@@ -350,8 +240,6 @@ void update(std::vector<std::shared_ptr<Device>>& list, const QList<QtDevice>& n
     std::vector<std::shared_ptr<Device>> added;
     for (const QtDevice& d : now) {
         const QString id = QString::fromUtf8(d.id());
-        if (id.endsWith(QLatin1String(".monitor")))
-            continue; // an output's monitor, not a microphone
         const auto known = std::find_if(list.begin(), list.end(), [&](const auto& device) { return device->uniqueID() == id; });
         if (known != list.end()) {
             next.push_back(*known);
@@ -389,11 +277,6 @@ void refreshCameras(bool announce)
             r.preferred = camera;
 }
 
-void refreshMicrophones(bool announce)
-{
-    update(registry().microphones, QMediaDevices::audioInputs(), announce);
-}
-
 // False when Qt Multimedia cannot run.
 bool start()
 {
@@ -407,10 +290,7 @@ bool start()
         // emitter holds locks that reading them takes too.
         QObject::connect(r.devices, &QMediaDevices::videoInputsChanged, r.devices, [] { refreshCameras(true); },
                          Qt::QueuedConnection);
-        QObject::connect(r.devices, &QMediaDevices::audioInputsChanged, r.devices, [] { refreshMicrophones(true); },
-                         Qt::QueuedConnection);
         refreshCameras(false);
-        refreshMicrophones(false);
         QtMediaThread::atEnd([] {
             Registry& reg = registry();
             delete std::exchange(reg.devices, nullptr);
@@ -432,13 +312,6 @@ std::vector<std::shared_ptr<CaptureDevice>> cameras()
     if (!start())
         return {};
     return listed(registry().cameras);
-}
-
-std::vector<std::shared_ptr<CaptureDevice>> microphones()
-{
-    if (!start())
-        return {};
-    return listed(registry().microphones);
 }
 
 std::shared_ptr<CaptureDevice> systemPreferredCamera()
