@@ -7,7 +7,6 @@
 #include "platform/capture/SyntheticChoice.h"
 #include "platform/capture/synthetic/SyntheticDisplays.h"
 #include "platform/media/Asset.h"
-#include "support/ExportFixtures.h"
 #include "support/MainLoop.h"
 #include "support/PrivatePulse.h"
 #include "support/TestFiles.h"

@@ -346,6 +346,34 @@ TEST_F(Page, DockDuringATakeAndWithTheMicrophoneOff)
     EXPECT_EQ(dock->cameraPicker()->itemText(0), "A & <b>B</b> C");
 }
 
+// The sound server lists no microphone (only outputs' monitors): the switch stays on, the
+// picker has no row and no selection, and the meter's help says the level is of none.
+TEST_F(Page, DockWithoutAMicrophone)
+{
+    devicesReady();
+    RecordDock* dock = page().dock();
+    page().show();
+    model().setMicrophones({});
+    model().setSelectedMicID(std::nullopt);
+    settle();
+    EXPECT_TRUE(dock->micTile()->accessory()->isChecked());
+    EXPECT_EQ(dock->micTile()->symbol(), "mic.fill");
+    EXPECT_EQ(dock->micPicker()->count(), 0);
+    EXPECT_EQ(dock->micPicker()->currentIndex(), -1);
+    EXPECT_EQ(dock->micPicker()->currentText(), "");
+    EXPECT_EQ(dock->meter()->toolTip(), "Live level of none. Speak: the bar should reach the yellow part.");
+    EXPECT_FALSE(dock->levelRow()->graphicsEffect());
+    keep(dock->micTile()->grab().toImage(), QStringLiteral("microphone-tile-none"));
+    keep(dock->grab().toImage(), QStringLiteral("dock-no-microphone"));
+
+    // A microphone comes: it is a row, and selected once the model selects it.
+    model().setMicrophones({ MicrophoneInfo{ QStringLiteral("usb"), QStringLiteral("USB mic") } });
+    model().setSelectedMicID(QStringLiteral("usb"));
+    EXPECT_EQ(dock->micPicker()->count(), 1);
+    EXPECT_EQ(dock->micPicker()->currentText(), "USB mic");
+    EXPECT_EQ(dock->meter()->toolTip(), "Live level of USB mic. Speak: the bar should reach the yellow part.");
+}
+
 TEST_F(Page, LevelMeterLevels)
 {
     const struct {
