@@ -158,7 +158,9 @@ double level(const std::vector<float>& samples, double from, double to)
 }
 
 // Real time: the server is killed 2 s into the take and started again 3 s later.
-TEST_F(RecorderSoundServer, RealTimeAServerKilledMidTakeIsWarnedOfAndTheTakeGoesOnWithSound)
+class RecorderSoundServerRealTime : public RecorderSoundServer {};
+
+TEST_F(RecorderSoundServerRealTime, AServerKilledMidTakeIsWarnedOfAndTheTakeGoesOnWithSound)
 {
     // A steady tone plays, which the microphone and the computer audio both record.
     loadMicrophone(QStringLiteral("tone_mic"), QStringLiteral("Tone"));
