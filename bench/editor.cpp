@@ -53,6 +53,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -459,8 +460,15 @@ void BM_EditingCall(benchmark::State& state)
         model->undo();
         model->redo();
     }
-    double total = 0;
+    double total = 0, processor = 0;
     int n = 0;
+    // The main thread's own processor time too: on a busy machine the wall time includes
+    // waiting for a core.
+    const auto threadSeconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
     for (auto _ : state) {
         const bool odd = ++n % 2;
         if (call == splitCall) {
@@ -468,6 +476,7 @@ void BM_EditingCall(benchmark::State& state)
             model->setSelectedSpeedID(speed.id);
             model->seek((speed.start + speed.end) / 2);
         }
+        const double cpuBegan = threadSeconds();
         const auto began = std::chrono::steady_clock::now();
         switch (call) {
         case snapPointsCall: benchmark::DoNotOptimize(model->snapPoints(cut)); break;
@@ -479,12 +488,14 @@ void BM_EditingCall(benchmark::State& state)
         case undoCall: odd ? model->undo() : model->redo(); break;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        processor += threadSeconds() - cpuBegan;
         state.SetIterationTime(seconds);
         total += seconds;
         if (n % 32 == 0)
             QCoreApplication::processEvents(); // the timers the hooks replaced go
     }
     state.counters["ms"] = 1000 * total / n;
+    state.counters["cpu_ms"] = 1000 * processor / n;
     state.SetLabel(loadLabel() + ", " + callNames[call] + (each ? ", 1,000 of each kind" : ", 200 edits")
                    + ", target under 1 ms");
 }

@@ -450,6 +450,7 @@ private:
     void assign(T& field, T value, void (EditorModel::*changed)(), Hook hook = nullptr)
     {
         field = std::move(value);
+        shared_.changed(field);
         emit(this->*changed)();
         if (hook)
             (this->*hook)();
@@ -477,12 +478,69 @@ private:
     void storeCleanAudio();
     void storeSetting(std::function<void(EditorSettingsStore&)> write);
 
+    // The edit's lists as shared, unchanging copies, made again only after their list was
+    // assigned: every change of one list schedules a rebuild and a save, which take all the
+    // lists, and copying each of them every time costs a large edit its frame.
+    template <class T>
+    struct SharedList {
+        std::uint64_t version = 0; // counts the assignments of the list
+        std::uint64_t copied = ~std::uint64_t(0);
+        std::shared_ptr<const std::vector<T>> copy;
+        std::shared_ptr<const std::vector<T>> of(const std::vector<T>& now)
+        {
+            if (copied != version) {
+                copy = std::make_shared<const std::vector<T>>(now);
+                copied = version;
+            }
+            return copy;
+        }
+    };
+    struct SharedLists {
+        SharedList<CutRange> cuts;
+        SharedList<SpeedRange> speeds;
+        SharedList<BlurRegion> blurs;
+        SharedList<double> splits;
+        SharedList<TimeRange> hiddenCursor;
+        SharedList<ZoomSegment> zooms;
+        // Called by assign() for every field; a list's copy is made again after it.
+        template <class T>
+        void changed(const T&) {}
+        void changed(const std::vector<CutRange>&) { ++cuts.version; }
+        void changed(const std::vector<SpeedRange>&) { ++speeds.version; }
+        void changed(const std::vector<BlurRegion>&) { ++blurs.version; }
+        void changed(const std::vector<double>&) { ++splits.version; }
+        void changed(const std::vector<TimeRange>&) { ++hiddenCursor.version; }
+        void changed(const std::vector<ZoomSegment>&) { ++zooms.version; }
+    };
+    // The lists as they are now.
+    struct TakenLists {
+        std::shared_ptr<const std::vector<CutRange>> cuts;
+        std::shared_ptr<const std::vector<SpeedRange>> speeds;
+        std::shared_ptr<const std::vector<BlurRegion>> blurs;
+        std::shared_ptr<const std::vector<double>> splits;
+        std::shared_ptr<const std::vector<TimeRange>> hiddenCursor;
+        std::shared_ptr<const std::vector<ZoomSegment>> zooms;
+    };
+    TakenLists takeLists() const;
+
     // Preview.
     struct TakenSettings {
-        EditSettings settings;
+        EditSettings settings; // without its lists until filled()
         bool wantsWallpaper = false; // the desktop picture is to be filled in away from the main thread
+        TakenLists lists;
+        bool withHiddenCursor = false; // the pointer is drawn here
+        // The settings with the taken lists copied in; on any thread.
+        EditSettings& filled();
     };
     TakenSettings takeSettings() const;
+    // The decisions to save, taken now; their lists are copied into them on the writer's thread.
+    struct TakenEdits {
+        EditDecisions decisions; // without its lists until filled()
+        bool withZooms = false;
+        TakenLists lists;
+        EditDecisions filled() &&;
+    };
+    TakenEdits takeEdits() const;
     void prepare(std::uint64_t request, TakenSettings taken, std::shared_ptr<const StudioSetup> studio);
     void previewPrepared(std::uint64_t request, VideoEditor::Prepared material);
 
@@ -583,8 +641,9 @@ private:
     std::unique_ptr<EditorClock::Pending> compositionTask_;
     std::unique_ptr<EditorClock::Pending> saveEdits_;
     std::unique_ptr<EditorClock::Pending> saveZooms_;
-    std::optional<EditDecisions> editsToWrite_;        // taken at the last request, not yet written
-    std::optional<std::vector<ZoomSegment>> zoomsToWrite_;
+    std::optional<TakenEdits> editsToWrite_; // taken at the last request, not yet written
+    std::shared_ptr<const std::vector<ZoomSegment>> zoomsToWrite_;
+    mutable SharedLists shared_;
     bool keepDamagedEdits_ = false; // the file found at opening did not read: keep it before replacing it
     std::map<QString, QString> failedSaves_; // file → message of its last failed write
     std::uint64_t exportRun_ = 0;

@@ -26,6 +26,7 @@ void EditorModel::exportEdit()
         return;
     player_->pause();
     TakenSettings taken = takeSettings();
+    taken.filled();
     // The name is chosen now, and held from other exports until this one ends.
     ExportTarget target = services_->exportTarget(url_, taken.settings);
     setExportState(ExportState::exporting(0));

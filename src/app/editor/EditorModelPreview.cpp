@@ -15,6 +15,13 @@ using platform::media::MediaTime;
 
 // ---- Edit settings --------------------------------------------------------------------------
 
+EditorModel::TakenLists EditorModel::takeLists() const
+{
+    return TakenLists{shared_.cuts.of(cuts_),   shared_.speeds.of(speeds_),
+                      shared_.blurs.of(blurs_), shared_.splits.of(splits_),
+                      shared_.hiddenCursor.of(hiddenCursor_), shared_.zooms.of(zooms_)};
+}
+
 EditorModel::TakenSettings EditorModel::takeSettings() const
 {
     TakenSettings taken;
@@ -22,17 +29,13 @@ EditorModel::TakenSettings EditorModel::takeSettings() const
     s = EditSettings(trimStart_, trimEnd_, format_, style_, cropPosition_, cleanAudio_);
     s.captions = captions_;
     s.burnCaptions = burnCaptions_;
-    s.zooms = zooms_;
-    s.blurs = blurs_;
+    taken.lists = takeLists();
     s.cursor = cursor_;
     s.look = look_;
     // A recording's own background picture wins over the desktop's.
     taken.wantsWallpaper = look_ && look_->background.is<BackgroundKind::Wallpaper>() && !(studio_ && studio_->backdrop());
     s.crop = crop_;
-    if (drawsCursor())
-        s.hiddenCursor = hiddenCursor_;
-    s.cuts = cuts_;
-    s.speeds = speeds_;
+    taken.withHiddenCursor = drawsCursor();
     s.micVolume = micVolume_;
     s.systemVolume = systemVolume_;
     s.kind = exportKind_;
@@ -41,12 +44,26 @@ EditorModel::TakenSettings EditorModel::takeSettings() const
     return taken;
 }
 
+EditSettings& EditorModel::TakenSettings::filled()
+{
+    if (lists.cuts) {
+        settings.zooms = *lists.zooms;
+        settings.blurs = *lists.blurs;
+        if (withHiddenCursor)
+            settings.hiddenCursor = *lists.hiddenCursor;
+        settings.cuts = *lists.cuts;
+        settings.speeds = *lists.speeds;
+        lists = {};
+    }
+    return settings;
+}
+
 EditSettings EditorModel::settings() const
 {
     TakenSettings taken = takeSettings();
     if (taken.wantsWallpaper)
         taken.settings.wallpaper = wallpaper();
-    return std::move(taken.settings);
+    return std::move(taken.filled());
 }
 
 // ---- Preview --------------------------------------------------------------------------------
@@ -84,7 +101,7 @@ void EditorModel::prepare(std::uint64_t request, TakenSettings taken, std::share
         }
         std::optional<VideoEditor::Prepared> material;
         try {
-            material = services->prepare(url, taken.settings, studio, movie);
+            material = services->prepare(url, taken.filled(), studio, movie);
         } catch (const std::exception&) {
             // The player keeps what it plays.
             return;
@@ -134,7 +151,7 @@ void EditorModel::editsChanged()
 void EditorModel::scheduleEditsSave()
 {
     saveEdits_.reset();
-    editsToWrite_ = EditDecisions(*this);
+    editsToWrite_ = takeEdits();
     saveEdits_ = services_->clock->after(saveDelay, [this] { writeEdits(); });
 }
 
@@ -159,10 +176,40 @@ void EditorModel::zoomsChanged()
     scheduleZoomsSave();
 }
 
+EditorModel::TakenEdits EditorModel::takeEdits() const
+{
+    // What EditDecisions(*this) takes, the lists shared for now.
+    TakenEdits taken;
+    EditDecisions& d = taken.decisions;
+    d.trimStart = trimStart_;
+    d.trimEnd = trimEnd_;
+    d.micVolume = micVolume_;
+    d.systemVolume = systemVolume_;
+    d.cursor = cursor_;
+    d.look = look_;
+    d.crop = crop_;
+    taken.withZooms = !studio_;
+    taken.lists = takeLists();
+    return taken;
+}
+
+EditDecisions EditorModel::TakenEdits::filled() &&
+{
+    EditDecisions d = std::move(decisions);
+    d.cuts = *lists.cuts;
+    d.speeds = *lists.speeds;
+    d.blurs = *lists.blurs;
+    if (withZooms)
+        d.zooms = *lists.zooms;
+    d.splits = *lists.splits;
+    d.hiddenCursor = *lists.hiddenCursor;
+    return d;
+}
+
 void EditorModel::scheduleZoomsSave()
 {
     saveZooms_.reset();
-    zoomsToWrite_ = zooms_;
+    zoomsToWrite_ = shared_.zooms.of(zooms_);
     saveZooms_ = services_->clock->after(saveDelay, [this] { writeTimeline(); });
 }
 
@@ -205,13 +252,14 @@ void EditorModel::writeEdits()
 {
     if (!editsToWrite_)
         return;
-    auto decisions = std::make_shared<const EditDecisions>(std::move(*editsToWrite_));
+    auto taken = std::make_shared<TakenEdits>(std::move(*editsToWrite_));
     editsToWrite_.reset();
     const QString url = url_;
-    enqueueSave(EditDecisions::url(url), [decisions, keepUnreadable = keepDamagedEdits_, services = services_, url] {
+    enqueueSave(EditDecisions::url(url), [taken, keepUnreadable = keepDamagedEdits_, services = services_, url] {
         if (keepUnreadable)
             keepUnreadableEdits(EditDecisions::url(url));
-        decisions->save(url, services->writeFile);
+        const EditDecisions decisions = std::move(*taken).filled();
+        decisions.save(url, services->writeFile);
     });
 }
 
@@ -219,7 +267,7 @@ void EditorModel::writeTimeline()
 {
     if (!zoomsToWrite_ || !studio_)
         return;
-    auto zooms = std::make_shared<const std::vector<ZoomSegment>>(std::move(*zoomsToWrite_));
+    auto zooms = std::move(zoomsToWrite_);
     zoomsToWrite_.reset();
     // The project's timeline never changes in memory, so copying it on the writer's thread
     // gives what a copy taken now would.

@@ -34,12 +34,17 @@ CameraPath::CameraPath(const std::vector<ZoomSegment>& zooms, double duration, Z
     const double l = w * w * step * step;
     const double m = 1 / (h + l);
 
+    // A zoom that is never active (its start not before its end) never counts; the others are
+    // swept in order of start, so each step looks only at the zooms active then.
     std::vector<const ZoomSegment*> sorted;
     sorted.reserve(zooms.size());
     for (const ZoomSegment& zoom : zooms)
-        sorted.push_back(&zoom);
+        if (zoom.start < zoom.end)
+            sorted.push_back(&zoom);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const ZoomSegment* a, const ZoomSegment* b) { return a->start < b->start; });
+    std::size_t started = 0;                // sorted[0, started) have started
+    std::vector<const ZoomSegment*> active; // of those, the ones not yet ended, in sorted order
 
     levels_.reserve(samples);
     xs_.reserve(samples);
@@ -57,9 +62,12 @@ CameraPath::CameraPath(const std::vector<ZoomSegment>& zooms, double duration, Z
         const double t = static_cast<double>(i) * step;
 
         // The active zoom with the highest level; of equal levels the earliest start.
+        while (started < sorted.size() && sorted[started]->start <= t)
+            active.push_back(sorted[started++]);
+        std::erase_if(active, [t](const ZoomSegment* zoom) { return !(t < zoom->end); });
         const ZoomSegment* chosen = nullptr;
-        for (const ZoomSegment* zoom : sorted) {
-            if (zoom->start <= t && t < zoom->end && (!chosen || zoom->level > chosen->level))
+        for (const ZoomSegment* zoom : active) {
+            if (!chosen || zoom->level > chosen->level)
                 chosen = zoom;
         }
 

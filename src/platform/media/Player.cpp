@@ -75,6 +75,18 @@ Player::~Player()
 {
     stopAudio();
     video_.reset();
+    for (std::future<void>& ending : retiring_)
+        ending.wait();
+}
+
+void Player::retireVideo()
+{
+    if (!video_)
+        return;
+    std::erase_if(retiring_, [](const std::future<void>& ending) {
+        return ending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    retiring_.push_back(std::async(std::launch::async, [feed = std::move(video_)]() mutable { feed.reset(); }));
 }
 
 MediaTime Player::itemStart() const
@@ -128,7 +140,7 @@ void Player::replaceCurrentItem(std::optional<PlayerItem> item)
 {
     finishSeek(false);
     stopAudio();
-    video_.reset();
+    retireVideo();
     item_ = std::move(item);
     composition_.reset();
     error_.reset();

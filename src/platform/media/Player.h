@@ -21,8 +21,10 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAudioSink;
 class QIODevice;
@@ -104,6 +106,7 @@ private:
     double clockSeconds() const;
     void anchor(double seconds);
     void makeVideo();
+    void retireVideo();
     void restartAudio();
     void stopAudio();
     void tick();
@@ -120,6 +123,9 @@ private:
     std::optional<MediaError> error_;
 
     std::unique_ptr<detail::VideoFeed> video_;
+    // Feeds of replaced items being ended away from the main thread (closing their decoders
+    // joins threads); the player waits for them before it goes, as their callbacks name it.
+    std::vector<std::future<void>> retiring_;
     std::unique_ptr<detail::AudioFeed> audio_;
     QAudioSink* sink_ = nullptr;
     QIODevice* stream_ = nullptr;
