@@ -172,7 +172,7 @@ enum ChildStatus {
 };
 
 // Takes in a child process: one on a disk that fills up, one killed as a crash would end it.
-class ChildTake : public EngineTest {
+class RealTimeChildTake : public EngineTest {
 protected:
     // A composed take with a project whose movie (noise at 14 Mbit/s) outgrows `limit` bytes
     // after its first fragment, while the source movie's screen track is `screenSize`. The
@@ -248,7 +248,7 @@ protected:
     }
 };
 
-TEST_F(ChildTake, AMovieThatFillsTheDiskIsReportedOnceAndRecoveredBesideItsFinishedSourceMovie)
+TEST_F(RealTimeChildTake, AMovieThatFillsTheDiskIsReportedOnceAndRecoveredBesideItsFinishedSourceMovie)
 {
     struct Case {
         const char* name;
@@ -300,7 +300,7 @@ TEST_F(ChildTake, AMovieThatFillsTheDiskIsReportedOnceAndRecoveredBesideItsFinis
     }
 }
 
-TEST_F(ChildTake, ATakeKilledAfterSevenSecondsIsRecoveredWithItsTitlesAndItsSourceMovieReadsToFive)
+TEST_F(RealTimeChildTake, ATakeKilledAfterSevenSecondsIsRecoveredWithItsTitlesAndItsSourceMovieReadsToFive)
 {
     killedTake(7);
     const auto outcome = RecordingRecovery::recover(moviePath());

@@ -27,7 +27,7 @@ namespace {
 
 bool runFor(double seconds, const std::function<bool()>& done = {}) { return runMainLoop(seconds, done); }
 
-class RecorderRealTake : public ::testing::Test {
+class RealTimeRecorderTake : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -75,7 +75,7 @@ protected:
     LogSince logged; // the lines this test wrote to the log
 };
 
-TEST_F(RecorderRealTake, AComposedScreenTakeOfThreeSecondsIsSavedWithItsProjectAndMix)
+TEST_F(RealTimeRecorderTake, AComposedScreenTakeOfThreeSecondsIsSavedWithItsProjectAndMix)
 {
     RecorderModel& m = started(RecordingMode::screen);
     m.setSystemAudio(true);
@@ -176,7 +176,7 @@ TEST_F(RecorderRealTake, AComposedScreenTakeOfThreeSecondsIsSavedWithItsProjectA
 
 // A camera take that records the computer's sound through a screen capture: 1 s, a pause of 2 s,
 // 1 s more; the pause is cut out of the movie.
-TEST_F(RecorderRealTake, ACameraTakeWithComputerAudioLeavesItsPauseOut)
+TEST_F(RealTimeRecorderTake, ACameraTakeWithComputerAudioLeavesItsPauseOut)
 {
     RecorderModel& m = started(RecordingMode::camera);
     m.setSystemAudio(true);
@@ -218,7 +218,7 @@ TEST_F(RecorderRealTake, ACameraTakeWithComputerAudioLeavesItsPauseOut)
 
 // The recorded display goes away mid-take: the take ends as a normal stop, is saved, and the
 // last word is the warning that the system stopped the recording.
-TEST_F(RecorderRealTake, ADisplayThatGoesAwayEndsTheTakeAsANormalStop)
+TEST_F(RealTimeRecorderTake, ADisplayThatGoesAwayEndsTheTakeAsANormalStop)
 {
     RecorderModel& m = started(RecordingMode::screen);
     m.toggleRecording();
