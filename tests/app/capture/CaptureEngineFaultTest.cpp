@@ -98,10 +98,11 @@ private:
 
 TEST_F(EngineTest, ASecondStartOverALiveTakeIsRefusedAndTheTakeGoesOnUntouched)
 {
+    stepTheClock();
     running(SyntheticDevices::camera());
     startComposed(composition());
-    feedScreen();
-    ASSERT_TRUE(waitForFrames(5));
+    engine->appendScreenFrame(TestPattern::make(kScreenWidth, kScreenHeight, 0), stepped->now());
+    stepFrames(5);
     // Another file, and the take's own file: the same project's source movie either way.
     for (const QString& other : {path("second.mov"), moviePath()}) {
         try {
@@ -113,7 +114,7 @@ TEST_F(EngineTest, ASecondStartOverALiveTakeIsRefusedAndTheTakeGoesOnUntouched)
         }
     }
     EXPECT_FALSE(QFile::exists(path("second.mov")));
-    ASSERT_TRUE(waitForFrames(engine->progress()->frames + 40));
+    stepFrames(40);
     ASSERT_EQ(engine->stopRecording(), moviePath());
     const auto project = engine->takeFinishedProject();
     ASSERT_TRUE(project);
@@ -424,12 +425,13 @@ TEST_F(EngineTest, ABackgroundStillBeingMadeWhenItsTakeEndsStaysOutOfTheNextTake
 
 TEST_F(EngineTest, ACameraUnpluggedOrSilentMidTakeLeavesTheTakeRunningUntilItComesBack)
 {
+    stepTheClock();
     const auto camera = SyntheticDevices::camera();
     running(camera);
     startComposed(composition());
     engine->setBubbleFrame(QRectF(480, 200, 100, 100));
-    feedScreen();
-    ASSERT_TRUE(waitForFrames(5));
+    engine->appendScreenFrame(TestPattern::make(kScreenWidth, kScreenHeight, 0), stepped->now());
+    stepFrames(5);
 
     struct Fault {
         const char* name;
@@ -447,12 +449,11 @@ TEST_F(EngineTest, ACameraUnpluggedOrSilentMidTakeLeavesTheTakeRunningUntilItCom
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
         fault.begin();
-        const int frames = engine->progress()->frames;
-        ASSERT_TRUE(waitUntil([&] { return engine->cameraHealth().sinceFrame > 0.5; }));
-        EXPECT_TRUE(waitForFrames(frames + 20)); // the screen goes on
+        stepFrames(30); // the screen goes on
+        EXPECT_GT(engine->cameraHealth().sinceFrame, 0.5);
         fault.end();
-        EXPECT_TRUE(waitUntil([&] { return engine->cameraHealth().sinceFrame < 0.1; }));
-        run(0.5);
+        stepFrames(15);
+        EXPECT_LT(engine->cameraHealth().sinceFrame, 0.1);
     }
     ASSERT_EQ(engine->stopRecording(), moviePath());
     expectEveryFrame(ffprobePacketTimes(moviePath(), 0), "movie");
