@@ -7,6 +7,27 @@
 
 namespace kestrine::bench {
 
+// The processors this process may run on (its affinity, as taskset or a container set it).
+inline int allowedCores()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0)
+        return 1;
+    return CPU_COUNT(&mask);
+}
+
+// `asked` processors, or as many as this process may use when it has fewer: a small machine
+// still gets its figures, and the line printed says on how many they were taken.
+inline int usableCores(int asked)
+{
+    const int allowed = allowedCores();
+    if (asked <= allowed)
+        return asked;
+    std::printf("%d processors asked for, %d allowed to this process: running on %d\n", asked, allowed, allowed);
+    return allowed;
+}
+
 // Binds this process (and every thread and process it starts later) to its first `cores`
 // allowed CPUs; false when there are fewer or the binding fails.
 inline bool bindToCores(int cores)

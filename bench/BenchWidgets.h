@@ -3,6 +3,7 @@
 // for a while, and the options they take besides Google Benchmark's own (`--seconds=` for how
 // long a measurement runs, `--scale=` for QT_SCALE_FACTOR), read before the application starts.
 #include "BenchHome.h"
+#include "BenchMain.h"
 #include "app/kit/Kit.h"
 
 #include <QApplication>
@@ -65,9 +66,9 @@ int runWidgetBenchmarks(int argc, char** argv, double& seconds, Register registe
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());
     registerAll();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }
 
 } // namespace kestrine::bench

@@ -2,6 +2,7 @@
 // clean-up does them. The counter "x_realtime" is how many times faster than real time each
 // runs; the ffmpeg command line over the same file (its loudness filter; decoding and encoding
 // again with the same AAC encoder) is the reference.
+#include "BenchMain.h"
 #include "core/audio/AudioCleanup.h"
 #include "platform/media/AssetWriter.h"
 
@@ -189,4 +190,4 @@ static void BM_FfmpegAacReference(benchmark::State& state)
 }
 BENCHMARK(BM_FfmpegAacReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+KESTRINE_BENCHMARK_MAIN();

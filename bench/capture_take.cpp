@@ -16,6 +16,7 @@
 #include "BenchChild.h"
 #include "BenchCores.h"
 #include "BenchComposedTake.h"
+#include "BenchMain.h"
 #include "BenchXvfb.h"
 #include "app/capture/ScreenCapture.h"
 #include "app/capture/CaptureEngine.h"
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -337,6 +339,10 @@ int main(int argc, char** argv)
     }
     if (cores.empty())
         cores = {4, 2};
+    for (int& c : cores)
+        c = bench::usableCores(c);
+    std::sort(cores.begin(), cores.end(), std::greater<>());
+    cores.erase(std::unique(cores.begin(), cores.end()), cores.end());
     int restCount = int(rest.size());
     QGuiApplication app(restCount, rest.data());
     benchmark::Initialize(&restCount, rest.data());
@@ -346,9 +352,9 @@ int main(int argc, char** argv)
     for (const auto& [name, function] : takes)
         for (int c : cores)
             benchmark::RegisterBenchmark(name, function)->Arg(c)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
     for (const Report& r : reports)
         print(r);
-    return 0;
+    return status;
 }

@@ -3,6 +3,7 @@
 // ring) and as the export draws it with motion blur, on one thread, two and every core. The
 // live frame has to fit well inside 1/30 s; live_frame.cpp holds it against ffmpeg.
 #include "BenchLiveScene.h"
+#include "BenchMain.h"
 #include "platform/image/PixelBufferPool.h"
 
 #include <benchmark/benchmark.h>
@@ -138,4 +139,4 @@ BENCHMARK(BM_ExportFrameMotionBlur)
 
 } // namespace
 
-BENCHMARK_MAIN();
+KESTRINE_BENCHMARK_MAIN();

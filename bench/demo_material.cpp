@@ -12,6 +12,7 @@
 // BM_FramePicture: the frame, shadow and outline around a 2560 × 1600 picture alone.
 // BM_MakeDemoClips: both clips, as "--make-demo-clips" makes them.
 #include "BenchHome.h"
+#include "BenchMain.h"
 
 #include "app/library/LibraryModel.h"
 #include "app/library/LibraryView.h"
@@ -154,7 +155,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -23,6 +23,7 @@
 //   items of every kind, and the current preset among 100 (target under 1 ms each).
 //
 // The machine is shared with other builds: each result carries the load average when it ran.
+#include "BenchMain.h"
 #include "BenchTake.h"
 #include "app/editor/EditorModel.h"
 #include "app/editor/EditorView.h"
@@ -632,8 +633,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
     editedModel().reset();
-    return 0;
+    return status;
 }

@@ -18,6 +18,7 @@
 #include "app/kit/Kit.h"
 #include "app/kit/PlayerView.h"
 #include "BenchFfmpeg.h"
+#include "BenchMain.h"
 #include "platform/media/Asset.h"
 
 #include <QApplication>
@@ -270,9 +271,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Animations::setEnabled(false);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
     window().view.reset();
     window().model.reset();
-    return 0;
+    return status;
 }

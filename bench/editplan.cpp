@@ -1,5 +1,6 @@
 // Building an edit plan from a heavy edit, and the time conversions that run for every
 // output frame and every drawn caption.
+#include "BenchMain.h"
 #include "core/project/EditPlan.h"
 
 #include <benchmark/benchmark.h>
@@ -82,4 +83,4 @@ BENCHMARK(BM_Million_Conversions)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+KESTRINE_BENCHMARK_MAIN();

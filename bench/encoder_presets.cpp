@@ -6,6 +6,7 @@
 // frame (which a busy machine does not change); quality is the SSIM and PSNR that the ffmpeg
 // command measures against the frames we gave.
 #include "BenchCores.h"
+#include "BenchMain.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/media/AssetWriter.h"
 
@@ -236,7 +237,7 @@ int main(int argc, char** argv)
     kestrine::bench::bindToCores(2);
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
     for (int scene = 0; scene < 2; ++scene) {
         std::printf("%s 2560x1600 screen, %d frames, encoder on one thread (real time needs %d fps):\n",
@@ -252,5 +253,5 @@ int main(int argc, char** argv)
                         r.speed.cpuPerFrame / reference.speed.cpuPerFrame, r.ssim, r.psnr, r.megabytes);
         }
     }
-    return 0;
+    return status;
 }

@@ -21,6 +21,7 @@
 #include "BenchChild.h"
 #include "BenchCores.h"
 #include "BenchFfmpeg.h"
+#include "BenchMain.h"
 #include "platform/foundation/Processors.h"
 #include "platform/image/Filter.h"
 #include "platform/image/RenderContext.h"
@@ -244,7 +245,7 @@ BENCHMARK(BM_FfmpegEncodeOurOutputOnly)->Unit(benchmark::kSecond)->Iterations(1)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
     if (ours.ok && theirs.ok)
         std::printf("export 60 s 1080p30 card edit, %u processors (load average %.1f):\n"
@@ -257,5 +258,5 @@ int main(int argc, char** argv)
     if (ours.ok && encoder.ok)
         std::printf("  the encoder alone on our output %.1f s, %.1f s of CPU: ours takes %.2f times its wall time\n",
             encoder.seconds, encoder.cpuSeconds, ours.seconds / encoder.seconds);
-    return 0;
+    return status;
 }

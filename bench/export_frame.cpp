@@ -3,6 +3,7 @@
 // NV12. Decoded frames read as NV12 against the same frames turned into BGRA by the scaler
 // first, in the same run. The peer of the whole export is export.cpp.
 #include "BenchFfmpeg.h"
+#include "BenchMain.h"
 #include "platform/image/Filter.h"
 #include "platform/image/PixelBufferPool.h"
 #include "platform/image/RenderContext.h"
@@ -76,4 +77,4 @@ BENCHMARK(BM_ExportCardFrameThroughBGRA)->Unit(benchmark::kMillisecond)->Iterati
 
 } // namespace
 
-BENCHMARK_MAIN();
+KESTRINE_BENCHMARK_MAIN();

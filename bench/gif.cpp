@@ -1,5 +1,6 @@
 // Animated GIF export speed: quantising and writing 640 × 360 frames, in frames per second,
 // for each dithering, against the ffmpeg command line doing the same (a palette per frame).
+#include "BenchMain.h"
 #include "platform/image/ColorQuantizer.h"
 #include "platform/image/GifWriter.h"
 
@@ -170,7 +171,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
     const auto& results = framesPerSecond();
     const auto reference = results.find("ffmpeg");
@@ -182,5 +183,5 @@ int main(int argc, char** argv)
             std::printf(" (%.1f× the ffmpeg command line's %.0f frames/s)", fps / reference->second, reference->second);
         std::printf("\n");
     }
-    return 0;
+    return status;
 }

@@ -1,10 +1,13 @@
 // The library model's costs, each measured from the call to the result on the main thread:
 // BM_ScanAndApply5000: a reload of a recordings folder of 5,000 movies (hard links of one file).
 // BM_Thumbnail1080p: the facts and thumbnail of one 1080p movie (a frame 1 s in).
-// BM_Thumbnails1080pAllCores: twenty such movies asked for at once, on all cores (aim: under 1 s).
+// BM_Thumbnails1080pAllCores: twenty such movies asked for at once, on every processor the process may
+// use, which it reports (aim: under 1 s).
 // BM_VisibleSections5000: the grid's sections of 5,000 items with a search text.
 // The machine is shared: the load average is printed after the run.
+#include "BenchCores.h"
 #include "BenchLibrary.h"
+#include "BenchMain.h"
 #include "app/library/LibraryModel.h"
 
 #include <QCoreApplication>
@@ -90,7 +93,10 @@ BENCHMARK(BM_Thumbnail1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 void BM_Thumbnails1080pAllCores(benchmark::State& state)
 {
     thumbnails(state, 20);
-    state.counters["cores"] = std::thread::hardware_concurrency();
+    // The processors the pictures were made on: those this process may use, not the machine's.
+    const int cores = kestrine::bench::allowedCores();
+    state.counters["cores"] = cores;
+    state.SetLabel(std::to_string(cores) + " processors");
 }
 BENCHMARK(BM_Thumbnails1080pAllCores)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
@@ -125,8 +131,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
     bench::printLoadAverage();
-    return 0;
+    return status;
 }

@@ -29,6 +29,7 @@
 #include "BenchCores.h"
 #include "BenchFfmpeg.h"
 #include "BenchLiveScene.h"
+#include "BenchMain.h"
 #include "platform/image/ImageFile.h"
 #include "platform/image/PixelBufferPool.h"
 
@@ -224,7 +225,7 @@ int main(int argc, char** argv)
     // Two cores, for this process and the ffmpeg processes it starts.
     const bool bound = kestrine::bench::bindToCores(2);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
     const char* names[2] = {"NV12", "BGRA"};
     const char* peers[2] = {"lean ffmpeg graph, screen read every frame (the same work)",
@@ -236,5 +237,5 @@ int main(int argc, char** argv)
                 std::printf("live frame 1920x1080 %s, %s: ours %.2f ms, %s %.2f ms a frame, ratio %.2f (load average %.1f)\n",
                             names[i], bound ? "2 cores" : "unbound", r.oursMs, peers[k], r.peerMs, r.peerMs / r.oursMs, r.load);
         }
-    return 0;
+    return status;
 }

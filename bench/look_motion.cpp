@@ -1,5 +1,6 @@
 // Per-frame lookups of the pointer replay and the zoom camera, and building them once for a
 // ten-minute take (30 samples a second, a click every 3 s, a zoom every 10 s).
+#include "BenchMain.h"
 #include "core/look/CameraPath.h"
 #include "core/look/CursorMotion.h"
 
@@ -85,4 +86,4 @@ BENCHMARK(BM_CameraPathCrop);
 
 } // namespace
 
-BENCHMARK_MAIN();
+KESTRINE_BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 // BM_LooksFirstShow: from making the looks page to its first picture, once, before any photo
 // thumbnail of the process exists (aim: under 150 ms).
 #include "BenchHome.h"
+#include "BenchMain.h"
 #include "app/looks/LooksPage.h"
 #include "app/recorder/RecorderModel.h"
 #include "app/kit/Kit.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("BM_LooksFirstShow", BM_LooksFirstShow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_LooksSliderStep", BM_LooksSliderStep)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

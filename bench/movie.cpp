@@ -9,6 +9,7 @@
 //     -c:v libx264 -threads 1 -preset veryfast -bf 0 -b:v 14M -g 60 -pix_fmt yuv420p
 //     -movflags frag_keyframe+empty_moov+default_base_moof theirs.mov
 #include "BenchCores.h"
+#include "BenchMain.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/image/RenderContext.h"
 #include "platform/media/Asset.h"
@@ -218,7 +219,7 @@ int main(int argc, char** argv)
     kestrine::bench::bindToCores(2);
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
     std::printf("load average %.1f\n", kestrine::bench::loadAverage());
     if (writing.ours > 0 && writing.theirs > 0)
@@ -230,5 +231,5 @@ int main(int argc, char** argv)
     if (decoding.ours > 0 && decoding.theirs > 0)
         std::printf("decode 1080p H.264 to BGRA, 2 cores: ours %.1f fps, ffmpeg %.1f fps, ratio %.2f\n", decoding.ours,
             decoding.theirs, decoding.ours / decoding.theirs);
-    return 0;
+    return status;
 }

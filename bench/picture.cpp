@@ -2,6 +2,7 @@
 // screen as a rounded card with a shadow on a backdrop, 1920 × 1080 out) at 1, 2 and all
 // threads, and allocation counts while rendering. The live frame's comparison with ffmpeg is
 // live_frame.cpp.
+#include "BenchMain.h"
 #include "core/render/FrameRenderer.h"
 #include "core/render/Geometry.h"
 #include "platform/image/Filter.h"
@@ -175,4 +176,4 @@ BENCHMARK(BM_LookSetUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+KESTRINE_BENCHMARK_MAIN();

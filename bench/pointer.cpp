@@ -3,6 +3,7 @@
 // the caption drawn from scratch (once per cue and width); and the sprites, made once per take.
 // Frames render on two threads, the budget a live frame has; the differences between the
 // frame-with and frame-alone figures are what the pointer and the caption cost.
+#include "BenchMain.h"
 #include "core/look/SystemCursorBook.h"
 #include "core/render/CaptionRenderer.h"
 #include "core/render/CursorDraw.h"
@@ -129,7 +130,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -1,6 +1,7 @@
 // Recognition speed: speech as a multiple of real time on a minute of synthetic speech (made
 // with espeak-ng when the benchmark starts), and text per 1920 × 1080 frame of a screen with a
 // few lines of text, the size of picture the sensitive-text scan reads once a second.
+#include "BenchMain.h"
 #include "core/audio/Transcriber.h"
 #include "platform/image/Bitmap.h"
 #include "platform/speech/SpeechRecognizer.h"
@@ -248,9 +249,9 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     minuteOfSpeech(); // made before any timing starts
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
     for (const auto& [name, value] : results())
         std::printf("%s: %.1f\n", name.c_str(), value);
-    return 0;
+    return status;
 }

@@ -5,6 +5,7 @@
 //   ffmpeg command line, one of them changing every second) at one picture a second, as a
 //   multiple of real time.
 // KESTRINE_BENCH_MINUTES sets another length (for a quick run on a busy computer).
+#include "BenchMain.h"
 #include "core/audio/SensitiveScanner.h"
 #include "core/audio/Transcriber.h"
 #include "platform/media/Asset.h"
@@ -214,9 +215,9 @@ int main(int argc, char** argv)
     speechMovie();
     screenMovie();
     std::printf("material of %.0f minutes made in %.0f s\n", minutes(), secondsSince(made));
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
     for (const auto& [name, value] : results())
         std::printf("%s: %.1f\n", name.c_str(), value);
-    return 0;
+    return status;
 }

@@ -21,14 +21,15 @@
 #include "BenchChild.h"
 #include "BenchCores.h"
 #include "BenchHome.h"
+#include "BenchMain.h"
 #include "BenchOptions.h"
 #include "BenchComposedTake.h"
 #include "app/recorder/RecorderModel.h"
 #include "platform/log/AppLog.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -95,14 +96,14 @@ struct ChildProgram {
     int argc = 1;
     char name[16] = "bench_recorder";
     char* argv[2] = {name, nullptr};
-    std::unique_ptr<QGuiApplication> app;
+    std::unique_ptr<QApplication> app; // the model shows the camera bubble, a widget
 
     bool begin()
     {
         if (!home.isValid() || !bench::bindToCores(cores))
             return false;
         bench::moveHomeInto(home.path());
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        app = std::make_unique<QApplication>(argc, argv);
         return true;
     }
 };
@@ -282,6 +283,7 @@ int main(int argc, char** argv)
         else
             rest.push_back(argv[i]);
     }
+    cores = bench::usableCores(cores);
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());
     benchmark::RegisterBenchmark("BM_MeterTickDuringTake", BM_MeterTickDuringTake)
@@ -292,7 +294,7 @@ int main(int argc, char** argv)
         ->Iterations(starts)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -15,6 +15,7 @@
 // rebuilds and the picture).
 #include "BenchCores.h"
 #include "BenchHome.h"
+#include "BenchMain.h"
 #include "BenchTake.h"
 
 #include <QCoreApplication>
@@ -177,7 +178,7 @@ int main(int argc, char** argv)
     if (!bench::bindToCores(2))
         std::fprintf(stderr, "could not bind to two cores\n");
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

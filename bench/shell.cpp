@@ -6,11 +6,17 @@
 //
 // BM_FirstPlay / BM_LaterPlay: the time play() takes for a feedback sound that is not loaded yet
 // (finding, decoding and opening the output) and for one already loaded (a restart), on the
-// default audio output (PULSE_SERVER chooses the server).
+// default audio output.
+//
+// Both run against servers of their own: a private Xvfb for the window and a private sound
+// server (a null sink) for the sounds, so the figures need neither a desktop nor its sound.
 #include "BenchHome.h"
+#include "BenchMain.h"
+#include "BenchXvfb.h"
 #include "app/recorder/Feedback.h"
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/PrivatePulse.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -185,11 +192,22 @@ BENCHMARK(BM_LaterPlay)->UseManualTime()->Iterations(10)->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
+    kestrine::bench::Server server(QStringLiteral("1920x1080x24"));
+    if (server.display().isEmpty()) {
+        std::fprintf(stderr, "no Xvfb: nothing measured\n");
+        return 1;
+    }
+    setenv("DISPLAY", server.display().toUtf8().constData(), 1);
+    // The sound server sets PULSE_SERVER for this process and the programs it starts.
+    if (!kestrine::test::PrivatePulse::shared()) {
+        std::fprintf(stderr, "no PulseAudio server of our own: nothing measured\n");
+        return 1;
+    }
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -8,6 +8,7 @@
 // Also the drawing alone: one frame composed and rendered from frames already decoded, one
 // after another, at times spread over the take (zoom moves, a moving and a still pointer).
 #include "BenchCores.h"
+#include "BenchMain.h"
 #include "BenchTake.h"
 #include "core/look/SystemCursorBook.h"
 #include "core/project/RecordingProject.h"
@@ -316,7 +317,7 @@ int main(int argc, char** argv)
     }
 
     benchmark::Initialize(&restCount, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -19,12 +19,13 @@
 #include "BenchChild.h"
 #include "BenchCores.h"
 #include "BenchHome.h"
+#include "BenchMain.h"
 #include "BenchOptions.h"
 #include "app/recorder/RecorderModel.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -111,7 +112,7 @@ Report stopToSaved()
     int argc = 1;
     char name[] = "bench_take";
     char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv); // the model shows the camera bubble, a widget
 
     // The blocking work of the stop, timed job by job: the project's save, then the mixdown.
     std::vector<Clock::time_point> handedOff;
@@ -212,10 +213,11 @@ int main(int argc, char** argv)
         else
             rest.push_back(argv[i]);
     }
+    cores = kestrine::bench::usableCores(cores);
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());
     benchmark::RegisterBenchmark("BM_StopToSaved", BM_StopToSaved)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -5,6 +5,7 @@
 // gated, levelled and limited, the sound sped up with its pitch kept, H.264 and AAC out.
 // Last, the H.264 encoder alone at the same settings on the picture of our export: the bound
 // that every export encoding at these settings stays under.
+#include "BenchMain.h"
 #include "core/project/RecordingProject.h"
 #include "core/render/CaptionBuilder.h"
 #include "core/render/VideoEditorExport.h"
@@ -301,7 +302,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
     if (ours > 0 && theirs > 0)
         std::printf("export of a 60 s 1080p recording with a project (cuts, 2x, clean audio, captions), all cores: "
@@ -313,5 +314,5 @@ int main(int argc, char** argv)
                     encoder, theirs > 0 ? encoder / theirs : 0.0);
     if (oursCPU > 0 && theirsCPU > 0)
         std::printf("processor time per output second: ours %.2f s, ffmpeg %.2f s\n", oursCPU, theirsCPU);
-    return 0;
+    return status;
 }

@@ -3,6 +3,7 @@
 // (MIT-SHM, opaque copy or libswscale into pooled BGRA) and by ffmpeg (its SHM grab, pointer not
 // drawn, frames thrown away). Counters: processor time per frame of the reading thread (ours) and
 // of the ffmpeg process, their ratio, frames a second, and the machine's load when measured.
+#include "BenchMain.h"
 #include "BenchXvfb.h"
 #include "platform/capture/ScreenStream.h"
 #include "platform/capture/x11/X11ScreenFrames.h"
@@ -141,4 +142,4 @@ BENCHMARK(BM_X11Capture3840x2160Scaled)->Iterations(1)->Unit(benchmark::kMillise
 
 } // namespace
 
-BENCHMARK_MAIN();
+KESTRINE_BENCHMARK_MAIN();

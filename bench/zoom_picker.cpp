@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     bench::Server server(QStringLiteral("2560x1600x24"));
     if (server.display().isEmpty()) {
         std::fprintf(stderr, "no Xvfb: nothing measured\n");
-        return 0;
+        return 1;
     }
     setenv("DISPLAY", server.display().toUtf8().constData(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -133,6 +133,13 @@ public:
         // Host seconds for the health readings, the level meter and the camera's warm-up
         // window; the host clock unless a test sets its own.
         std::function<double()> hostSeconds;
+        // The frame timer of a composed take: handed the media queue and the step that draws
+        // the newest screen frame for a host time (true when it began a frame), it runs the
+        // steps on that queue and returns their timer. None: every 1/30 s at the host clock's
+        // time. Tests step the frames by a clock of their own.
+        using FrameStep = std::function<bool(const platform::media::MediaTime& hostTime)>;
+        std::function<platform::dispatch::TimerHandle(std::shared_ptr<platform::dispatch::SerialQueue>, FrameStep)>
+            frameTimer;
 
         // The backend of this system for a choice of synthetic devices: the scripted pointer
         // and its arrow when the screen is synthetic, else the display's pointer and its
@@ -254,7 +261,7 @@ private:
         platform::media::MediaTime screenStamp;
     };
     void startFrameTimer();
-    void renderScreenFrame();
+    void renderScreenFrame(const platform::media::MediaTime& T);
     void draw(std::function<void(platform::image::PixelBuffer&)> paint, Drawing drawing);
     void appendDrawing(const Drawing& drawing);
     void recordCamera(const std::shared_ptr<const platform::image::PixelBuffer>& frame,

@@ -249,14 +249,25 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
 void CaptureEngine::startFrameTimer()
 {
     const std::weak_ptr<CaptureEngine> weak = weak_from_this();
+    if (backend_.frameTimer) {
+        frameTimer_ = backend_.frameTimer(mediaQueue_, [weak](const MediaTime& T) {
+            const auto self = weak.lock();
+            if (!self)
+                return false;
+            const int before = self->drawsInFlight_;
+            self->renderScreenFrame(T);
+            return self->drawsInFlight_ > before;
+        });
+        return;
+    }
     frameTimer_ = mediaQueue_->scheduleTimer(SerialQueue::Seconds(0), SerialQueue::Seconds(kFrameInterval),
                                              kTimerLeeway, [weak] {
                                                  if (const auto self = weak.lock())
-                                                     self->renderScreenFrame();
+                                                     self->renderScreenFrame(HostClock::now());
                                              });
 }
 
-void CaptureEngine::renderScreenFrame()
+void CaptureEngine::renderScreenFrame(const MediaTime& T)
 {
     if (!writer_ || !composed_ || scene_ != Scene::screen || !lastScreenFrame_ || !composer_ || !framePool_)
         return;
@@ -268,7 +279,6 @@ void CaptureEngine::renderScreenFrame()
     auto output = framePool_->take();
     if (!output)
         return;
-    const MediaTime T = HostClock::now();
     const double t = T.seconds();
 
     Drawing drawing;

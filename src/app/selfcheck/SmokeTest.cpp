@@ -33,6 +33,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -217,11 +218,17 @@ void Report::writeFile(const QString& output) const
     file.commit();
 }
 
-void wait(double seconds)
+std::chrono::milliseconds waitSpan(double seconds)
 {
     const auto milliseconds = static_cast<std::int64_t>(std::trunc(seconds * 1000));
-    if (milliseconds > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return std::chrono::milliseconds(std::max<std::int64_t>(milliseconds, 0));
+}
+
+void wait(double seconds)
+{
+    const auto span = waitSpan(seconds);
+    if (span.count() > 0)
+        std::this_thread::sleep_for(span);
 }
 
 int withReport(const QString& output, const char* name, void (*body)(const QString&, Report&))

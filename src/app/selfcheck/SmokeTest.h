@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -46,6 +47,8 @@ int withReport(const QString& output, const char* name, void (*body)(const QStri
 
 // Sleeps trunc(seconds × 1000) milliseconds on the steady clock.
 void wait(double seconds);
+// What wait sleeps for `seconds`: whole milliseconds, none for a span under one.
+std::chrono::milliseconds waitSpan(double seconds);
 
 // The camera take: 2 s of warm-up, then `seconds` of recording with a switch to a second
 // camera half-way.

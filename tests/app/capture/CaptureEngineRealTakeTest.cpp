@@ -36,7 +36,7 @@ const std::array<double, 3> kGreen{30, 190, 70};
 constexpr double kToneFrequency = 440;
 constexpr float kTonePeak = 0.25f;
 
-class RealTakeTest : public EngineTest {
+class RealTimeTake : public EngineTest {
 protected:
     void SetUp() override
     {
@@ -172,7 +172,7 @@ protected:
     pid_t player = 0;
 };
 
-TEST_F(RealTakeTest, AKilledTakeOfTheDisplayAndTheComputersSoundIsRepairedWithItsTracksTitlesAndFrames)
+TEST_F(RealTimeTake, AKilledTakeOfTheDisplayAndTheComputersSoundIsRepairedWithItsTracksTitlesAndFrames)
 {
     playTone();
     ASSERT_NO_FATAL_FAILURE(killedTake(2, 7));

@@ -78,12 +78,12 @@ CardStyle fullFrameCard()
 
 TEST_F(EngineTest, AStaticScreenGivesAFrameASourceFrameAndASampleEveryThirtiethOfASecond)
 {
+    stepTheClock();
     running(SyntheticDevices::camera());
     startComposed(composition());
     // One screen frame only: every tick draws it again.
-    engine->appendScreenFrame(TestPattern::make(kScreenWidth, kScreenHeight, 7), HostClock::now());
-    ASSERT_TRUE(waitForFrames(1));
-    run(3);
+    engine->appendScreenFrame(TestPattern::make(kScreenWidth, kScreenHeight, 7), stepped->now());
+    stepFrames(90);
     ASSERT_EQ(engine->stopRecording(), moviePath());
     const auto project = engine->takeFinishedProject();
     ASSERT_TRUE(project);
@@ -102,13 +102,25 @@ TEST_F(EngineTest, AStaticScreenGivesAFrameASourceFrameAndASampleEveryThirtiethO
 
 TEST_F(EngineTest, TheScreensFlashesMeetThePointersClicksWithinTwoFramesInAComposedTake)
 {
+    stepTheClock();
     running(SyntheticDevices::camera());
     auto c = composition();
     c.card = fullFrameCard(); // the screen fills the frame, so its fields can be read
     startComposed(c);
-    feedScreen(15); // each screen frame shows for two ticks, so no flash is passed over
-    ASSERT_TRUE(waitForFrames(1));
-    run(3.5);
+    // A screen of 15 frames a second, flashing at whole seconds as the synthetic screen does:
+    // each of its frames shows for two ticks, so no flash is passed over.
+    int number = 0;
+    const auto screenFrame = [&] {
+        const MediaTime now = stepped->now();
+        if (now.value % 2 != 0)
+            return;
+        const int n = number++;
+        const auto frame = TestPattern::make(kScreenWidth, kScreenHeight, n);
+        if (SyntheticScript::isFlash(now))
+            TestPattern::drawSolid(*frame, n, TestPattern::white);
+        engine->appendScreenFrame(frame, now);
+    };
+    stepFrames(105, screenFrame);
     ASSERT_EQ(engine->stopRecording(), moviePath());
     const auto project = engine->takeFinishedProject();
     ASSERT_TRUE(project);
@@ -121,18 +133,20 @@ TEST_F(EngineTest, TheScreensFlashesMeetThePointersClicksWithinTwoFramesInACompo
         ASSERT_GE(flashed.size(), clicks.size() - 1);
         for (double f : flashed)
             EXPECT_LE(std::abs(nearest(clicks, f) - f), 2 * kFrame + 0.002) << "flash at " << f;
-        for (double click : clicks)
+        for (double click : clicks) {
             if (click > 0.2 && click < project->timeline.duration - 0.2)
                 EXPECT_LE(std::abs(nearest(flashed, click) - click), 2 * kFrame + 0.002) << "click at " << click;
+        }
     }
 }
 
 TEST_F(EngineTest, ACamerasFlashesLandASecondApartWithinOneFrameInAPlainTake)
 {
+    stepTheClock();
+    composedSteps = false;
     running(SyntheticDevices::camera());
     engine->startRecording(moviePath(), false, false, QSizeF(640, 360), std::nullopt);
-    ASSERT_TRUE(waitForFrames(1));
-    run(3.5);
+    stepFrames(105);
     ASSERT_EQ(engine->stopRecording(), moviePath());
     const auto flashed = flashes(moviePath());
     ASSERT_GE(flashed.size(), 3u);
@@ -143,24 +157,28 @@ TEST_F(EngineTest, ACamerasFlashesLandASecondApartWithinOneFrameInAPlainTake)
 
 TEST_F(EngineTest, CameraFramesFillTheMovieInTheCameraSceneAndUntilTheFirstScreenFrame)
 {
+    stepTheClock();
     running(SyntheticDevices::camera());
     startComposed(composition());
-    ASSERT_TRUE(waitForFrames(10));
+    stepFrames(10);
     EXPECT_EQ(engine->currentFrame(), nullptr); // the screen scene without a screen frame yet
-    feedScreen();
+    int number = 0;
+    const auto screenFrame = [&] {
+        engine->appendScreenFrame(TestPattern::make(kScreenWidth, kScreenHeight, number++), stepped->now());
+    };
+    stepFrames(1, screenFrame);
     ASSERT_TRUE(waitUntil([&] {
         const auto frame = engine->currentFrame();
         return frame && frame->width() == kScreenWidth;
     }));
-    run(1);
+    stepFrames(29, screenFrame);
     engine->setScene(Scene::camera);
-    ASSERT_TRUE(waitUntil([&] {
-        const auto frame = engine->currentFrame();
-        return frame && frame->width() == 1920; // the camera, in the best format
-    }));
-    run(1);
+    stepFrames(30, screenFrame);
+    const auto frame = engine->currentFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width(), 1920); // the camera, in the best format
     engine->setScene(Scene::screen);
-    run(1);
+    stepFrames(30, screenFrame);
     ASSERT_EQ(engine->stopRecording(), moviePath());
     const auto project = engine->takeFinishedProject();
     ASSERT_TRUE(project);
@@ -171,8 +189,8 @@ TEST_F(EngineTest, CameraFramesFillTheMovieInTheCameraSceneAndUntilTheFirstScree
     EXPECT_FALSE(scenes[1].screen);
     EXPECT_TRUE(scenes[2].screen);
     const double cameraFrom = scenes[1].time, cameraTo = scenes[2].time;
-    // About the second the test waited in the camera scene; a loaded machine stamps the switch late.
-    EXPECT_NEAR(cameraTo - cameraFrom, 1, 0.6);
+    // The thirty frames of the camera scene, give or take the frame each switch waits for.
+    EXPECT_NEAR(cameraTo - cameraFrom, 1, kFrame + 0.002);
 
     // The camera drawn full frame has the pattern's first field (or its flash) in the lower
     // left corner; the screen as a card has the background there.
@@ -222,19 +240,20 @@ TEST_F(EngineTest, AStillScreensOnePictureOutlivesTheRegionGivenAfterItButNotAno
 
 TEST_F(EngineTest, AManualZoomUsesTheBoxInsideTheRegionAndIgnoresOneOutsideIt)
 {
+    stepTheClock();
     running(SyntheticDevices::camera());
     startComposed(composition());
     engine->setScreenRegion(QRectF(100, 50, 400, 200));
-    feedScreen();
-    ASSERT_TRUE(waitForFrames(5));
+    engine->appendScreenFrame(TestPattern::make(kScreenWidth, kScreenHeight, 0), stepped->now());
+    stepFrames(5);
     engine->setManualZoom(QRectF(600, 300, 50, 50));     // outside the region
     engine->setManualZoom(QRectF(NAN, 60, 10, 10));      // not a box
     engine->setManualZoom(QRectF(200, 100, 0, 50));      // no width
-    run(0.3);
+    stepFrames(9);
     engine->setManualZoom(QRectF(400, 100, 200, 100));   // half inside
-    run(0.5);
+    stepFrames(15);
     engine->setManualZoom(std::nullopt);
-    run(0.3);
+    stepFrames(9);
     ASSERT_EQ(engine->stopRecording(), moviePath());
     const auto project = engine->takeFinishedProject();
     ASSERT_TRUE(project);
@@ -242,7 +261,7 @@ TEST_F(EngineTest, AManualZoomUsesTheBoxInsideTheRegionAndIgnoresOneOutsideIt)
     ASSERT_EQ(zooms.size(), 1u);
     EXPECT_EQ(zooms[0].box, QRectF(0.75, 0.25, 0.25, 0.5));
     ASSERT_TRUE(zooms[0].end);
-    EXPECT_NEAR(*zooms[0].end - zooms[0].start, 0.5, 0.2);
+    EXPECT_NEAR(*zooms[0].end - zooms[0].start, 0.5, kFrame + 0.002); // its fifteen frames
 }
 
 TEST_F(EngineTest, TheBubbleIsNormalisedToTheRegionOrSitsInTheDeviceFramesCorner)
@@ -259,6 +278,7 @@ TEST_F(EngineTest, TheBubbleIsNormalisedToTheRegionOrSitsInTheDeviceFramesCorner
          QRectF(480.0 / 640, 200.0 / 360, 100.0 / 640, 100.0 / 360)},
         {"attached device", std::nullopt, true, QRectF(0.965 - across, 0.68, across, 0.26)},
     };
+    stepTheClock();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         running(SyntheticDevices::camera());
@@ -268,11 +288,9 @@ TEST_F(EngineTest, TheBubbleIsNormalisedToTheRegionOrSitsInTheDeviceFramesCorner
         startComposed(comp);
         engine->setScreenRegion(c.region);
         engine->setBubbleFrame(QRectF(480, 200, 100, 100));
-        feedScreen();
-        ASSERT_TRUE(waitUntil([&] { return engine->currentFrame() != nullptr; }));
-        run(1);
+        engine->appendScreenFrame(TestPattern::make(kScreenWidth, kScreenHeight, 0), stepped->now());
+        stepFrames(30);
         ASSERT_EQ(engine->stopRecording(), moviePath());
-        screen.reset();
         const auto project = engine->takeFinishedProject();
         ASSERT_TRUE(project);
         const auto& t = project->timeline;
@@ -287,8 +305,10 @@ TEST_F(EngineTest, TheBubbleIsNormalisedToTheRegionOrSitsInTheDeviceFramesCorner
             EXPECT_NEAR(t.bubbleW[i], c.expected.width(), 1e-9);
             EXPECT_NEAR(t.bubbleH[i], c.expected.height(), 1e-9);
         }
-        // A second's take: thirty samples on a quiet machine, fewer on a loaded one.
-        EXPECT_GE(withBubble, 10);
+        // A second's take of thirty samples: the bubble is in every one once the camera's first
+        // frame of the take has come, a step or a few after its start.
+        EXPECT_EQ(t.sampleTimes.size(), 30u);
+        EXPECT_GE(withBubble, 20);
     }
 }
 
@@ -323,12 +343,13 @@ TEST_F(EngineTest, ASourceMovieThatCannotBeMadeLeavesATakeWithoutAProject)
     QFile blocker(path("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    stepTheClock();
     running(SyntheticDevices::camera());
     auto c = composition();
     c.project->sourceURL = path("blocker/source.mov");
     startComposed(c);
-    feedScreen();
-    ASSERT_TRUE(waitForFrames(20));
+    engine->appendScreenFrame(TestPattern::make(kScreenWidth, kScreenHeight, 0), stepped->now());
+    stepFrames(20);
     ASSERT_EQ(engine->stopRecording(), moviePath());
     EXPECT_FALSE(engine->takeFinishedProject());
     expectEveryFrame(ffprobePacketTimes(moviePath(), 0), "movie", 15);
@@ -473,7 +494,11 @@ TEST(CaptureEngineBackend, TheSyntheticDevicesVariableChoosesTheScriptedPointerA
 
 // Everything synthetic, as the variable's "1" gives it: the devices the discovery finds and the
 // backend of that choice make a composed take with sound, a pointer and its clicks.
-TEST_F(EngineTest, AllSyntheticDevicesRecordAComposedTakeWithSoundAndClicks)
+// The system's backend with every synthetic device, running on their own clocks as a script's
+// take does: judged in real time.
+class RealTimeSyntheticTake : public EngineTest {};
+
+TEST_F(RealTimeSyntheticTake, AllSyntheticDevicesRecordAComposedTakeWithSoundAndClicks)
 {
     const auto choice = SyntheticChoice::parse("1");
     const auto cameras = DiscoverySession(DeviceRules::cameraDeviceTypes(), MediaType::video, choice).devices();

@@ -194,10 +194,10 @@ struct Answer {
     }
 };
 
-// Runs the main loop until every answer has come.
+// Runs the main loop until every answer has come (the limit only stops a broken build from hanging).
 bool pumpUntil(std::initializer_list<Answer*> answers)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (std::all_of(answers.begin(), answers.end(), [](const Answer* a) { return a->done; }))
@@ -212,13 +212,20 @@ protected:
     void SetUp() override
     {
         DeviceScreenTest::SetUp();
-        // "A" and "B" are two names of the one synthetic phone, so two captures can race.
-        preview = std::make_shared<DevicePreview>(
+        preview = phone(DevicePreview::startTimeout);
+    }
+    // "A" and "B" are two names of the one synthetic phone, so two captures can race. A start
+    // waits `timeout` seconds of real time for a first picture: the program's own wait where a
+    // picture is to come (it ends when the picture does, however busy the machine), a short one
+    // where none ever comes.
+    std::shared_ptr<DevicePreview> phone(double timeout)
+    {
+        return std::make_shared<DevicePreview>(
             clock,
             [](const QString& id) -> std::shared_ptr<CaptureDevice> {
                 return id == "A" || id == "B" ? SyntheticDevices::attachedDevice() : nullptr;
             },
-            1.0);
+            timeout);
     }
     void TearDown() override
     {
@@ -256,6 +263,7 @@ TEST_F(DevicePreviewTest, TheFirstStillWaitsForTheCaptureAndLaterOnesComeAtOnce)
 TEST_F(DevicePreviewTest, ASilentDeviceGivesNoStillAndLeavesThePreviewIdle)
 {
     SyntheticDevices::attachedDevice()->setStopsDelivering(true);
+    preview = phone(1.0);
     Answer answer;
     preview->still("A", answer.handler());
     ASSERT_TRUE(pumpUntil({&answer}));
@@ -307,9 +315,9 @@ TEST_F(DevicePreviewTest, AStartOvertakenByAnotherStillNeitherStopsItNorGivesIts
                 return camera;
             return id == "B" ? SyntheticDevices::attachedDevice() : nullptr;
         },
-        1.0);
+        DevicePreview::startTimeout);
 
-    // C's start fails a second after B has taken the preview over: B's capture runs on.
+    // C's start fails at its timeout, long after B has taken the preview over: B's capture runs on.
     camera->setStopsDelivering(true);
     Answer a, b;
     preview->still("C", a.handler());

@@ -1,11 +1,13 @@
 #pragma once
 // Capture engines over the synthetic devices for the engine's tests: a host clock the test can
-// move ahead (for the health readings and the camera's warm-up window), a synthetic screen
+// move ahead (for the health readings and the camera's warm-up window), a clock the test steps
+// frame by frame for the takes whose times it judges, a synthetic screen
 // feeding the take, the scripted pointer on a small screen, and the readings of what a take
 // wrote. Waits end when the awaited thing happens; their limit only stops a broken build from
 // hanging.
 #include "app/capture/CaptureEngine.h"
 #include "platform/capture/HostClock.h"
+#include "platform/capture/synthetic/PatternFrames.h"
 #include "platform/capture/synthetic/SyntheticDevices.h"
 #include "platform/capture/synthetic/SyntheticPointer.h"
 #include "platform/capture/synthetic/SyntheticScreen.h"
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -42,6 +45,85 @@ private:
     std::shared_ptr<std::atomic<double>> ahead_ = std::make_shared<std::atomic<double>>(0.0);
 };
 
+// A clock the test steps by hand, in whole frames of 1/30 s from a whole second: the synthetic
+// sources' ticks follow it (as their pacer), and so do the composed take's frame timer, the
+// health readings and the scripted pointer of a backend made with it. A take then writes its frames at the steps' times
+// however late each step comes on a busy machine; each step waits for its frame.
+class SteppedClock final : public platform::capture::PatternFrames::Pacer,
+                           public std::enable_shared_from_this<SteppedClock> {
+public:
+    // Starts at the whole second after the host clock's reading, so times look like the host's.
+    SteppedClock() : frames_(std::int64_t(std::ceil(platform::capture::HostClock::seconds())) * 30) {}
+
+    platform::media::MediaTime now() override
+    {
+        std::lock_guard guard(lock_);
+        return platform::media::MediaTime(frames_, 30);
+    }
+    double seconds() { return now().seconds(); }
+    bool waitUntil(platform::capture::CaptureThread::Control& control, const platform::media::MediaTime& time) override
+    {
+        while (now() < time)
+            if (!control.sleepUntil(platform::capture::HostClock::seconds() + 0.001))
+                return false;
+        return true;
+    }
+    // One frame on.
+    void step()
+    {
+        std::lock_guard guard(lock_);
+        ++frames_;
+    }
+
+    // The backend's frame timer: the take's steps wait for frame() to call them.
+    auto frameTimer()
+    {
+        return [weak = weak_from_this()](std::shared_ptr<platform::dispatch::SerialQueue> queue,
+                                         CaptureEngine::Backend::FrameStep step) {
+            if (const auto self = weak.lock()) {
+                std::lock_guard guard(self->lock_);
+                self->queue_ = std::move(queue);
+                self->step_ = std::move(step);
+            }
+            return platform::dispatch::TimerHandle();
+        };
+    }
+    // The composed take's frame at the clock's time, on the take's media queue; false when it
+    // drew none (no take, no screen frame, or the writer has no room just now).
+    bool frame()
+    {
+        std::shared_ptr<platform::dispatch::SerialQueue> queue;
+        CaptureEngine::Backend::FrameStep step;
+        {
+            std::lock_guard guard(lock_);
+            queue = queue_;
+            step = step_;
+        }
+        if (!queue || !step)
+            return false;
+        const auto at = now();
+        return queue->sync([&] { return step(at); });
+    }
+
+private:
+    std::mutex lock_;
+    std::int64_t frames_;
+    std::shared_ptr<platform::dispatch::SerialQueue> queue_;
+    CaptureEngine::Backend::FrameStep step_;
+};
+
+// The scripted pointer at the times of a stepped clock.
+class SteppedPointer final : public platform::capture::PointerSource {
+public:
+    SteppedPointer(std::shared_ptr<SteppedClock> clock, QSizeF screen) : clock_(std::move(clock)), pointer_(screen) {}
+    std::optional<QPointF> location() const override { return pointer_.state(clock_->seconds()).location; }
+    bool isLeftButtonDown() const override { return pointer_.state(clock_->seconds()).leftButtonDown; }
+
+private:
+    std::shared_ptr<SteppedClock> clock_;
+    platform::capture::SyntheticPointer pointer_;
+};
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::capture::SyntheticDevices::restore(); }
@@ -49,16 +131,51 @@ protected:
     {
         screen.reset();
         engine.reset();
+        platform::capture::PatternFrames::setPacer(nullptr);
         platform::capture::SyntheticDevices::restore();
     }
 
     CaptureEngine::Backend backend()
     {
         CaptureEngine::Backend b;
-        b.pointer = std::make_shared<platform::capture::SyntheticPointer>(QSizeF(kScreenWidth, kScreenHeight));
         b.cursors = std::make_shared<platform::capture::SyntheticCursorSource>();
         b.hostSeconds = clock;
+        if (stepped) {
+            b.hostSeconds = [steps = stepped] { return steps->seconds(); };
+            b.pointer = std::make_shared<SteppedPointer>(stepped, QSizeF(kScreenWidth, kScreenHeight));
+            b.frameTimer = stepped->frameTimer();
+        } else {
+            b.pointer = std::make_shared<platform::capture::SyntheticPointer>(QSizeF(kScreenWidth, kScreenHeight));
+        }
         return b;
+    }
+
+    // From here on the synthetic sources, and the engines made after, follow a stepped clock.
+    void stepTheClock()
+    {
+        stepped = std::make_shared<SteppedClock>();
+        platform::capture::PatternFrames::setPacer(stepped);
+    }
+
+    // Steps the clock `frames` frames. Each step first runs `before` (to hand the take a screen
+    // frame, say), then waits until the step's frame is written: in a composed take's screen
+    // scene the frame timer draws it, in its camera scene and in a plain take the camera's frame
+    // of the step. Steps come about 1/30 s apart, as a camera's frames would, so the encoder has
+    // a frame's time for each; their times are exact however late a step comes.
+    void stepFrames(int frames, const std::function<void()>& before = {})
+    {
+        for (int i = 0; i < frames; ++i) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(33333);
+            const int written = engine->progress()->frames;
+            stepped->step();
+            if (before)
+                before();
+            if (composedSteps)
+                ASSERT_TRUE(waitUntil([&] { return stepped->frame() || engine->progress()->frames > written; }))
+                    << "no frame drawn at step " << i;
+            ASSERT_TRUE(waitForFrames(written + 1)) << "no frame written at step " << i;
+            std::this_thread::sleep_until(next);
+        }
     }
 
     // An engine with its outputs attached, running with `camera` (none: no camera) and the
@@ -125,6 +242,8 @@ protected:
 
     ScratchDir dir;
     MovableClock clock;
+    std::shared_ptr<SteppedClock> stepped; // none: the host clock
+    bool composedSteps = true;             // stepFrames draws the composed take's frames
     std::shared_ptr<CaptureEngine> engine;
     std::unique_ptr<platform::capture::SyntheticScreen> screen;
 };

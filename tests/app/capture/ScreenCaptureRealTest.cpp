@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 const SyntheticChoice real{};
 
-class ScreenCaptureRealTest : public ::testing::Test {
+class RealTimeScreenCapture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -54,7 +54,7 @@ protected:
     xcb_window_t canvas = 0, notes = 0;
 };
 
-TEST_F(ScreenCaptureRealTest, ListsAndRecordsAnotherProgramsWindow)
+TEST_F(RealTimeScreenCapture, ListsAndRecordsAnotherProgramsWindow)
 {
     const auto sources = ScreenCapture::availableSources(real);
     ASSERT_EQ(sources.displays.size(), 1u);
@@ -89,7 +89,7 @@ TEST_F(ScreenCaptureRealTest, ListsAndRecordsAnotherProgramsWindow)
     EXPECT_EQ(still.height(), 150);
 }
 
-TEST_F(ScreenCaptureRealTest, AWindowGoneBeforeTheCaptureIsSourceGoneAndAMonitorGoneFallsBackToTheMain)
+TEST_F(RealTimeScreenCapture, AWindowGoneBeforeTheCaptureIsSourceGoneAndAMonitorGoneFallsBackToTheMain)
 {
     other->destroy(notes);
     try {
@@ -105,7 +105,7 @@ TEST_F(ScreenCaptureRealTest, AWindowGoneBeforeTheCaptureIsSourceGoneAndAMonitor
     EXPECT_EQ(started.region, QRectF(0, 0, 1280, 800));
 }
 
-TEST_F(ScreenCaptureRealTest, WithoutASoundServerTheMovieIsWrittenWithoutItsSound)
+TEST_F(RealTimeScreenCapture, WithoutASoundServerTheMovieIsWrittenWithoutItsSound)
 {
     test::EnvironmentGuard pulse("PULSE_SERVER", QStringLiteral("unix:/nonexistent/kestrine/native"));
     const qsizetype logged = test::logLinesWith("computer audio:").size();

@@ -69,17 +69,19 @@ TEST(SmokeTestReport, AFolderThatCannotBeWrittenKeepsTheLinesAndThrowsNothing)
 
 TEST(SmokeTestWait, SleepsWholeMillisecondsOnly)
 {
+    // What is slept is cut to whole milliseconds; nothing under one, nor for a negative span.
+    const struct {
+        double seconds;
+        long long milliseconds;
+    } cases[] = {{0, 0}, {-1, 0}, {0.0009, 0}, {0.0015, 1}, {0.0019999, 1}, {0.25, 250}, {2.9999, 2999}, {5, 5000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SmokeTest::waitSpan(c.seconds).count(), c.milliseconds) << c.seconds << " s";
+
+    // The sleep itself: never shorter than its whole milliseconds (a busy machine may sleep longer).
     using Clock = std::chrono::steady_clock;
-    auto start = Clock::now();
-    SmokeTest::wait(0);
-    SmokeTest::wait(-1);
-    const auto none = Clock::now() - start;
-    start = Clock::now();
-    SmokeTest::wait(0.0015);
-    const auto one = Clock::now() - start;
-    // Lower bounds only: a busy machine may sleep longer, never shorter.
-    EXPECT_GE(one, std::chrono::milliseconds(1));
-    EXPECT_LT(none, one);
+    const auto start = Clock::now();
+    SmokeTest::wait(0.0025);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2));
 }
 
 TEST(DrawnPointerSums, PatchAndElsewhereOnKnownPictures)

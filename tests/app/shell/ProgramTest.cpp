@@ -225,7 +225,7 @@ QStringList takesUnder(const QString& folder)
             GTEST_SKIP() << needed << " is not installed";                                           \
         }
 
-TEST(ProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
+TEST(RealTimeProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
 {
     REQUIRE_DISPLAY_AND("xdotool", "xwininfo", "import")
     const test::SharedDisplayLock lock(display);
@@ -373,7 +373,7 @@ void expectSavedOnQuit(const QString& file, double shortest, double longest)
     EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
 }
 
-TEST(ProgramWindow, TheRecordButtonRecordsAScreenTakeThatAQuitSavesFirst)
+TEST(RealTimeProgramWindow, TheRecordButtonRecordsAScreenTakeThatAQuitSavesFirst)
 {
     REQUIRE_DISPLAY_AND("xdotool", "xwininfo", "import", "ffprobe")
     const test::SharedDisplayLock lock(display);
@@ -409,7 +409,7 @@ bool zoomPickerBecomes(RunningProgram& kestrine, bool open)
     return false;
 }
 
-TEST(ProgramWindow, AQuitWhileTheZoomPickerIsOpenSavesTheTakeAndEnds)
+TEST(RealTimeProgramWindow, AQuitWhileTheZoomPickerIsOpenSavesTheTakeAndEnds)
 {
     REQUIRE_DISPLAY_AND("xdotool", "xwininfo", "import", "ffprobe")
     const test::SharedDisplayLock lock(display);

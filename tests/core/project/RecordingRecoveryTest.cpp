@@ -516,6 +516,8 @@ protected:
         repairedDuration = probe["format"].toObject()["duration"].toString();
         repairedFrames = probe["streams"].toArray()[0].toObject()["nb_frames"].toString();
         ASSERT_GT(repairedFrames.toInt(), 15);
+        repairedPictures = frameNumbers(made).size(); // as our reader decodes them
+        ASSERT_GT(repairedPictures, 15u);
         ASSERT_TRUE(QFile::remove(made));
     }
 
@@ -570,7 +572,9 @@ protected:
 
     // Whatever the crashes: the repaired take is at its name, whole, with its titles and mode;
     // nothing of the recovery is left beside it, and the interrupted file is in the Trash once.
-    void expectRecovered(const std::string& when) const
+    // Our reader reads every trial's take back; ffprobe, a reader no one here wrote, those of
+    // the trials `byTools` (a launch that ran to the end), so a trial costs no tool of its own.
+    void expectRecovered(const std::string& when, bool byTools) const
     {
         SCOPED_TRACE(when);
         const QStringList left = FileOps::list(folder, true);
@@ -579,6 +583,17 @@ protected:
         ASSERT_EQ(::stat(FileNames::encode(movie).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, GetParam().mode);
 
+        const QStringList trashed = FileOps::list(trashFolder, true);
+        ASSERT_EQ(trashed.size(), 1) << trashed.join(" | ").toStdString();
+        EXPECT_TRUE(trashed[0].endsWith(QFileInfo(movie).fileName()));
+        EXPECT_EQ(contents(trashFolder + QLatin1Char('/') + trashed[0]), interruptedBytes);
+
+        const auto asset = media::Asset::make(movie);
+        EXPECT_NEAR(asset->duration().seconds(), repairedDuration.toDouble(), 0.05);
+        EXPECT_EQ(asset->tracks(media::MediaType::audio).at(0).title, QString("Microphone"));
+        expectEveryFrameInOrder(movie, repairedPictures);
+        if (!byTools)
+            return;
         QJsonObject probe;
         const test::ToolRun run = test::ffprobe(movie, &probe);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -587,18 +602,13 @@ protected:
         ASSERT_EQ(streams.size(), 2);
         EXPECT_EQ(probe["format"].toObject()["duration"].toString(), repairedDuration);
         EXPECT_EQ(streams[0].toObject()["nb_frames"].toString(), repairedFrames);
-        EXPECT_EQ(media::Asset::make(movie)->tracks(media::MediaType::audio).at(0).title, QString("Microphone"));
-
-        const QStringList trashed = FileOps::list(trashFolder, true);
-        ASSERT_EQ(trashed.size(), 1) << trashed.join(" | ").toStdString();
-        EXPECT_TRUE(trashed[0].endsWith(QFileInfo(movie).fileName()));
-        EXPECT_EQ(contents(trashFolder + QLatin1Char('/') + trashed[0]), interruptedBytes);
     }
 
     test::ScratchDir scratch;
     QByteArray interruptedBytes;
     QString repairedDuration;
     QString repairedFrames;
+    std::size_t repairedPictures = 0;
     QString folder;
     QString trashFolder;
     QString movie;
@@ -625,17 +635,18 @@ TEST_P(RecoveryCrashTest, ACrashAtAnyStepIsFinishedOrUndoneByTheNextLaunch)
             lay(++trial);
             if (!launchKilledAt(first)) {
                 firstFinished = true;
-                expectRecovered("the first launch ran to the end");
+                expectRecovered("the first launch ran to the end", true);
                 break;
             }
             const bool markerLeft = itemExistsAt(Recovery::markerURL(movie));
             if (!launchKilledAt(second)) {
-                expectRecovered("killed at step " + std::to_string(first) + ", then the second launch ran to the end");
+                expectRecovered("killed at step " + std::to_string(first) + ", then the second launch ran to the end",
+                                true);
                 break;
             }
             const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(folder);
             const std::string when = "killed at steps " + std::to_string(first) + " and " + std::to_string(second);
-            expectRecovered(when);
+            expectRecovered(when, false);
             for (const auto& o : outcomes)
                 EXPECT_TRUE(std::holds_alternative<Recovery::Recovered>(o)) << when << ": " << describe(o);
             if (!markerLeft)

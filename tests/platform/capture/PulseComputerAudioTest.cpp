@@ -105,7 +105,10 @@ protected:
     std::shared_ptr<dispatch::SerialQueue> queue = std::make_shared<dispatch::SerialQueue>("test.screen-audio");
 };
 
-TEST_F(PulseComputerAudioTest, APlayedToneComesBackAtItsLevelGaplessAndStampedOnArrival)
+// Stamped on arrival is judged against the host clock as the sound comes: a real-time test.
+class RealTimePulseComputerAudio : public PulseComputerAudioTest {};
+
+TEST_F(RealTimePulseComputerAudio, APlayedToneComesBackAtItsLevelGaplessAndStampedOnArrival)
 {
     Heard heard;
     auto source = PulseComputerAudio::start(heard.handler(), queue);

@@ -5,6 +5,7 @@
 #include "platform/capture/synthetic/TestPattern.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace kestrine::platform::capture {
 
@@ -22,7 +23,22 @@ std::int64_t ticksIn(const media::MediaTime& hostTime, const media::MediaTime& d
     return std::int64_t(q);
 }
 
+std::mutex pacerLock;
+std::shared_ptr<PatternFrames::Pacer> installedPacer;
+
+std::shared_ptr<PatternFrames::Pacer> currentPacer()
+{
+    std::lock_guard guard(pacerLock);
+    return installedPacer;
+}
+
 } // namespace
+
+void PatternFrames::setPacer(std::shared_ptr<Pacer> pacer)
+{
+    std::lock_guard guard(pacerLock);
+    installedPacer = std::move(pacer);
+}
 
 PatternFrames::PatternFrames(int poolLimit) : poolLimit_(poolLimit) {}
 
@@ -30,11 +46,12 @@ std::optional<media::MediaTime> PatternFrames::nextTick(CaptureThread::Control& 
 {
     if (!frameDuration.isNumeric() || frameDuration.value <= 0)
         frameDuration = media::frameDuration;
-    std::int64_t k = ticksIn(HostClock::now(), frameDuration, true);
+    const auto pacer = currentPacer();
+    std::int64_t k = ticksIn(pacer ? pacer->now() : HostClock::now(), frameDuration, true);
     if (last_.isNumeric())
         k = std::max(k, ticksIn(last_, frameDuration, false) + 1);
     const media::MediaTime tick(k * frameDuration.value, frameDuration.timescale);
-    if (!control.sleepUntil(tick.seconds()))
+    if (!(pacer ? pacer->waitUntil(control, tick) : control.sleepUntil(tick.seconds())))
         return std::nullopt;
     last_ = tick;
     return tick;

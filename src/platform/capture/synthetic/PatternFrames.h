@@ -13,6 +13,18 @@ namespace kestrine::platform::capture {
 
 class PatternFrames {
 public:
+    // The clock the ticks follow: the host clock unless a test paces every synthetic source by
+    // a clock it steps itself, so their frames come at its times however late the machine is.
+    class Pacer {
+    public:
+        virtual ~Pacer() = default;
+        virtual media::MediaTime now() = 0;
+        // Waits until now() reaches `time`; false, at once, when the thread is told to stop.
+        virtual bool waitUntil(CaptureThread::Control& control, const media::MediaTime& time) = 0;
+    };
+    // Every source's pacer from its next tick on; null: the host clock again.
+    static void setPacer(std::shared_ptr<Pacer> pacer);
+
     explicit PatternFrames(int poolLimit);
 
     // Sleeps until the next tick of `frameDuration` after the last one; ticks that passed

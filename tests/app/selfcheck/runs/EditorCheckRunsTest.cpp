@@ -42,7 +42,7 @@ void makeTenSecondTake(const QString& movie)
     test::makeStudioTake(movie, take);
 }
 
-TEST(EditorCheckRun, APlainMinutePassesElevenChecksAndLeavesItsSavedEditsAsTheyWere)
+TEST(RealTimeEditorCheckRun, APlainMinutePassesElevenChecksAndLeavesItsSavedEditsAsTheyWere)
 {
     SelfCheckHome home;
     const QString movie = home.path("minute.mov");
@@ -63,7 +63,7 @@ TEST(EditorCheckRun, APlainMinutePassesElevenChecksAndLeavesItsSavedEditsAsTheyW
     EXPECT_EQ(EditDecisions::read(EditDecisions::url(movie)), std::optional(before));
 }
 
-TEST(EditorCheckRun, ARecordingWithADrawnPointerPassesTwelveAndKeepsItsTimeline)
+TEST(RealTimeEditorCheckRun, ARecordingWithADrawnPointerPassesTwelveAndKeepsItsTimeline)
 {
     SelfCheckHome home;
     const QString movie = home.path("take.mov");
@@ -83,7 +83,7 @@ TEST(EditorCheckRun, ARecordingWithADrawnPointerPassesTwelveAndKeepsItsTimeline)
     }
 }
 
-TEST(EditorCheckRun, AMissingMovieIsNamedAndFails)
+TEST(RealTimeEditorCheckRun, AMissingMovieIsNamedAndFails)
 {
     SelfCheckHome home;
     const QString movie = home.path("missing.mov");
@@ -96,7 +96,7 @@ TEST(EditorCheckRun, AMissingMovieIsNamedAndFails)
 }
 
 // A damaged project: the editor falls back as it does on opening, and the script runs on that.
-TEST(EditorCheckRun, DamagedSavedEditsAndTimelineLeaveTheScriptToRun)
+TEST(RealTimeEditorCheckRun, DamagedSavedEditsAndTimelineLeaveTheScriptToRun)
 {
     SelfCheckHome home;
     const QString movie = home.path("take.mov");

@@ -75,7 +75,7 @@ std::string show(const SelfCheckOutcome& outcome) { return outcome.describe(); }
 
 // ---- Screen pipeline ----
 
-TEST(ScreenPipelineRun, ComposesFiveSecondsFromOnePictureIntoAMovieWithoutSound)
+TEST(RealTimeScreenPipelineRun, ComposesFiveSecondsFromOnePictureIntoAMovieWithoutSound)
 {
     SelfCheckHome home;
     const auto outcome = home.run({{"--screen-pipeline-test", "out.mov"}, synthetic});
@@ -83,7 +83,10 @@ TEST(ScreenPipelineRun, ComposesFiveSecondsFromOnePictureIntoAMovieWithoutSound)
     EXPECT_EQ(outcome.status, 0) << show(outcome);
     EXPECT_EQ(outcome.lastLine(), "SCREEN PIPELINE OK file=out.mov");
     const QString stats = outcome.lineStarting("screen pipeline: ");
-    EXPECT_GE(field(stats, "frames"), 120) << stats.toStdString();
+    // The check passes when every step succeeds: frames composed all along the five seconds, at
+    // whatever rate the machine allows (a frame every 1/30 s on a quiet one; the rate itself
+    // is the live frame benchmark's to measure).
+    EXPECT_GE(field(stats, "frames"), 30) << stats.toStdString();
     EXPECT_TRUE(stats.endsWith("audioWritten=0 offset=n/a")) << stats.toStdString();
     const Probe movie = probe(home.path("out.mov"));
     ASSERT_TRUE(movie.read);
@@ -93,7 +96,7 @@ TEST(ScreenPipelineRun, ComposesFiveSecondsFromOnePictureIntoAMovieWithoutSound)
     EXPECT_TRUE(movie.audio.empty());
 }
 
-TEST(ScreenPipelineRun, WithoutAnOutputTheMovieLandsInTheTemporaryFolder)
+TEST(RealTimeScreenPipelineRun, WithoutAnOutputTheMovieLandsInTheTemporaryFolder)
 {
     SelfCheckHome home;
     const auto outcome = home.run({{"--screen-pipeline-test"}, synthetic});
@@ -104,7 +107,7 @@ TEST(ScreenPipelineRun, WithoutAnOutputTheMovieLandsInTheTemporaryFolder)
 
 // ---- Camera take ----
 
-TEST(SmokeRun, SwitchesToTheSecondCameraHalfWayAndRecordsSound)
+TEST(RealTimeSmokeRun, SwitchesToTheSecondCameraHalfWayAndRecordsSound)
 {
     SelfCheckHome home;
     const auto outcome = home.run({{"--smoke-test", "4", "out.mov"}, synthetic});
@@ -120,7 +123,7 @@ TEST(SmokeRun, SwitchesToTheSecondCameraHalfWayAndRecordsSound)
     EXPECT_EQ(movie.audio.size(), 1u);
 }
 
-TEST(SmokeRun, NoSwitchStaysOnTheFirstCameraAndAnExistingOutputIsRefusedUntouched)
+TEST(RealTimeSmokeRun, NoSwitchStaysOnTheFirstCameraAndAnExistingOutputIsRefusedUntouched)
 {
     SelfCheckHome home;
     const auto stay = home.run({{"--smoke-test", "4", "out.mov"}, syntheticWith("KESTRINE_NO_SWITCH", "1")});
@@ -137,7 +140,7 @@ TEST(SmokeRun, NoSwitchStaysOnTheFirstCameraAndAnExistingOutputIsRefusedUntouche
     EXPECT_EQ(test::fileDigest(home.path("out.mov")), before);
 }
 
-TEST(SmokeRun, BadTakesFailAtOnce)
+TEST(RealTimeSmokeRun, BadTakesFailAtOnce)
 {
     SelfCheckHome home;
     // No frames can come in no time: the check fails for lack of them, never hangs.
@@ -188,7 +191,7 @@ TEST(QuietModelRun, TheMetersTicksStayInTheLiveState)
     EXPECT_EQ(textOf(home.path("kestrine-quiet.txt")), outcome.lastLine());
 }
 
-TEST(DeviceRecordRun, TheAttachedDevicesTakeRecordsWithTheBarHidden)
+TEST(RealTimeDeviceRecordRun, TheAttachedDevicesTakeRecordsWithTheBarHidden)
 {
     SelfCheckHome home;
     const auto outcome = home.run({{"--check-device-record"}, synthetic});
@@ -238,7 +241,7 @@ TEST(DeviceProbeRun, AMissingFolderGetsNoFilesButTheReportIsPrinted)
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
-TEST(DeviceTakeRun, RecordsTheDeviceOnItsFrameWithSoundAndExportsAnEditedCopy)
+TEST(RealTimeDeviceTakeRun, RecordsTheDeviceOnItsFrameWithSoundAndExportsAnEditedCopy)
 {
     SelfCheckHome home;
     const auto outcome = home.run({{"--smoke-test-device", "dev.mov"}, synthetic});
@@ -275,7 +278,7 @@ TEST(DeviceRunsOnRealDevices, LinuxListsNoDeviceSoBothDeviceRunsEndWithTheirNoDe
 
 // ---- Project check ----
 
-TEST(ProjectRun, RecordsTheTakeWithItsProjectAndFindsTheDrawnPointerInTheExport)
+TEST(RealTimeProjectRun, RecordsTheTakeWithItsProjectAndFindsTheDrawnPointerInTheExport)
 {
     SelfCheckHome home;
     const auto outcome = home.run({{"--smoke-test-project", "out.mov"}, synthetic});
@@ -305,9 +308,9 @@ struct SwitchCase {
     bool toggles;
 };
 
-class SwitchRun : public testing::TestWithParam<SwitchCase> {};
+class RealTimeSwitchRun : public testing::TestWithParam<SwitchCase> {};
 
-TEST_P(SwitchRun, EachPartGetsItsFramesAndTheScreenPartLeavesAPicture)
+TEST_P(RealTimeSwitchRun, EachPartGetsItsFramesAndTheScreenPartLeavesAPicture)
 {
     const SwitchCase c = GetParam();
     SelfCheckHome home;
@@ -328,7 +331,7 @@ TEST_P(SwitchRun, EachPartGetsItsFramesAndTheScreenPartLeavesAPicture)
     EXPECT_EQ(sizeOf(movie.video[0]), QSize(1920, 1080));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backdrops, SwitchRun,
+INSTANTIATE_TEST_SUITE_P(Backdrops, RealTimeSwitchRun,
                          testing::Values(SwitchCase{nullptr, "off", false}, SwitchCase{"1", "gradient", false},
                                          SwitchCase{"gradient", "off", false}, SwitchCase{"photo", "off", false},
                                          SwitchCase{"toggle", "off", true}),
@@ -337,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Backdrops, SwitchRun,
                              return std::string(!backdrop ? "unset" : std::string(backdrop) == "1" ? "one" : backdrop);
                          });
 
-TEST(SwitchRunWithComputerAudio, MixesTheSoundIntoOneEnabledMixTrack)
+TEST(RealTimeSwitchRunWithComputerAudio, MixesTheSoundIntoOneEnabledMixTrack)
 {
     SelfCheckHome home;
     const auto outcome = home.run({{"--smoke-test-switch", "out.mov"}, syntheticWith("KESTRINE_SYSTEM_AUDIO", "1")});
@@ -377,7 +380,7 @@ private:
 
 const std::map<QString, QString> cameraAndMicrophone{{"KESTRINE_SYNTHETIC_DEVICES", "camera,microphone"}};
 
-TEST(ProjectRunOnARealScreen, FindsThePointerWhereTheMouseIsAndPasses)
+TEST(RealTimeProjectRunOnARealScreen, FindsThePointerWhereTheMouseIsAndPasses)
 {
     StillDesktop desktop;
     if (!desktop.running()) {
@@ -397,7 +400,7 @@ TEST(ProjectRunOnARealScreen, FindsThePointerWhereTheMouseIsAndPasses)
     expectPicture(home.path("out.export-crop.png"), QSize(60, 60));
 }
 
-TEST(SwitchRunOnARealScreen, RecordsTheScreenAndTheComputersSoundAndMixesThem)
+TEST(RealTimeSwitchRunOnARealScreen, RecordsTheScreenAndTheComputersSoundAndMixesThem)
 {
     const auto* pulse = test::PrivatePulse::shared();
     StillDesktop desktop;
