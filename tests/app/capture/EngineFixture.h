@@ -58,6 +58,7 @@ protected:
         b.pointer = std::make_shared<platform::capture::SyntheticPointer>(QSizeF(kScreenWidth, kScreenHeight));
         b.cursors = std::make_shared<platform::capture::SyntheticCursorSource>();
         b.hostSeconds = clock;
+        b.beforeDrawing = beforeDrawing;
         return b;
     }
 
@@ -125,6 +126,8 @@ protected:
 
     ScratchDir dir;
     MovableClock clock;
+    // Runs before each output frame is drawn: a test makes the drawing slow with it.
+    std::function<void()> beforeDrawing;
     std::shared_ptr<CaptureEngine> engine;
     std::unique_ptr<platform::capture::SyntheticScreen> screen;
 };

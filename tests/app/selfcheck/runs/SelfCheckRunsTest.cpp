@@ -84,7 +84,8 @@ TEST(ScreenPipelineRun, ComposesFiveSecondsFromOnePictureIntoAMovieWithoutSound)
     EXPECT_EQ(outcome.lastLine(), "SCREEN PIPELINE OK file=out.mov");
     const QString stats = outcome.lineStarting("screen pipeline: ");
     EXPECT_GE(field(stats, "frames"), 120) << stats.toStdString();
-    EXPECT_TRUE(stats.endsWith("audioWritten=0 offset=n/a")) << stats.toStdString();
+    EXPECT_TRUE(stats.contains("audioWritten=0 offset=n/a lacking=")) << stats.toStdString();
+    EXPECT_GE(field(stats, "lacking"), 0) << stats.toStdString();
     const Probe movie = probe(home.path("out.mov"));
     ASSERT_TRUE(movie.read);
     ASSERT_EQ(movie.video.size(), 1u);
