@@ -407,8 +407,8 @@ void print(const Report& r)
     for (int i = 0; i < r.marks; ++i)
         std::printf("  at %5.0f s: resident %7.1f MB, output pool %d buffers, %d frames\n", r.mark[i].at,
                     r.mark[i].residentMB, r.mark[i].outputBuffers, r.mark[i].frames);
-    std::printf("  presets: movie %s\n           source screen %s\n           source camera %s\n", r.presets[0],
-                r.presets[1], r.presets[2]);
+    std::printf("  presets: movie %s\n           source tracks, in the file's order: %s\n                                               %s\n",
+                r.presets[0], r.presets[1], r.presets[2]);
 }
 
 } // namespace
