@@ -8,8 +8,13 @@
 // take: they must stay flat), the time from a screen frame's stamp to the append of the first
 // frame drawn from it (median and 99th percentile), and the encoder presets the files hold.
 //
+// Its peer is `ffmpeg -f x11grab` of the same kind of display into a 1920 × 1080 movie (x264
+// veryfast, AAC sound) on the same cores for as long (BM_FfmpegPeer): processor time per written
+// frame and per encoded megapixel are printed against it.
+//
 //   bench_capture_take [--cores=N ...] [--seconds=S] [--benchmark_filter=FromDisplay]
 //   KESTRINE_BENCH_TAKE_MINUTES=10 bench_capture_take    (the long take, memory every minute)
+//   bench_capture_take --seconds=120 --mark-every=10      (memory every 10 s)
 //
 // The machine's load average is printed with each run: other work on the machine shows in the
 // dropped frames and the latency, not in the processor time per frame.
@@ -17,6 +22,7 @@
 #include "BenchCores.h"
 #include "BenchComposedTake.h"
 #include "BenchMain.h"
+#include "BenchFfmpeg.h"
 #include "BenchXvfb.h"
 #include "app/capture/ScreenCapture.h"
 #include "app/capture/CaptureEngine.h"
@@ -52,7 +58,7 @@ using namespace kestrine::platform::capture;
 namespace {
 
 constexpr int kRate = bench::takeRate;
-constexpr int kMaxMarks = 16;
+constexpr int kMaxMarks = 64;
 
 struct Mark {
     double at = 0;         // seconds into the take
@@ -69,6 +75,7 @@ struct Report {
     int expectedFrames = 0;
     int framesWritten = 0;
     int droppedFrames = 0; // refused by the writer, and camera frames lost
+    int lackingFrames = 0; // the movie's frames missing against 30 a second, whatever the cause
     int sourceScreenFrames = 0;
     double cpuMsPerFrame = 0;
     double cpuSeconds = 0;
@@ -217,6 +224,7 @@ Report take(int cores, double seconds, double markEvery, bool fromDisplay)
     r.expectedFrames = int(seconds * kRate);
     r.framesWritten = progress.frames - framesAtStart;
     r.droppedFrames = progress.droppedFrames;
+    r.lackingFrames = progress.lackingFrames;
     r.cpuMsPerFrame = r.framesWritten > 0 ? cpu * 1000 / r.framesWritten : 0;
     r.cpuSeconds = cpu;
     try {
@@ -268,6 +276,7 @@ void run(benchmark::State& state, bool fromDisplay)
     state.SetLabel(std::to_string(cores) + " cores");
     state.counters["frames"] = r.framesWritten;
     state.counters["dropped"] = r.droppedFrames;
+    state.counters["lacking"] = r.lackingFrames;
     state.counters["cpu_ms_per_frame"] = r.cpuMsPerFrame;
     state.counters["latency_p50_ms"] = r.latencyMedianMs;
     state.counters["latency_p99_ms"] = r.latencyP99Ms;
@@ -296,15 +305,103 @@ void BM_ComposedTake2560FromDisplay(benchmark::State& state)
         qputenv("DISPLAY", before);
 }
 
+// The peer: ffmpeg reading a 2560 × 1600 display as x11grab does, scaled to 1920 × 1080 and
+// written with x264 veryfast at the composed movie's bit rate, with a sound track in AAC.
+struct Peer {
+    bool ok = false;
+    int cores = 0;
+    double seconds = 0;
+    int frames = 0;
+    double cpuSeconds = 0;
+    double loadBefore = 0, loadAfter = 0;
+};
+std::vector<Peer> peers;
+
+constexpr double kPeerMegapixels = 1920.0 * 1080 / 1e6;
+// Pixels our take encodes a frame: the composed movie, the source screen and the source camera.
+constexpr double kOurMegapixels = (2.0 * bench::takeWidth * bench::takeHeight + 1280.0 * 720) / 1e6;
+
+Peer peerRun(int cores, double seconds, const QString& display)
+{
+    Peer p;
+    p.cores = cores;
+    p.seconds = seconds;
+    if (!bench::bindToCores(cores))
+        return p;
+    QTemporaryDir dir;
+    const QString out = dir.filePath("peer.mp4");
+    p.loadBefore = bench::loadAverage();
+    const auto cost = bench::measureFfmpeg(
+        {"-f", "x11grab", "-draw_mouse", "1", "-framerate", QString::number(kRate), "-video_size",
+         QStringLiteral("%1x%2").arg(bench::takeWidth).arg(bench::takeHeight), "-i", display, "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000", "-t", QString::number(seconds), "-vf", "scale=1920:1080",
+         "-c:v", "libx264", "-preset", "veryfast", "-b:v", "14M", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
+         "128k", out});
+    p.loadAfter = bench::loadAverage();
+    if (!cost.ok)
+        return p;
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                            "stream=nb_read_packets", "-of", "csv=p=0", out});
+    probe.waitForFinished(60000);
+    p.frames = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt();
+    p.cpuSeconds = cost.cpuSeconds;
+    p.ok = p.frames > 0;
+    return p;
+}
+
+void BM_FfmpegPeer(benchmark::State& state)
+{
+    bench::Server server(QStringLiteral("%1x%2x24").arg(bench::takeWidth).arg(bench::takeHeight));
+    if (server.display().isEmpty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    bench::Painter painter(server.display(), bench::takeWidth, bench::takeHeight);
+    const int cores = int(state.range(0));
+    Peer p;
+    for (auto _ : state)
+        p = bench::inChild<Peer>([&] { return peerRun(cores, takeSeconds, server.display()); });
+    peers.push_back(p);
+    if (!p.ok) {
+        state.SkipWithError("the ffmpeg peer failed");
+        return;
+    }
+    state.counters["frames"] = p.frames;
+    state.counters["cpu_ms_per_frame"] = p.cpuSeconds * 1000 / p.frames;
+}
+
+void printPeer(const Peer& p)
+{
+    if (!p.ok)
+        return;
+    const double perFrame = p.cpuSeconds * 1000 / p.frames;
+    std::printf("\n%d cores, the ffmpeg peer (x11grab 2560x1600 -> 1920x1080 x264 veryfast 14 Mbit/s + AAC), %.0f s "
+                "(load average %.2f before, %.2f after):\n",
+                p.cores, p.seconds, p.loadBefore, p.loadAfter);
+    std::printf("  frames written %d; processor time %.1f ms per frame, %.2f ms per encoded megapixel\n", p.frames,
+                perFrame, perFrame / kPeerMegapixels);
+    for (const Report& r : reports) {
+        if (!r.ok || r.cores != p.cores || r.framesWritten <= 0)
+            continue;
+        std::printf("  ours fed by %s: %.2fx its processor time per frame, %.2fx per encoded megapixel "
+                    "(%.2f ms, %.1f megapixels a frame)\n",
+                    r.fromDisplay ? "the display" : "the synthetic screen", r.cpuMsPerFrame / perFrame,
+                    (r.cpuMsPerFrame / kOurMegapixels) / (perFrame / kPeerMegapixels), r.cpuMsPerFrame / kOurMegapixels,
+                    kOurMegapixels);
+    }
+}
+
 void print(const Report& r)
 {
     if (!r.ok)
         return;
     std::printf("\n%d cores, a %.0f s take fed by %s (load average %.2f before, %.2f after):\n", r.cores, r.seconds,
                 r.fromDisplay ? "a 2560x1600 Xvfb display" : "the synthetic screen", r.loadBefore, r.loadAfter);
-    std::printf("  frames written %d of %d, %d not written; dropped (writer and camera) %d; source screen frames %d\n",
-                r.framesWritten, r.expectedFrames, std::max(0, r.expectedFrames - r.framesWritten), r.droppedFrames,
-                r.sourceScreenFrames);
+    std::printf("  frames written %d of %d, %d not written; lacking %d; dropped (writer and camera) %d; source screen "
+                "frames %d\n",
+                r.framesWritten, r.expectedFrames, std::max(0, r.expectedFrames - r.framesWritten), r.lackingFrames,
+                r.droppedFrames, r.sourceScreenFrames);
     std::printf("  processor time %.1f ms per written frame (%.2f of the %d cores busy)\n", r.cpuMsPerFrame,
                 r.cpuSeconds / r.seconds, r.cores);
     std::printf("  screen stamp to append: median %.1f ms, p99 %.1f ms over %d screen frames (one frame: %.1f ms)\n",
@@ -312,8 +409,8 @@ void print(const Report& r)
     for (int i = 0; i < r.marks; ++i)
         std::printf("  at %5.0f s: resident %7.1f MB, output pool %d buffers, %d frames\n", r.mark[i].at,
                     r.mark[i].residentMB, r.mark[i].outputBuffers, r.mark[i].frames);
-    std::printf("  presets: movie %s\n           source screen %s\n           source camera %s\n", r.presets[0],
-                r.presets[1], r.presets[2]);
+    std::printf("  presets: movie %s\n           source tracks, in the file's order: %s\n                                               %s\n",
+                r.presets[0], r.presets[1], r.presets[2]);
 }
 
 } // namespace
@@ -330,6 +427,8 @@ int main(int argc, char** argv)
             cores.push_back(std::atoi(argv[i] + 8));
         else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
             takeSeconds = std::atof(argv[i] + 10);
+        else if (std::strncmp(argv[i], "--mark-every=", 13) == 0)
+            markEvery = std::atof(argv[i] + 13);
         else
             rest.push_back(argv[i]);
     }
@@ -348,7 +447,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&restCount, rest.data());
     using Benchmark = void (*)(benchmark::State&);
     const std::pair<const char*, Benchmark> takes[] = {{"BM_ComposedTake2560", BM_ComposedTake2560},
-                                                       {"BM_ComposedTake2560FromDisplay", BM_ComposedTake2560FromDisplay}};
+                                                       {"BM_ComposedTake2560FromDisplay", BM_ComposedTake2560FromDisplay},
+                                                       {"BM_FfmpegPeer", BM_FfmpegPeer}};
     for (const auto& [name, function] : takes)
         for (int c : cores)
             benchmark::RegisterBenchmark(name, function)->Arg(c)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
@@ -356,5 +456,10 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     for (const Report& r : reports)
         print(r);
-    return status;
+    for (const Peer& p : peers)
+        printPeer(p);
+    // A take or a peer that failed is a failed measurement.
+    const bool failed = std::any_of(reports.begin(), reports.end(), [](const Report& r) { return !r.ok; })
+        || std::any_of(peers.begin(), peers.end(), [](const Peer& p) { return !p.ok; });
+    return (status != 0 || failed) ? 1 : 0;
 }

@@ -5,9 +5,19 @@
 // grainy photograph panning in a window). Speed is frames per second and processor time per
 // frame (which a busy machine does not change); quality is the SSIM and PSNR that the ffmpeg
 // command measures against the frames we gave.
+//
+// The source movie's screen track is redrawn by the editor on export, so its settings are also
+// judged by the export: each source movie is decoded, redrawn into a 1920 × 1080 frame and
+// written with the export's settings, and that export's SSIM against the same redrawing of the
+// screens themselves is printed beside the export from the former source settings
+// (ultrafast at 12 Mbit/s). The chosen settings must not lower it.
 #include "BenchCores.h"
 #include "BenchMain.h"
+#include "core/render/FrameRenderer.h"
 #include "platform/image/PixelBuffer.h"
+#include "platform/image/PixelBufferPool.h"
+#include "platform/media/Asset.h"
+#include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
 
 #include <QFile>
@@ -20,6 +30,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include <time.h>
@@ -180,6 +191,81 @@ std::pair<double, double> quality(const Screens& s, const QString& path)
     return {ssim.hasMatch() ? ssim.captured(1).toDouble() : 0, psnr.hasMatch() ? psnr.captured(1).toDouble() : 0};
 }
 
+constexpr int exportWidth = 1920, exportHeight = 1080;
+
+// The screens redrawn for the export as raw BGRA, the export's reference.
+QString exportReference(Scene scene, const Screens& s)
+{
+    const QString path = folder().filePath(scene == Scene::typical ? "typical-export.bgra" : "demanding-export.bgra");
+    if (QFile::exists(path))
+        return path;
+    const kestrine::FrameRenderer renderer;
+    auto target = image::PixelBuffer::create(image::PixelFormat::BGRA, exportWidth, exportHeight);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    for (const auto& frame : s.frames) {
+        renderer.render(frame, *target);
+        for (int y = 0; y < exportHeight; ++y)
+            f.write(reinterpret_cast<const char*>(target->data() + std::size_t(y) * target->bytesPerRow()), exportWidth * 4);
+    }
+    return path;
+}
+
+// The source movie at `source` redrawn into a 1920 × 1080 export at `path`, with the export's
+// settings (bit rate of 0.2 bit a pixel, BT.709, its preset for finished material).
+bool exportFrom(const QString& source, const QString& path)
+{
+    QFile::remove(path);
+    auto asset = Asset::make(source);
+    const auto tracks = asset->tracks(MediaType::video);
+    if (tracks.empty())
+        return false;
+    AssetReader reader(asset);
+    auto& output = reader.addVideoOutput(tracks.front());
+    if (!reader.startReading())
+        return false;
+    AssetWriter writer(path, FileType::mpeg4);
+    VideoSettings vs;
+    vs.width = exportWidth;
+    vs.height = exportHeight;
+    vs.expectedFrameRate = fps;
+    vs.averageBitRate = int(double(exportWidth) * exportHeight * fps * 0.2);
+    vs.maxKeyFrameInterval = 2 * fps;
+    vs.bt709 = true;
+    auto& video = writer.addVideoInput(vs);
+    if (!writer.startWriting())
+        return false;
+    writer.startSession(MediaTime::zero());
+    const kestrine::FrameRenderer renderer;
+    image::PixelBufferPool pool(image::PixelFormat::NV12, exportWidth, exportHeight, 8);
+    int n = 0;
+    while (auto f = output.copyNext()) {
+        std::shared_ptr<image::PixelBuffer> target;
+        while (!(target = pool.take()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        renderer.render(f->buffer, *target);
+        video.waitUntilReady();
+        video.append(target, MediaTime(n++, fps));
+    }
+    writer.endSession(MediaTime(n, fps));
+    return writer.finishWriting() && n == frames;
+}
+
+// SSIM (all planes) of the export against the reference redrawing.
+double exportQuality(const QString& reference, const QString& path)
+{
+    QProcess p;
+    p.start("ffmpeg", {"-v", "info", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                       QString("%1x%2").arg(exportWidth).arg(exportHeight), "-r", QString::number(fps), "-stream_loop",
+                       QString::number(frames / distinct - 1), "-i", reference, "-i", path, "-lavfi",
+                       "[0:v]scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[r];[1:v]format=yuv420p[d];[d][r]ssim",
+                       "-f", "null", "-"});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return 0;
+    const auto ssim = QRegularExpression(R"(SSIM .*All:([0-9.]+))").match(QString::fromUtf8(p.readAllStandardError()));
+    return ssim.hasMatch() ? ssim.captured(1).toDouble() : 0;
+}
+
 const Case cases[] = {
     // The recorded movie's composed track at its 14 Mbit/s.
     {"composed", "ultrafast", EncoderPreset::ultrafast, 14'000'000},
@@ -198,6 +284,8 @@ constexpr std::size_t caseCount = std::size(cases);
 struct Result {
     Speed speed;
     double ssim = 0, psnr = 0, megabytes = 0;
+    double exportSsim = 0; // source cases: the export redrawn from this source movie
+    bool ran = false;
 };
 Result results[2][caseCount];
 
@@ -209,10 +297,21 @@ void BM_Write2560x1600Live(benchmark::State& state)
     const Screens& s = screens(scene);
     const QString path = folder().filePath(QString("case%1-%2.mov").arg(int(scene)).arg(i));
     Result& r = results[int(scene)][i];
+    r.ran = true;
     for (auto _ : state)
         r.speed = write(c, s, path);
     std::tie(r.ssim, r.psnr) = quality(s, path);
     r.megabytes = QFileInfo(path).size() / 1e6;
+    if (QString(c.name) == "source") {
+        const QString exported = folder().filePath(QString("export%1-%2.mp4").arg(int(scene)).arg(i));
+        if (exportFrom(path, exported))
+            r.exportSsim = exportQuality(exportReference(scene, s), exported);
+        if (r.exportSsim <= 0) {
+            state.SkipWithError("the export from the source movie failed");
+            return;
+        }
+        state.counters["export_ssim"] = r.exportSsim;
+    }
     state.SetLabel(QString("%1 %2 %3 %4 Mbit/s")
                        .arg(scene == Scene::typical ? "typical" : "demanding", c.name, c.presetName)
                        .arg(c.bitRate / 1e6)
@@ -239,6 +338,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
+    // The source screen's settings before this comparison: the fastest preset at twice the bit rate.
+    constexpr std::size_t formerSource = caseCount - 1;
+    bool failed = false;
+    for (int scene = 0; scene < 2; ++scene)
+        for (std::size_t i = 0; i < caseCount; ++i)
+            if (results[scene][i].ran
+                && (results[scene][i].speed.fps <= 0 || results[scene][i].ssim <= 0
+                    || (QString(cases[i].name) == "source" && results[scene][i].exportSsim <= 0)))
+                failed = true;
     for (int scene = 0; scene < 2; ++scene) {
         std::printf("%s 2560x1600 screen, %d frames, encoder on one thread (real time needs %d fps):\n",
                     scene == 0 ? "typical" : "demanding", frames, fps);
@@ -251,7 +359,11 @@ int main(int argc, char** argv)
                         "PSNR %.2f dB  %.1f MB\n",
                         cases[i].name, cases[i].presetName, cases[i].bitRate / 1e6, r.speed.fps, r.speed.cpuPerFrame,
                         r.speed.cpuPerFrame / reference.speed.cpuPerFrame, r.ssim, r.psnr, r.megabytes);
+            if (r.exportSsim > 0)
+                std::printf("           its 1920x1080 export: SSIM %.4f (from the former ultrafast 12 Mbit/s source: %.4f, %+.4f)\n",
+                            r.exportSsim, results[scene][formerSource].exportSsim,
+                            r.exportSsim - results[scene][formerSource].exportSsim);
         }
     }
-    return status;
+    return (status != 0 || failed) ? 1 : 0;
 }

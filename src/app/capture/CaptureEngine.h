@@ -115,6 +115,10 @@ public:
         std::optional<double> audioOffset;
         int systemAudioWritten = 0;
         int systemAudioDropped = 0;
+        // Frames the movie lacks against 30 a second over its length so far: every frame that
+        // was never written, whether the writer refused it, the screen frame came too late or
+        // the tick came too late to draw. `droppedFrames` counts the writer's refusals only.
+        int lackingFrames = 0;
     };
 
     // Seconds since the last camera frame, and since the later of the start of running and
@@ -140,6 +144,9 @@ public:
         using FrameStep = std::function<bool(const platform::media::MediaTime& hostTime)>;
         std::function<platform::dispatch::TimerHandle(std::shared_ptr<platform::dispatch::SerialQueue>, FrameStep)>
             frameTimer;
+        // Runs on the render queue before each output frame is drawn; tests slow the drawing
+        // with it. None in the program.
+        std::function<void()> beforeDrawing;
 
         // The backend of this system for a choice of synthetic devices: the scripted pointer
         // and its arrow when the screen is synthetic, else the display's pointer and its
@@ -259,6 +266,11 @@ private:
         int shape = 0;
         bool firstOfScreen = false; // the first frame drawn from this screen frame
         platform::media::MediaTime screenStamp;
+        // The screen in NV12 for the source movie (none: the raw screen goes in), converted by
+        // this drawing when `convertsScreen`, else by an earlier one.
+        std::shared_ptr<platform::image::PixelBuffer> sourceScreen;
+        bool convertsScreen = false;
+        bool sourceScreenNeeded = false; // the source track takes this screen only in NV12
     };
     void startFrameTimer();
     void renderScreenFrame(const platform::media::MediaTime& T);
@@ -316,6 +328,7 @@ private:
     std::shared_ptr<const FrameRenderer> composer_;
     std::unique_ptr<platform::image::PixelBufferPool> framePool_;
     std::unique_ptr<platform::image::PixelBufferPool> cameraPool_; // camera frames scaled for the source movie
+    std::unique_ptr<platform::image::PixelBufferPool> sourceScreenPool_; // screen frames in NV12 for the source movie
     std::optional<QRectF> bubbleFrame_;
     bool reportedFailure_ = false;
     int cameraDroppedFrames_ = 0;
@@ -339,8 +352,14 @@ private:
     std::uint64_t backgroundRequests_ = 0;            // counts background changes and takes
     platform::media::MediaTime lastScreenStamp_;      // the newest screen frame's own time
     bool screenFrameDrawn_ = true;                    // a composed frame showed the newest screen frame
+    std::uint64_t screenFrames_ = 0;                  // screen frames taken in; numbers `lastScreenFrame_`
+    std::uint64_t sourceScreenOf_ = 0;                // the screen frame `sourceScreen_` holds
+    std::shared_ptr<platform::image::PixelBuffer> sourceScreen_; // the newest screen frame in NV12
     std::function<void(double)> latencyObserver_;
     int drawsInFlight_ = 0;
+    // Host seconds (now()) at which the movie's length reaches its last frame's end: a frame's
+    // append time plus a frame, or the resume. Later time, unpaused, is movie without frames.
+    double movieEndAt_ = 0;
     bool drawingStopped_ = false; // the take is stopping: its last frames are being appended
     std::uint64_t takes_ = 0; // takes started
     bool starting_ = false;   // a start is making its files

@@ -10,6 +10,7 @@
 #include "platform/capture/synthetic/SyntheticPointer.h"
 #include "platform/capture/x11/X11CursorSource.h"
 #include "platform/capture/x11/X11PointerSource.h"
+#include "platform/image/Nv12Conversion.h"
 #include "platform/log/SystemLog.h"
 #include "app/capture/AwaitCompletion.h"
 
@@ -55,6 +56,9 @@ constexpr int kDrawsInFlight = 2;
 // Camera frames scaled for the source movie: in the render queue, in the source writer's camera
 // queue (8) and one being encoded.
 constexpr int kScaledCameraBuffers = 12;
+// Screen frames in NV12 for the source movie: in its screen track's encoder queue (8), being
+// encoded, and the newest one, being converted or kept for the ticks that draw it again.
+constexpr int kSourceScreenBuffers = 10;
 // Screen frames handed over and not yet taken by the media queue; a later one is dropped.
 constexpr int kPendingScreenFrames = 2;
 // Computer-audio buffers (10 ms each) handed over and not yet written.
@@ -160,6 +164,7 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
     std::optional<Bitmap> backdrop;
     std::unique_ptr<PixelBufferPool> pool;
     std::unique_ptr<PixelBufferPool> cameraPool;
+    std::unique_ptr<PixelBufferPool> sourceScreenPool;
     std::unique_ptr<CursorWatcher> watcher;
     std::shared_ptr<SourceWriter> source;
     if (composition) {
@@ -177,6 +182,9 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
                                                         std::make_shared<const FrameRenderer>());
                 cameraPool = std::make_unique<PixelBufferPool>(PixelFormat::NV12, int(kCameraSize.width()),
                                                                int(kCameraSize.height()), kScaledCameraBuffers);
+                const QSize track = source->screenTrackSize();
+                sourceScreenPool = std::make_unique<PixelBufferPool>(PixelFormat::NV12, track.width(), track.height(),
+                                                                     kSourceScreenBuffers);
             } catch (const RecorderError& e) {
                 syslog::system(QStringLiteral("editor source file: %1").arg(e.message()), syslog::Level::error);
             } catch (const MediaError& e) {
@@ -217,6 +225,9 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
             if (source) {
                 sourceWriter_ = source;
                 cameraPool_ = std::move(cameraPool);
+                sourceScreenPool_ = std::move(sourceScreenPool);
+                sourceScreen_.reset();
+                sourceScreenOf_ = 0;
                 TimelineRecorder& timeline =
                     timelineRecorder_.emplace(outputSize, composition->project->screenSize, kCameraSize, zoomLevel_);
                 timeline.scene(scene_ == Scene::screen, 0);
@@ -235,6 +246,7 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
         firstVideoPTS_ = MediaTime::invalid();
         lastScreenStamp_ = MediaTime::invalid();
         screenFrameDrawn_ = true;
+        movieEndAt_ = now();
         return true;
     });
     if (!installed) {
@@ -331,7 +343,23 @@ void CaptureEngine::renderScreenFrame(const MediaTime& T)
     drawing.firstOfScreen = !screenFrameDrawn_;
     drawing.screenStamp = lastScreenStamp_;
     screenFrameDrawn_ = true;
-
+    // The source movie's encoder takes the screen in NV12: converted once per screen frame,
+    // beside the drawing, and used again while the screen does not change. While the source
+    // track's encoder has no room the frame would be refused: nothing is converted, and the
+    // pool does not grow for frames that cannot be written.
+    if (sourceScreenPool_ && drawing.screen->format() == PixelFormat::BGRA
+        && drawing.screen->width() == sourceScreenPool_->width() && drawing.screen->height() == sourceScreenPool_->height()) {
+        drawing.sourceScreenNeeded = true;
+        if ((sourceScreenOf_ != screenFrames_ || !sourceScreen_) && sourceWriter_->isReadyForScreen()) {
+            sourceScreen_ = sourceScreenPool_->take();
+            if (sourceScreen_)
+                sourceScreen_->setMatrix(sourceWriter_->screenTrackMatrix());
+            sourceScreenOf_ = screenFrames_;
+            drawing.convertsScreen = sourceScreen_ != nullptr;
+        }
+        if (sourceScreenOf_ == screenFrames_)
+            drawing.sourceScreen = sourceScreen_;
+    }
     auto paint = [composer = composer_, screen = drawing.screen, crop, bubble = std::move(bubble),
                   backdrop = backdrop_, cursor = std::move(cursor), card = cardStyle_](PixelBuffer& target) {
         composer->renderZoomed(screen, crop, bubble, backdrop, cursor, card, card.device, target);
@@ -342,8 +370,13 @@ void CaptureEngine::renderScreenFrame(const MediaTime& T)
 void CaptureEngine::draw(std::function<void(PixelBuffer&)> paint, Drawing drawing)
 {
     ++drawsInFlight_;
-    renderQueue_->async([weak = weak_from_this(), paint = std::move(paint), drawing = std::move(drawing)]() mutable {
+    renderQueue_->async([weak = weak_from_this(), hold = backend_.beforeDrawing, paint = std::move(paint),
+                         drawing = std::move(drawing)]() mutable {
+        if (hold)
+            hold();
         paint(*drawing.output);
+        if (drawing.convertsScreen)
+            platform::image::convertToNv12(*drawing.screen, *drawing.sourceScreen);
         auto self = weak.lock();
         if (!self)
             return;
@@ -359,10 +392,17 @@ void CaptureEngine::appendDrawing(const Drawing& drawing)
     if (!writer_ || drawing.take != takes_)
         return;
     if (writer_->appendVideo(drawing.output, drawing.time)) {
+        movieEndAt_ = now() + kFrameInterval;
         if (const auto m = writer_->fileTime(drawing.time)) {
             lastFileTime_ = *m;
-            if (drawing.screen && sourceWriter_)
-                sourceWriter_->appendScreen(drawing.screen, *m);
+            // A screen the source track takes in NV12 goes in converted or not at all (its
+            // track had no room when it was drawn); any other goes in as it is.
+            if (drawing.screen && sourceWriter_) {
+                if (drawing.sourceScreen)
+                    sourceWriter_->appendScreen(drawing.sourceScreen, *m);
+                else if (!drawing.sourceScreenNeeded)
+                    sourceWriter_->appendScreen(drawing.screen, *m);
+            }
             if (drawing.screen && timelineRecorder_)
                 timelineRecorder_->sample(*m, drawing.raw, drawing.mouseDown, drawing.bubbleRect, drawing.shape);
         }
@@ -391,7 +431,8 @@ void CaptureEngine::recordCamera(const std::shared_ptr<const PixelBuffer>& frame
         }
     }
     if (!composed_) {
-        writer_->appendVideo(frame, time);
+        if (writer_->appendVideo(frame, time))
+            movieEndAt_ = now() + kFrameInterval;
     } else {
         latestCamera_ = frame;
         const MediaTime P = takeClock_.toHostTime(time);
@@ -418,7 +459,8 @@ void CaptureEngine::recordCamera(const std::shared_ptr<const PixelBuffer>& frame
 // appended when it comes back.
 void CaptureEngine::appendSourceCamera(const std::shared_ptr<const PixelBuffer>& frame, double seconds)
 {
-    if (frame->width() == int(kCameraSize.width()) && frame->height() == int(kCameraSize.height())) {
+    const bool sameSize = frame->width() == int(kCameraSize.width()) && frame->height() == int(kCameraSize.height());
+    if (sameSize && frame->format() == PixelFormat::NV12) {
         sourceWriter_->appendCamera(frame, seconds);
         return;
     }
@@ -428,8 +470,9 @@ void CaptureEngine::appendSourceCamera(const std::shared_ptr<const PixelBuffer>&
     if (!scaled)
         return; // the render queue is behind: this frame is lost to the source movie
     renderQueue_->async([weak = weak_from_this(), composer = composer_, frame, scaled = std::move(scaled), seconds,
-                         take = takes_]() mutable {
-        composer->render(frame, *scaled);
+                         take = takes_, sameSize]() mutable {
+        if (!sameSize || !platform::image::convertToNv12(*frame, *scaled))
+            composer->render(frame, *scaled);
         auto self = weak.lock();
         if (!self)
             return;
@@ -489,6 +532,7 @@ void CaptureEngine::appendScreenFrame(std::shared_ptr<const PixelBuffer> frame, 
         if (!self->writer_ || !self->composed_)
             return;
         self->lastScreenFrame_ = frame;
+        ++self->screenFrames_;
         self->lastScreenStamp_ = time;
         self->screenFrameDrawn_ = false;
     });
@@ -514,10 +558,13 @@ void CaptureEngine::setPaused(bool paused)
     mediaQueue_->async([self = shared_from_this(), paused] {
         if (!self->writer_)
             return;
-        if (paused)
+        if (paused) {
             self->writer_->pause();
-        else
+        } else {
+            // The movie goes on from its last frame's end: the pause is no time lacking frames.
             self->writer_->resume();
+            self->movieEndAt_ = self->now();
+        }
     });
 }
 
@@ -636,6 +683,14 @@ std::optional<CaptureEngine::Progress> CaptureEngine::progress()
             p.audioOffset = (firstAudioPTS_ - firstVideoPTS_).seconds();
         p.systemAudioWritten = stats.systemAudioBuffers;
         p.systemAudioDropped = stats.droppedSystemAudioBuffers;
+        if (stats.videoFrames > 0) {
+            // The movie's length: its frames' span and the last one's frame, and while it runs,
+            // the time since that frame's end went by without a frame.
+            double length = p.seconds + kFrameInterval;
+            if (!writer_->isPaused())
+                length += std::max(0.0, now() - movieEndAt_);
+            p.lackingFrames = std::max(0, int(std::lround(length / kFrameInterval)) - stats.videoFrames);
+        }
         return p;
     });
 }
@@ -685,6 +740,8 @@ CaptureEngine::Take CaptureEngine::windDown()
     outputSize_.reset();
     framePool_.reset();
     cameraPool_.reset();
+    sourceScreen_.reset();
+    sourceScreenPool_.reset();
     timelineRecorder_.reset();
     projectBackdrop_.reset();
     if (cursorWatcher_) {

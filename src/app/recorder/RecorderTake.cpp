@@ -326,7 +326,7 @@ void RecorderModel::finishTake(std::function<void(bool saved)> done)
         RecorderModel& m = *self;
         // 5.
         if (const auto p = m.services_.engine->progress())
-            AppLog::write(QStringLiteral("record stats: %1 s frames=%2 dropped=%3 audio=%4 received=%5 written=%6 dropped=%7 peak=%8 dBFS offset=%9 computerAudio=%10/%11 dropped")
+            AppLog::write(QStringLiteral("record stats: %1 s frames=%2 dropped=%3 audio=%4 received=%5 written=%6 dropped=%7 peak=%8 dBFS offset=%9 computerAudio=%10/%11 dropped lacking=%12")
                               .arg(QString::asprintf("%.1f", p->seconds))
                               .arg(p->frames)
                               .arg(p->droppedFrames)
@@ -337,7 +337,8 @@ void RecorderModel::finishTake(std::function<void(bool saved)> done)
                               .arg(QString::asprintf("%.1f", double(p->audioPeakDB)))
                               .arg(p->audioOffset ? QString::asprintf("%.3f", *p->audioOffset) : QStringLiteral("n/a"))
                               .arg(p->systemAudioWritten)
-                              .arg(p->systemAudioDropped));
+                              .arg(p->systemAudioDropped)
+                              .arg(p->lackingFrames));
         // 6.
         m.services_.engine->stopRecording([self, done](CaptureEngine::StopResult result) {
             toMain(self, [self, done, result = std::move(result)] {

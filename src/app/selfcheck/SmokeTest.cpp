@@ -290,10 +290,11 @@ void record(double seconds, const std::optional<QString>& given)
     wait(seconds * 0.5);
 
     const auto half = statistics(*engine);
-    printLine(QStringLiteral("after %1: frames=%2 dropped=%3")
+    printLine(QStringLiteral("after %1: frames=%2 dropped=%3 lacking=%4")
                   .arg(first->name)
                   .arg(framesOf(half))
-                  .arg(half ? half->droppedFrames : 0));
+                  .arg(half ? half->droppedFrames : 0)
+                  .arg(half ? half->lackingFrames : 0));
     const auto targetDevice = target ? deviceFor(target->id) : nullptr;
     if (targetDevice) {
         engine->setCamera(targetDevice);
@@ -321,11 +322,12 @@ void record(double seconds, const std::optional<QString>& given)
         throw RecorderError::writerFailed(QStringLiteral("no frames from ") + first->name);
     if (target && secondPart <= 0)
         throw RecorderError::writerFailed(QStringLiteral("no frames after switching to ") + target->name);
-    printLine(QStringLiteral("SMOKE OK file=%1 seconds=%2 frames=%3 dropped=%4 skippedBlackWarmup=%5")
+    printLine(QStringLiteral("SMOKE OK file=%1 seconds=%2 frames=%3 dropped=%4 skippedBlackWarmup=%5 lacking=%6")
                   .arg(movie, format("%.1f", end ? end->seconds : 0.0))
                   .arg(framesOf(end))
                   .arg(end ? end->droppedFrames : 0)
-                  .arg(end ? end->skippedWarmupFrames : 0));
+                  .arg(end ? end->skippedWarmupFrames : 0)
+                  .arg(end ? end->lackingFrames : 0));
 }
 
 } // namespace
@@ -374,11 +376,12 @@ int screenPipeline(const QString& output)
         wait(5);
 
         const auto progress = statistics(*engine);
-        printLine(QStringLiteral("screen pipeline: frames=%1 seconds=%2 audioWritten=%3 offset=%4")
+        printLine(QStringLiteral("screen pipeline: frames=%1 seconds=%2 audioWritten=%3 offset=%4 lacking=%5")
                       .arg(framesOf(progress))
                       .arg(format("%.2f", progress ? progress->seconds : 0.0))
                       .arg(progress ? progress->audioBuffersWritten : 0)
-                      .arg(offsetText(progress ? progress->audioOffset : std::nullopt)));
+                      .arg(offsetText(progress ? progress->audioOffset : std::nullopt))
+                      .arg(progress ? progress->lackingFrames : 0));
         const QString movie = engine->stopRecording();
         engine->stopRunning();
         printLine(QStringLiteral("SCREEN PIPELINE OK file=") + movie);
@@ -700,12 +703,13 @@ void recordSwitch(const QString& output, Report& report)
     capture->stop();
     const auto end = statistics(*engine);
     const int f3 = framesOf(end);
-    report.note(QStringLiteral("after camera again: frames=%1 seconds=%2 dropped=%3 audioWritten=%4 offset=%5")
+    report.note(QStringLiteral("after camera again: frames=%1 seconds=%2 dropped=%3 audioWritten=%4 offset=%5 lacking=%6")
                     .arg(f3)
                     .arg(format("%.2f", end ? end->seconds : 0.0))
                     .arg(end ? end->droppedFrames : 0)
                     .arg(end ? end->audioBuffersWritten : 0)
-                    .arg(offsetText(end ? end->audioOffset : std::nullopt)));
+                    .arg(offsetText(end ? end->audioOffset : std::nullopt))
+                    .arg(end ? end->lackingFrames : 0));
     const QString movie = engine->stopRecording();
     engine->stopRunning();
 

@@ -26,11 +26,12 @@ using platform::media::VideoSettings;
 
 namespace {
 
-// The editor re-encodes the screen on export, so its source track takes the fastest preset, at
-// little more than half veryfast's processor time, and twice veryfast's 6 Mbit/s, which gives
-// the same pictures on a desktop (SSIM 0.9992 against 0.9993; bench/encoder_presets.cpp).
-constexpr int kScreenBitRate = 12'000'000;
-constexpr EncoderPreset kScreenPreset = EncoderPreset::ultrafast;
+// The screen track at its 6 Mbit/s average. The editor redraws the screen on export, so its
+// preset is the cheapest whose pictures give that export no worse a picture than the fastest
+// preset at twice the bit rate did: veryfast (export SSIM 0.9983 against 0.9981 on a desktop;
+// superfast 0.9980, ultrafast 0.9971; bench/encoder_presets.cpp prints them).
+constexpr int kScreenBitRate = 6'000'000;
+constexpr EncoderPreset kScreenPreset = EncoderPreset::veryfast;
 constexpr int kCameraBitRate = 2'500'000;
 constexpr EncoderPreset kCameraPreset = EncoderPreset::superfast;
 // Frames closer than this to the track's last one are refused.
@@ -79,6 +80,7 @@ SourceWriter::SourceWriter(QString url, QSizeF screenSize, QSizeF cameraSize, bo
         track.input->setTitle(QString::fromUtf8(title));
         track.width = video.width;
         track.height = video.height;
+        track.matrix = video.nativeMatrix();
         track.pool = std::make_unique<PixelBufferPool>(PixelFormat::BGRA, video.width, video.height, kRedrawBuffers);
     };
     addTrack(screen_, screenSize_, kScreenBitRate, kScreenPreset, "Screen");

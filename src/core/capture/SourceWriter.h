@@ -12,6 +12,7 @@
 #include "platform/media/AssetWriter.h"
 #include "platform/media/MediaError.h"
 
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
@@ -39,6 +40,12 @@ public:
     const QString& url() const { return url_; }
     QSizeF screenSize() const { return screenSize_; }
     QSizeF cameraSize() const { return cameraSize_; }
+    // The screen track's pixel size: frames of this size go in without being redrawn.
+    QSize screenTrackSize() const { return QSize(screen_.width, screen_.height); }
+    // Whether the screen track's encoder has room for a frame now.
+    bool isReadyForScreen() const { return screen_.input && screen_.input->isReadyForMoreMediaData(); }
+    // The NV12 matrix the screen track takes as it is.
+    platform::image::YCbCrMatrix screenTrackMatrix() const { return screen_.matrix; }
     int screenFrames() const { return screen_.frames; }
     int cameraFrames() const { return camera_.frames; }
 
@@ -65,6 +72,7 @@ private:
         std::unique_ptr<platform::image::PixelBufferPool> pool;
         int width = 0;
         int height = 0;
+        platform::image::YCbCrMatrix matrix = platform::image::YCbCrMatrix::Bt709;
         double last = -std::numeric_limits<double>::infinity();
         int frames = 0;
     };

@@ -38,6 +38,8 @@ constexpr AVRational videoTimeBase { 1, 90000 };
 constexpr double audioSlack = 0.020;
 // Frames of 1024 samples per piece of AAC encoded on its own: about 5.5 s at 48 kHz.
 constexpr int aacPieceFrames = 256;
+// Frames the encoder of a live video track looks ahead at most.
+constexpr int kLiveLookahead = 3;
 // Frames of silence fed at once into a gap in a sound track.
 constexpr int silencePieceFrames = 16384;
 
@@ -332,8 +334,13 @@ void AssetWriterInput::Impl::open()
         // from finished material (an export) lets the encoder use every core.
         c->thread_count = realTime ? 1 : 0;
         ff::Dictionary options;
-        options.set("preset", presetName(video.preset.value_or(realTime ? EncoderPreset::veryfast : EncoderPreset::faster)));
+        const EncoderPreset preset = video.preset.value_or(realTime ? EncoderPreset::veryfast : EncoderPreset::faster);
+        options.set("preset", presetName(preset));
         options.set("profile", "high");
+        // Live, the encoder's look-ahead holds whole frames: at 2560 × 1600 the preset's ten
+        // would keep about 100 MB. A few frames keep its rate control and most of its picture.
+        if (realTime && (preset == EncoderPreset::veryfast || preset == EncoderPreset::faster))
+            options.set("rc-lookahead", std::to_string(kLiveLookahead).c_str());
         const int rc = avcodec_open2(c, codec, options.get());
         if (rc < 0)
             throw detail::error(MediaError::Code::cannotCreateFile, QStringLiteral("The video encoder can't be opened"), rc);

@@ -50,6 +50,9 @@ struct VideoSettings {
     bool bt709 = false;              // tag primaries, transfer and matrix as ITU-R BT.709
     // None: veryfast for an input in real time, faster for finished material.
     std::optional<EncoderPreset> preset;
+    // The matrix of NV12 buffers the encoder takes without converting them: BT.709 when
+    // tagged so, else by the frame height, as readers assume for untagged video.
+    image::YCbCrMatrix nativeMatrix() const { return bt709 || height >= 720 ? image::YCbCrMatrix::Bt709 : image::YCbCrMatrix::Bt601; }
 };
 
 struct AudioSettings {

@@ -100,6 +100,32 @@ TEST_F(EngineTest, AStaticScreenGivesAFrameASourceFrameAndASampleEveryThirtiethO
     EXPECT_NEAR(project->timeline.duration, ffprobePacketTimes(moviePath(), 0).back() + kFrame, 0.002);
 }
 
+// Drawing that takes 100 ms a frame: at most one tick in three gives a frame, and the ticks in
+// between find the renderer busy and draw nothing. Those frames are missing from the movie, not
+// refused by its writer: the statistics count them as lacking against 30 a second.
+TEST_F(EngineTest, FramesTheDrawingWasTooSlowForAreCountedAsLacking)
+{
+    beforeDrawing = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    running(SyntheticDevices::camera());
+    startComposed(composition());
+    feedScreen();
+    ASSERT_TRUE(waitForFrames(12));
+    // Paused, the take writes nothing more: its statistics are the movie's.
+    engine->setPaused(true);
+    const auto p = engine->progress();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+
+    const auto times = ffprobePacketTimes(moviePath(), 0);
+    ASSERT_EQ(int(times.size()), p->frames);
+    const double length = times.back() - times.front() + kFrame;
+    EXPECT_NEAR(p->seconds + kFrame, length, 0.002);
+    EXPECT_NEAR(p->lackingFrames, 30 * length - p->frames, 1.0)
+        << p->frames << " frames in " << length << " s, " << p->lackingFrames << " lacking";
+    EXPECT_GE(p->lackingFrames, p->frames);
+    EXPECT_LT(p->droppedFrames, p->lackingFrames);
+}
+
 TEST_F(EngineTest, TheScreensFlashesMeetThePointersClicksWithinTwoFramesInAComposedTake)
 {
     stepTheClock();

@@ -147,6 +147,7 @@ protected:
         } else {
             b.pointer = std::make_shared<platform::capture::SyntheticPointer>(QSizeF(kScreenWidth, kScreenHeight));
         }
+        b.beforeDrawing = beforeDrawing;
         return b;
     }
 
@@ -244,6 +245,8 @@ protected:
     MovableClock clock;
     std::shared_ptr<SteppedClock> stepped; // none: the host clock
     bool composedSteps = true;             // stepFrames draws the composed take's frames
+    // Runs before each output frame is drawn: a test makes the drawing slow with it.
+    std::function<void()> beforeDrawing;
     std::shared_ptr<CaptureEngine> engine;
     std::unique_ptr<platform::capture::SyntheticScreen> screen;
 };

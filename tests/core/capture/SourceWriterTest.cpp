@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,31 @@ TEST_F(SourceWriterTest, TheScreenIsWrittenAsItIsAndTheCameraRedrawnToItsTrack)
     EXPECT_EQ(camera[0].buffer->width(), 1280);
     EXPECT_EQ(readFrameNumber(*camera[0].buffer), 22);
     expectPatternFields(*camera[0].buffer);
+}
+
+// The encoder writes its settings into each track's first picture: the screen at 6 Mbit/s and
+// the camera at 2.5 Mbit/s on average, a key frame at most every 30 frames.
+TEST_F(SourceWriterTest, TheTracksAreEncodedAtTheirAverageBitRates)
+{
+    SourceWriter writer(path(), QSizeF(640, 400), QSizeF(1280, 720), true, renderer());
+    ASSERT_TRUE(writer.appendScreen(testPattern(640, 400, 1), 0));
+    ASSERT_TRUE(writer.appendCamera(testPattern(1280, 720, 2), 0));
+    ASSERT_EQ(writer.finish(1 / 30.0), path());
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString bytes = QString::fromLatin1(file.readAll());
+    QStringList options;
+    auto it = QRegularExpression(R"(x264 - core \d+.*? options: ([^\x00]*))").globalMatch(bytes);
+    while (it.hasNext())
+        options << it.next().captured(1);
+    ASSERT_EQ(options.size(), 2);
+    const auto value = [](const QString& o, const char* key) {
+        return QRegularExpression(QString(R"((?:^| )%1=([^ ]+))").arg(key)).match(o).captured(1);
+    };
+    EXPECT_EQ(value(options[0], "bitrate"), "6000") << options[0].toStdString();
+    EXPECT_EQ(value(options[1], "bitrate"), "2500") << options[1].toStdString();
+    EXPECT_EQ(value(options[0], "keyint"), "30");
+    EXPECT_EQ(value(options[1], "keyint"), "30");
 }
 
 TEST_F(SourceWriterTest, FramesOfATracksSizeInEitherFormatGoInAsTheyAre)

@@ -87,7 +87,8 @@ TEST(RealTimeScreenPipelineRun, ComposesFiveSecondsFromOnePictureIntoAMovieWitho
     // whatever rate the machine allows (a frame every 1/30 s on a quiet one; the rate itself
     // is the live frame benchmark's to measure).
     EXPECT_GE(field(stats, "frames"), 30) << stats.toStdString();
-    EXPECT_TRUE(stats.endsWith("audioWritten=0 offset=n/a")) << stats.toStdString();
+    EXPECT_TRUE(stats.contains("audioWritten=0 offset=n/a lacking=")) << stats.toStdString();
+    EXPECT_GE(field(stats, "lacking"), 0) << stats.toStdString();
     const Probe movie = probe(home.path("out.mov"));
     ASSERT_TRUE(movie.read);
     ASSERT_EQ(movie.video.size(), 1u);
