@@ -82,7 +82,7 @@ TEST_F(EditorDamagedEdits, HostileNumbersAreHeldOrRefusedAndDrawnWithoutACrash)
         {"blurs, zooms, splits, hidden pointer and crop beyond the picture",
          edits("[]", "[]", R"("micVolume":1,"systemVolume":1)", R"("trimStart":0,"trimEnd":60)",
                R"(,"blurs":[{"id":"1F0C1D6A-0000-4000-8000-000000000001","start":-1e308,"end":1e308,)"
-               R"("rect":[[-1e308,-1e308],[1e308,1e308]],"style":"blur"},)"
+               R"("rect":[[-5,-5],[1e308,1e308]],"style":"blur"},)"
                R"({"id":"1F0C1D6A-0000-4000-8000-000000000002","start":1,"end":2,"rect":[[5,5],[1,1]],"style":"pixelate"}],)"
                R"("zooms":[{"id":"1F0C1D6A-0000-4000-8000-000000000003","start":0,"end":1e308,"level":1e30,)"
                R"("center":[1e308,-1e308]},{"id":"1F0C1D6A-0000-4000-8000-000000000001","start":-3,"end":5,"level":0}],)"

@@ -19,23 +19,34 @@ using namespace kestrine::test;
 
 namespace {
 
-// How busy the picture is inside the normalised rectangle (origin top left): the mean
-// difference of neighbouring pixels, which a blur brings down.
-double detail(const platform::image::PixelBuffer& frame, const QRectF& area)
+// A copy of a BGRA frame's pixels, row after row.
+std::vector<std::uint8_t> pixels(const platform::image::PixelBuffer& frame)
 {
-    const int x0 = int(area.left() * frame.width()), x1 = int(area.right() * frame.width());
-    const int y0 = int(area.top() * frame.height()), y1 = int(area.bottom() * frame.height());
-    const std::uint8_t* bytes = frame.data();
+    std::vector<std::uint8_t> copy;
+    for (int y = 0; y < frame.height(); ++y) {
+        const std::uint8_t* row = frame.data() + std::size_t(y) * frame.bytesPerRow();
+        copy.insert(copy.end(), row, row + std::size_t(frame.width()) * 4);
+    }
+    return copy;
+}
+
+// The mean difference of colour between two copies of a w-pixel-wide frame inside the
+// normalised rectangle (origin top left).
+double difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w, int h,
+                  const QRectF& area)
+{
+    const int x0 = int(area.left() * w), x1 = int(area.right() * w);
+    const int y0 = int(area.top() * h), y1 = int(area.bottom() * h);
     double sum = 0;
     int count = 0;
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x + 1 < x1; ++x) {
-            const std::uint8_t* p = bytes + std::size_t(y) * frame.bytesPerRow() + std::size_t(x) * 4;
+        for (int x = x0; x < x1; ++x) {
+            const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
             for (int c = 0; c < 3; ++c)
-                sum += std::abs(int(p[c]) - int(p[c + 4]));
+                sum += std::abs(int(a[i + c]) - int(b[i + c]));
             ++count;
         }
-    return count ? sum / count : 0;
+    return count ? sum / (3.0 * count) : 0;
 }
 
 TEST(EditorPausedPreview, ABlurAddedBetweenTwoFramesShowsWithoutThePlayheadMoving)
@@ -61,8 +72,10 @@ TEST(EditorPausedPreview, ABlurAddedBetweenTwoFramesShowsWithoutThePlayheadMovin
     };
     ASSERT_TRUE(processEventsUntil([&] { return shownAt(at); }));
     const QRectF area(0.35, 0.42, 0.3, 0.12); // where a new blur goes
-    const double before = detail(*player->currentFrame().buffer, area);
-    ASSERT_GT(before, 4) << "a busy picture to blur";
+    const QRectF elsewhere(0.0, 0.0, 0.3, 0.3);
+    const auto& shown = *player->currentFrame().buffer;
+    const int w = shown.width(), h = shown.height();
+    const std::vector<std::uint8_t> before = pixels(shown);
 
     const int prepared = rig.preparesDone;
     model->addBlur();
@@ -71,11 +84,14 @@ TEST(EditorPausedPreview, ABlurAddedBetweenTwoFramesShowsWithoutThePlayheadMovin
     EXPECT_EQ(model->blurs()[0].start, at);
     rig.clock->advance(EditorModel::previewDelay);
     ASSERT_TRUE(processEventsUntil([&] { return rig.preparesDone > prepared; }));
-    // The rebuilt preview, at the same playhead, shows the blur.
-    ASSERT_TRUE(processEventsUntil([&] {
-        return shownAt(at) && detail(*player->currentFrame().buffer, area) < before / 2;
-    }, 30)) << "detail before " << before << ", now "
-            << (player->currentFrame().buffer ? detail(*player->currentFrame().buffer, area) : -1);
+    // The rebuilt preview, at the same playhead, shows the blur there and nothing else changed.
+    const auto blurred = [&] {
+        if (!shownAt(at) || player->currentFrame().buffer->width() != w)
+            return false;
+        const std::vector<std::uint8_t> now = pixels(*player->currentFrame().buffer);
+        return difference(before, now, w, h, area) > 3 && difference(before, now, w, h, elsewhere) < 1;
+    };
+    ASSERT_TRUE(processEventsUntil(blurred, 30)) << "frame at " << player->currentFrame().time.seconds();
     EXPECT_EQ(model->currentTime(), at);
     EXPECT_EQ(model->playerRate(), 0);
 }

@@ -109,7 +109,7 @@ TEST(GIFWriter, WritesFramesDelaysAndLoopCountReadBackByGiflib)
             EXPECT_EQ(gif.frames[i].delay, GIFWriter::frameDelayHundredths(std::size_t(i), r.rate));
             startsAt += gif.frames[i].delay;
             // Frames are stored in the order they were asked for.
-            EXPECT_NEAR(gif.frames[i].colour(5, 5).value()[0], (i + 1) * 8, 2);
+            EXPECT_NEAR(gif.frames[i].colour(5, 5).value()[0], ((i + 1) * 8) % 256, 2);
         }
         EXPECT_EQ(startsAt, r.lasts);
         ASSERT_EQ(int(asked.size()), r.frames);

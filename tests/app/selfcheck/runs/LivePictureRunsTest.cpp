@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kestrine {
 namespace {
 
@@ -66,6 +68,29 @@ TEST(LiveLibraryRun, TheUsersFilesAreOnThePageAndASearchWithoutMatchChangesIt)
     const SelfCheckOutcome empty = home.run({{"--render-library", home.path("empty-query.png")}, {{"KESTRINE_RENDER_QUERY", ""}}});
     EXPECT_EQ(empty.status, 0) << empty.describe();
     EXPECT_FALSE(samePicture(home.path("empty-query.png"), home.path("nothing.png")));
+}
+
+// The picture is drawn with the window's own style and dark palette: the typed search text is
+// light on the dark search field, as in the window (not the default palette's black).
+TEST(LiveLibraryRun, TheSearchTextIsLightOnTheDarkFieldAsInTheWindow)
+{
+    SelfCheckHome home;
+    const SelfCheckOutcome searched =
+        home.run({{"--render-library", home.path("search.png")}, {{"KESTRINE_RENDER_QUERY", "WWWWWW"}}});
+    ASSERT_EQ(searched.status, 0) << searched.describe();
+    const QImage picture = QImage(home.path("search.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), framedSize(1280, 900));
+    // Where the first letters stand in the field, at the top right of the page.
+    const QRect text(1700, 125, 200, 45);
+    int light = 0, black = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            light += std::min({c.red(), c.green(), c.blue()}) > 200;
+            black += std::max({c.red(), c.green(), c.blue()}) < 12;
+        }
+    EXPECT_GT(light, 100) << "the typed text in light letters";
+    EXPECT_EQ(black, 0) << "no black letters on the dark field";
 }
 
 TEST(LiveLibraryRun, AnEmptyHomeGivesAPictureAndAMissingFolderNone)
