@@ -61,6 +61,86 @@ private:
     QByteArray bytes_;
 };
 
+// A damaged or hand-written file must not give the editor values it cannot show or play (a
+// number that is no number never reads at all): times are held to the movie, rates and
+// volumes to what the controls set, rectangles and centres to the picture.
+struct Held {
+    double duration;
+
+    static constexpr double loudest = 2;   // the sound page's sliders reach 200 %
+    static constexpr double lowestLevel = 1.1;
+    static constexpr double highestLevel = 4;
+
+    double time(double t) const { return std::max(0.0, std::min(duration, t)); }
+    template <class Range>
+    Range range(Range r) const
+    {
+        r.start = time(r.start);
+        r.end = std::max(r.start, time(r.end));
+        return r;
+    }
+    template <class Range>
+    std::vector<Range> ranges(std::vector<Range> list) const
+    {
+        for (Range& r : list)
+            r = range(std::move(r));
+        return list;
+    }
+    static float volume(float v) { return float(std::max(0.0, std::min(loudest, double(v)))); }
+    static double unit(double v) { return std::max(0.0, std::min(1.0, v)); }
+    // The part of a rectangle inside the picture; none when nothing of it is.
+    static std::optional<QRectF> inPicture(const QRectF& rect)
+    {
+        const QRectF r = rect.normalized();
+        const double left = unit(r.left()), top = unit(r.top());
+        const double right = unit(r.right()), bottom = unit(r.bottom());
+        if (!(right > left) || !(bottom > top))
+            return std::nullopt;
+        // A rectangle inside the picture stays exactly as written.
+        return r.left() == left && r.top() == top && r.right() == right && r.bottom() == bottom
+                 ? r
+                 : QRectF(left, top, right - left, bottom - top);
+    }
+
+    std::vector<SpeedRange> speeds(std::vector<SpeedRange> list) const
+    {
+        for (SpeedRange& s : list) {
+            s = range(std::move(s));
+            s.rate = std::max(SpeedRange::rates.front(), std::min(SpeedRange::rates.back(), s.rate));
+        }
+        return list;
+    }
+    std::vector<ZoomSegment> zooms(std::vector<ZoomSegment> list) const
+    {
+        for (ZoomSegment& z : list) {
+            z = range(std::move(z));
+            z.level = std::max(lowestLevel, std::min(highestLevel, z.level));
+            if (z.center)
+                z.center = QPointF(unit(z.center->x()), unit(z.center->y()));
+        }
+        return list;
+    }
+    std::vector<BlurRegion> blurs(std::vector<BlurRegion> list) const
+    {
+        std::vector<BlurRegion> kept;
+        for (BlurRegion& b : list) {
+            const std::optional<QRectF> rect = inPicture(b.rect);
+            if (!rect)
+                continue; // nothing of it would show
+            b = range(std::move(b));
+            b.rect = *rect;
+            kept.push_back(std::move(b));
+        }
+        return kept;
+    }
+    std::vector<double> times(std::vector<double> list) const
+    {
+        for (double& t : list)
+            t = time(t);
+        return list;
+    }
+};
+
 } // namespace
 
 EditDecisions::EditDecisions(const EditorModel& model)
@@ -147,19 +227,20 @@ void EditDecisions::save(const QString& movie, const RecordingProject::FileWrite
 
 void EditDecisions::apply(EditorModel& model) const
 {
+    const Held held{std::max(model.duration(), 0.0)};
     model.setTrim(trimStart, std::min(model.duration(), trimEnd));
-    model.setCuts(cuts);
-    model.setSpeeds(speeds);
-    model.setMicVolume(micVolume);
-    model.setSystemVolume(systemVolume);
+    model.setCuts(held.ranges(cuts));
+    model.setSpeeds(held.speeds(speeds));
+    model.setMicVolume(Held::volume(micVolume));
+    model.setSystemVolume(Held::volume(systemVolume));
     if (!model.studio() && zooms)
-        model.setZooms(*zooms);
-    model.setBlurs(blurs.value_or(std::vector<BlurRegion>{}));
+        model.setZooms(held.zooms(*zooms));
+    model.setBlurs(held.blurs(blurs.value_or(std::vector<BlurRegion>{})));
     model.setCursor(cursor);
     model.setLook(look);
-    model.setSplits(splits.value_or(std::vector<double>{}));
-    model.setHiddenCursor(hiddenCursor.value_or(std::vector<TimeRange>{}));
-    model.setCrop(crop);
+    model.setSplits(held.times(splits.value_or(std::vector<double>{})));
+    model.setHiddenCursor(held.ranges(hiddenCursor.value_or(std::vector<TimeRange>{})));
+    model.setCrop(crop ? Held::inPicture(*crop) : std::nullopt);
 }
 
 bool operator==(const EditDecisions& a, const EditDecisions& b)

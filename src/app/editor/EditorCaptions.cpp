@@ -4,6 +4,10 @@
 
 #include "core/audio/Transcriber.h"
 #include "core/render/CaptionBuilder.h"
+#include "platform/foundation/FileNames.h"
+#include "platform/log/AppLog.h"
+
+#include <QFileInfo>
 
 namespace kestrine {
 
@@ -59,11 +63,15 @@ void EditorModel::generateCaptions()
 void EditorModel::captionsEnded(const ClosedRange& range, std::optional<std::vector<Caption>> made,
                                 const QString& failure)
 {
+    // The log says how a run went, never what was heard.
+    const QString name = platform::FileNames::display(QFileInfo(url_).fileName());
     if (!made) {
+        AppLog::write(QStringLiteral("captions: failed for ") + name + QStringLiteral(": ") + failure);
         // The captions held before stay, and so does the preview.
         setCaptionState(CaptionState::failed(failure));
         return;
     }
+    AppLog::write(QStringLiteral("captions: ") + QString::number(made->size()) + QStringLiteral(" made for ") + name);
     // Even a run that heard nothing replaces the cues held before.
     setCaptions(std::move(*made));
     setCaptionedRange(range);

@@ -35,6 +35,12 @@ void EditorModel::loadDemo(double duration, double trimStart, double trimEnd, Ou
     setSelectedSpeedID(speeds_.front().id);
     setCurrentTime(280);
     restoringEdits_ = false;
+    // A window in the middle of editing, not one still opening.
+    waveformWontCome();
+    if (!opened_) {
+        opened_ = true;
+        emit openedChanged();
+    }
 }
 
 } // namespace kestrine

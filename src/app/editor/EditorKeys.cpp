@@ -39,7 +39,8 @@ EditorKeys::~EditorKeys() { qApp->removeEventFilter(this); }
 
 bool EditorKeys::handle(const QKeyEvent& event, EditorModel& model, const QWidget* focus)
 {
-    if (model.commandMenuOpen() || takesText(focus))
+    // Until the model has opened, keys edit nothing: an edit then would be lost to undo.
+    if (!model.opened() || model.commandMenuOpen() || takesText(focus))
         return false;
     if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;

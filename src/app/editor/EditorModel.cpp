@@ -165,6 +165,14 @@ void EditorModel::startLoadSequence()
 void EditorModel::durationLoaded(std::optional<double> seconds, const QString& failure,
                                  std::optional<EditDecisions> edits, bool editsUnreadable)
 {
+    // A demonstration state may have given the model a duration meanwhile: then the movie
+    // underneath is of no interest, nor whether it opens.
+    if (duration_ != 0) {
+        loadSequenceEnded();
+        return;
+    }
+    if (!seconds || !(*seconds > 0))
+        waveformWontCome();
     if (!seconds) {
         AppLog::write(QStringLiteral("editor: cannot open ") + displayName(url_) + QStringLiteral(": ") + failure);
         loadError_ = failure;
@@ -173,8 +181,7 @@ void EditorModel::durationLoaded(std::optional<double> seconds, const QString& f
         return;
     }
     const double d = *seconds;
-    // A demonstration state may have given the model a duration meanwhile.
-    if (!(d > 0) || duration_ != 0) {
+    if (!(d > 0)) {
         loadSequenceEnded();
         return;
     }
@@ -213,7 +220,16 @@ void EditorModel::loadSequenceEnded()
     durationWaitOver_ = true;
     if (studioWaitsForDuration_) {
         studioWaitsForDuration_ = false;
-        startUndoHistory();
+        openingEnded();
+    }
+}
+
+void EditorModel::openingEnded()
+{
+    startUndoHistory();
+    if (!opened_) {
+        opened_ = true;
+        emit openedChanged();
     }
 }
 
@@ -251,11 +267,20 @@ void EditorModel::startTimelineMedia()
     });
 }
 
+void EditorModel::waveformWontCome()
+{
+    if (waveformKnown_)
+        return;
+    waveformKnown_ = true;
+    emit waveformChanged();
+}
+
 void EditorModel::thumbnailsMade(std::vector<platform::image::Bitmap> pictures)
 {
     setThumbnails(std::move(pictures));
     thumbnailsAssigned_ = true;
     if (pendingWaveform_) {
+        waveformKnown_ = true;
         setWaveform(std::move(*pendingWaveform_));
         pendingWaveform_.reset();
     }
@@ -264,8 +289,10 @@ void EditorModel::thumbnailsMade(std::vector<platform::image::Bitmap> pictures)
 void EditorModel::waveformMade(std::vector<float> levels)
 {
     // The film strip is assigned first, then the waveform.
-    if (thumbnailsAssigned_)
+    if (thumbnailsAssigned_) {
+        waveformKnown_ = true;
         setWaveform(std::move(levels));
+    }
     else
         pendingWaveform_ = std::move(levels);
 }
@@ -299,7 +326,7 @@ void EditorModel::studioLoaded(std::shared_ptr<const StudioSetup> studio, std::v
     if (!studio) {
         // A plain movie starts its undo history once its duration is known or cannot be.
         if (duration_ > 0 || durationWaitOver_)
-            startUndoHistory();
+            openingEnded();
         else
             studioWaitsForDuration_ = true;
         return;
@@ -318,7 +345,7 @@ void EditorModel::studioLoaded(std::shared_ptr<const StudioSetup> studio, std::v
     // The history starts from the opened state: a project that opens before the saved edits
     // are restored waits for them, or the restore would become a step of its own.
     if (durationWaitOver_)
-        startUndoHistory();
+        openingEnded();
     else
         studioWaitsForDuration_ = true;
 }

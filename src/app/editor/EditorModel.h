@@ -239,6 +239,10 @@ public:
     Q_PROPERTY(std::optional<QString> saveError READ saveError NOTIFY saveErrorChanged)
     // Why the video could not be opened; none when it opened.
     Q_PROPERTY(std::optional<QString> loadError READ loadError NOTIFY loadErrorChanged)
+    // Opening is over: the duration is known (or cannot be), the project of a recording has
+    // opened (or there is none) and the undo history has started. The window takes edits only
+    // from then on, so none is lost to the opening.
+    Q_PROPERTY(bool opened READ opened NOTIFY openedChanged)
 
     double duration() const { return duration_; }
     double trimStart() const { return trimStart_; }
@@ -290,6 +294,10 @@ public:
     bool cropEditing() const { return cropEditing_; }
     const std::optional<QString>& saveError() const { return saveError_; }
     const std::optional<QString>& loadError() const { return loadError_; }
+    bool opened() const { return opened_; }
+    // The waveform has been read (an empty one: the movie has no sound), or never will be (the
+    // movie did not open); announced with waveformChanged.
+    bool waveformKnown() const { return waveformKnown_; }
 
     void setDuration(double v) { assign(duration_, v, &EditorModel::durationChanged); }
     void setTrimStart(double v) { assign(trimStart_, v, &EditorModel::trimStartChanged, &EditorModel::editsChanged); }
@@ -439,6 +447,7 @@ signals:
     void cropEditingChanged();
     void saveErrorChanged();
     void loadErrorChanged();
+    void openedChanged();
 
 private:
     using Hook = void (EditorModel::*)();
@@ -466,6 +475,8 @@ private:
     void thumbnailsMade(std::vector<platform::image::Bitmap> pictures);
     void waveformMade(std::vector<float> levels);
     void loadSequenceEnded();
+    void openingEnded();
+    void waveformWontCome();
     void startStudioLoad();
     void studioLoaded(std::shared_ptr<const StudioSetup> studio, std::vector<ZoomSegment> zooms);
     void observe(double playerSeconds);
@@ -629,6 +640,8 @@ private:
     bool cropEditing_ = false;
     std::optional<QString> saveError_;
     std::optional<QString> loadError_;
+    bool opened_ = false;
+    bool waveformKnown_ = false;
 
     // Opening.
     bool durationWaitOver_ = false;       // the duration is known, or the load sequence ended without it

@@ -1,6 +1,12 @@
 // Export of the edit beside the video.
 #include "app/editor/EditorModel.h"
 
+#include "platform/foundation/FileNames.h"
+#include "platform/log/AppLog.h"
+
+#include <QFileInfo>
+
+#include <chrono>
 #include <map>
 
 namespace kestrine {
@@ -18,6 +24,12 @@ std::map<std::uint64_t, std::shared_ptr<EditorModel>>& runningExports()
 
 std::uint64_t nextTicket = 0;
 
+QString nameOf(const QString& path) { return platform::FileNames::display(QFileInfo(path).fileName()); }
+
+// Seconds as the log shows them: 12.5, one decimal.
+QString secondsText(double seconds) { return QString::number(seconds, 'f', 1) + QStringLiteral(" s"); }
+
+
 } // namespace
 
 void EditorModel::exportEdit()
@@ -30,13 +42,17 @@ void EditorModel::exportEdit()
     // The name is chosen now, and held from other exports until this one ends.
     ExportTarget target = services_->exportTarget(url_, taken.settings);
     setExportState(ExportState::exporting(0));
+    const double length = editedDuration();
+    AppLog::write(QStringLiteral("export: started ") + nameOf(url_) + QStringLiteral(" as ") + nameOf(target.path)
+                  + QStringLiteral(", ") + secondsText(length) + QStringLiteral(" long"));
 
     const std::uint64_t run = ++exportRun_;
     const std::uint64_t ticket = ++nextTicket;
     runningExports()[ticket] = shared_from_this();
     const std::weak_ptr<EditorModel> weak = weak_from_this();
     EditorWork::run([weak, run, ticket, taken = std::move(taken), target = std::move(target), studio = studio_,
-                     services = services_, wallpaper = wallpaper_, url = url_]() mutable {
+                     services = services_, wallpaper = wallpaper_, url = url_, length]() mutable {
+        const auto began = std::chrono::steady_clock::now();
         if (taken.wantsWallpaper) {
             fillWallpaper(*wallpaper, *services);
             taken.settings.wallpaper = wallpaper->picture;
@@ -53,6 +69,13 @@ void EditorModel::exportEdit()
         } catch (const std::exception& e) {
             failure = EditorWork::describe(e);
         }
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        if (failure)
+            AppLog::write(QStringLiteral("export: failed ") + nameOf(target.path) + QStringLiteral(" after ")
+                          + secondsText(took) + QStringLiteral(": ") + *failure);
+        else
+            AppLog::write(QStringLiteral("export: done ") + nameOf(target.path) + QStringLiteral(", ")
+                          + secondsText(length) + QStringLiteral(" long, in ") + secondsText(took));
         EditorWork::toMain([ticket, path = target.path, failure, hold = std::move(target.hold)]() mutable {
             hold.reset(); // the name is the file's now, or free again
             auto running = runningExports().extract(ticket);

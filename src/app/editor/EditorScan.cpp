@@ -65,6 +65,9 @@ void EditorModel::scanProgress(double fraction)
 void EditorModel::scanEnded(std::optional<std::vector<BlurRegion>> found, const QString& failure)
 {
     if (!found) {
+        // Why it failed, never what was read.
+        AppLog::write(QStringLiteral("find sensitive text: failed in ")
+                      + platform::FileNames::display(QFileInfo(url_).fileName()) + QStringLiteral(": ") + failure);
         setScanState(ScanState::failed(failure));
         return;
     }

@@ -762,6 +762,13 @@ void TimelineLane::paintClip(QPainter& p, const QRectF& exposed)
     }
 }
 
+QString TimelineLane::soundText(const EditorModel& model)
+{
+    if (!model.waveform().empty())
+        return {};
+    return model.waveformKnown() ? QStringLiteral("No sound") : QStringLiteral("Reading the sound…");
+}
+
 void TimelineLane::paintSound(QPainter& p, const QRectF& exposed)
 {
     const double W = width();
@@ -776,9 +783,11 @@ void TimelineLane::paintSound(QPainter& p, const QRectF& exposed)
         for (const QRectF& r : waveformBars(levels, W, H, exposed.left() - 2, exposed.right() + 2))
             p.fillRect(QRectF(r.left(), std::round(r.top()), 2, std::max(1.0, std::round(r.height()))), bar);
     } else {
+        // A long take's sound takes seconds to read: until then the lane says so, and "No
+        // sound" only for a movie that has none.
         p.setFont(TextStyles::font(TextStyle::caption));
         p.setPen(secondary());
-        p.drawText(QRectF(0, 0, W, H), Qt::AlignCenter, QStringLiteral("No sound"));
+        p.drawText(QRectF(0, 0, W, H), Qt::AlignCenter, soundText(model_));
     }
     const QColor dark(0, 0, 0, 140);
     for (const CutRange& cut : model_.cuts())

@@ -116,6 +116,9 @@ public:
 
     // The film strip's tile width for n frames in a lane `width` wide.
     static double tileWidth(double width, int count);
+    // The sound lane's text over an empty waveform: "No sound" for a movie without sound, a
+    // reading text while the waveform is still being read; none over bars.
+    static QString soundText(const EditorModel& model);
     // The waveform's bars in a lane `width` × `height`: one per 2 points, each showing the
     // loudest level under its column.
     static std::vector<QRectF> waveformBars(const std::vector<float>& levels, double width, double height,

@@ -166,8 +166,11 @@ void EditorView::closeContent()
     playerView_ = nullptr;
     toolbar_ = nullptr;
     commandMenu_ = nullptr;
+    openingSpinner_ = nullptr;
     delete keys_;
     keys_ = nullptr;
+    // A running export keeps the model: what it announces afterwards is no longer for this view.
+    disconnect(model_.get(), nullptr, this, nullptr);
     model_.reset();
 }
 
@@ -265,10 +268,11 @@ void EditorView::build(std::optional<QImage> demoFrame)
     connect(&m, &EditorModel::saveErrorChanged, this, [this] { refreshErrorLine(); });
     connect(&m, &EditorModel::exportStateChanged, this, [this] { refreshExportAction(); });
     connect(&m, &EditorModel::durationChanged, this, [this] { refreshExportAction(); });
+    connect(&m, &EditorModel::openedChanged, this, [this] { refreshOpened(); });
     refreshInspector();
     showPage();
     refreshErrorLine();
-    refreshExportAction();
+    refreshOpened();
 }
 
 void EditorView::addShortcut(const QList<QKeySequence>& keys, std::function<void()> run, QAction** keep)
@@ -301,6 +305,7 @@ void EditorView::refreshCommandMenu()
 void EditorView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placeOpeningSpinner();
     if (commandMenu_)
         commandMenu_->setGeometry(rect());
 }
@@ -336,7 +341,54 @@ void EditorView::refreshErrorLine()
 
 void EditorView::refreshExportAction()
 {
-    exportAction_->setEnabled(!model_->exportState().isExporting() && model_->duration() != 0);
+    exportAction_->setEnabled(model_->opened() && !model_->exportState().isExporting() && model_->duration() != 0);
+}
+
+// An edit made while a recording's project still opens would become the opened state and be
+// lost to undo: until the model has opened, the toolbar, the inspector, the lanes and the keys
+// are inert and a spinner says why.
+void EditorView::refreshOpened()
+{
+    const bool opened = model_->opened();
+    toolbarSlot_->setEnabled(opened);
+    inspector_->setEnabled(opened);
+    timeline_->setEnabled(opened);
+    for (QAction* action : actions())
+        if (action != exportAction_)
+            action->setEnabled(opened);
+    refreshExportAction();
+    if (opened) {
+        if (openingSpinner_) {
+            timeline_->removeEventFilter(this);
+            delete openingSpinner_;
+            openingSpinner_ = nullptr;
+        }
+        return;
+    }
+    if (!openingSpinner_) {
+        openingSpinner_ = new Spinner(24, this);
+        openingSpinner_->setObjectName(QStringLiteral("openingSpinner"));
+        timeline_->installEventFilter(this);
+    }
+    placeOpeningSpinner();
+    openingSpinner_->show();
+    openingSpinner_->raise();
+}
+
+void EditorView::placeOpeningSpinner()
+{
+    if (!openingSpinner_)
+        return;
+    const QSize size = openingSpinner_->sizeHint();
+    const QPoint centre = timeline_->geometry().center();
+    openingSpinner_->setGeometry(QRect(centre - QPoint(size.width() / 2, size.height() / 2), size));
+}
+
+bool EditorView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == timeline_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeOpeningSpinner();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace kestrine

@@ -71,9 +71,12 @@ public:
     CommandMenu* commandMenu() const { return commandMenu_; }
     PlainLabel* errorLine() const { return errorLine_; }
     QAction* exportAction() const { return exportAction_; }
+    // Shown over the timeline while the movie and its project open; none once opened.
+    QWidget* openingSpinner() const { return openingSpinner_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshCommandMenu();
@@ -82,6 +85,8 @@ private:
     void refreshInspector();
     void refreshErrorLine();
     void refreshExportAction();
+    void refreshOpened();
+    void placeOpeningSpinner();
     void showPage();
 
     std::shared_ptr<EditorModel> model_;
@@ -99,6 +104,7 @@ private:
     PlainLabel* errorLine_ = nullptr;
     EditorTimeline* timeline_ = nullptr;
     QAction* exportAction_ = nullptr;
+    QWidget* openingSpinner_ = nullptr;
 };
 
 } // namespace kestrine

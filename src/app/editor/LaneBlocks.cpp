@@ -22,7 +22,15 @@ QRectF geometry(double start, double end, double duration, double laneWidth)
     const double d = std::max(duration, 0.001);
     const double x = start / d * laneWidth;
     const double w = std::max((end - start) / d * laneWidth, minimumWidth);
-    return { x, top, w, height };
+    // Only what the lane shows is drawn: a block reaching far past an end of the lane is cut a
+    // little outside it, where its rounded ends stay out of view, so no drawing is ever wider
+    // than the lane. (A time that is no number lands outside too.)
+    const double margin = radius + 2 * minimumWidth;
+    const double lo = -margin;
+    const double hi = std::max(laneWidth, 0.0) + margin;
+    const auto held = [&](double v) { return std::max(lo, std::min(hi, v)); };
+    const double left = held(x);
+    return {left, top, held(x + w) - left, height};
 }
 
 bool showsLabel(double width) { return width > labelWidth; }

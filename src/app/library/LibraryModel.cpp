@@ -2,6 +2,7 @@
 
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingProject.h"
+#include "core/render/VideoEditorExport.h"
 #include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/Workspace.h"
@@ -556,8 +557,19 @@ void LibraryModel::moveToTrash(const MediaItem& item)
     }
     // "x.mov" and "x.mp4" beside it would share ".kestrine/x": the project goes only with the
     // last movie of its name.
-    if (!sharesProject(item.url))
+    if (!sharesProject(item.url)) {
         RecordingProject::trash(item.url);
+        // The captions an export wrote beside the movie go with it, so that both can be put
+        // back from the Trash to where they were. Like the project, a caption file that stays
+        // behind is not worth a failure: the movie is gone already.
+        const QString captions = VideoEditor::subtitlesURL(item.url);
+        if (captions != item.url && QFileInfo(captions).isFile()) {
+            try {
+                FileOps::moveToTrash(captions);
+            } catch (const FileOps::FileError&) {
+            }
+        }
+    }
     AppLog::write(QStringLiteral("library: moved to Trash ") + FileNames::display(QFileInfo(item.url).fileName()));
     if (playing_ == item)
         setPlaying(std::nullopt);

@@ -32,16 +32,26 @@ namespace {
 using RunLoop::runFor;
 using SmokeTest::printLine;
 
+// The longest wait for a recording's project once the movie's duration is known.
+constexpr double projectLimit = 120;
+
 // Seconds as the checks print them: 13.5, 60.0.
 QString seconds(double value) { return platform::shortestText(value); }
 
-// The editor model on `movie` once it has a duration or `limit` seconds have passed.
+// The editor model on `movie` once it has opened (its duration known and the project of a
+// recording open, so no check edits a half-open model) or `limit` seconds have passed for the
+// duration; a long take's project gets longer.
 std::shared_ptr<EditorModel> openEditor(const QString& movie, double limit)
 {
     auto model = EditorModel::open(QFileInfo(movie).absoluteFilePath());
-    RunLoop::runUntil([&] { return model->duration() != 0; }, limit, 0.1);
-    if (model->duration() == 0)
+    RunLoop::runUntil([&] { return model->duration() != 0 || model->opened(); }, limit, 0.1);
+    if (model->duration() == 0) {
         printLine(QStringLiteral("not loaded: ") + movie);
+        return model;
+    }
+    RunLoop::runUntil([&] { return model->opened(); }, projectLimit, 0.1);
+    if (!model->opened())
+        printLine(QStringLiteral("project not opened: ") + movie);
     return model;
 }
 
@@ -90,6 +100,9 @@ QPointF fromBottomLeft(QPointF point, double height) { return {point.x(), height
 bool checkEditor(const QString& movie)
 {
     const auto model = openEditor(movie, 8);
+    // Edits of a recording whose project never opened would be checked against a moving start.
+    if (model->duration() != 0 && !model->opened())
+        return false;
     runFor(1.5);
     return EditorCheck::run(*model, runFor, [](const QString& name, bool passed) {
         printLine((passed ? QStringLiteral("PASS ") : QStringLiteral("FAIL ")) + name);

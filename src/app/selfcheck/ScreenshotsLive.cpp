@@ -113,8 +113,9 @@ bool renderEditor(const QString& movie, const QString& path)
 {
     const auto model = EditorModel::open(QFileInfo(movie).absoluteFilePath());
     const QDeadlineTimer loadDeadline(5000, Qt::PreciseTimer);
-    RunLoop::runUntil([&] { return model->studio() && model->duration() != 0; },
-                      double(loadDeadline.remainingTime()) / 1000, 0.1);
+    // Opened: the duration known and a recording's project open, so the edits asked for below
+    // are never made on a half-open model.
+    RunLoop::runUntil([&] { return model->opened(); }, double(loadDeadline.remainingTime()) / 1000, 0.1);
     const bool loaded = model->duration() != 0;
 
     // The first zoom, with the playhead half a second into it.

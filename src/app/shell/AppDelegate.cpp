@@ -14,7 +14,9 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
 void AppDelegate::setModel(RecorderControl* model) { model_ = model; }
 
-void AppDelegate::applicationWillFinishLaunching(QApplication& app)
+void AppDelegate::applicationWillFinishLaunching(QApplication& app) { applyLook(app); }
+
+void AppDelegate::applyLook(QApplication& app)
 {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setPalette(Theme::darkPalette());

@@ -23,8 +23,12 @@ public:
     void setModel(RecorderControl* model);
     RecorderControl* model() const { return model_; }
 
-    // Fusion style and the dark palette of the Theme, whatever the desktop's setting.
+    // Fusion style and the dark palette of the Theme, whatever the desktop's setting
+    // (applyLook).
     void applicationWillFinishLaunching(QApplication& app);
+    // The look every window of the program is drawn with, the real ones and their pictures
+    // made by the command-line options alike.
+    static void applyLook(QApplication& app);
     // True unless a take records, an operation runs or the recording bar is open (then the
     // program goes on with the bar).
     bool applicationShouldTerminateAfterLastWindowClosed() const;

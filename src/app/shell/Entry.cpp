@@ -11,6 +11,7 @@
 #include "app/selfcheck/ScreenshotsLive.h"
 #include "app/selfcheck/SmokeTest.h"
 
+#include "app/shell/AppDelegate.h"
 #include "app/shell/KestrineApp.h"
 #include "app/shell/TerminationSignals.h"
 #include "core/project/LegacyRename.h"
@@ -420,6 +421,8 @@ void main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (hostsWindows(choice->option) || !displayReachable()))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Pictures and checks of the windows show them as the program shows them.
+    AppDelegate::applyLook(app);
     const int status = run(*choice, installedRoutines(), [](const QByteArray& bytes) {
         std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     });

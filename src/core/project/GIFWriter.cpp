@@ -6,6 +6,7 @@
 #include "platform/media/MediaError.h"
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace kestrine::GIFWriter {
@@ -29,6 +30,17 @@ std::vector<double> frameTimes(const media::MediaTimeRange& range, int frameRate
     return times;
 }
 
+int frameDelayHundredths(std::size_t index, int frameRate)
+{
+    if (frameRate < 1)
+        throw std::invalid_argument("GIF frame rate below 1");
+    // round(n × 100 / rate) in whole numbers, halves upwards.
+    const auto startOf = [frameRate](std::uint64_t n) {
+        return (200 * n + std::uint64_t(frameRate)) / (2 * std::uint64_t(frameRate));
+    };
+    return int(startOf(index + 1) - startOf(index));
+}
+
 QSizeF maximumSize(const GIFOptions& options)
 {
     return QSizeF(options.width, 4.0 * options.width);
@@ -36,7 +48,7 @@ QSizeF maximumSize(const GIFOptions& options)
 
 namespace {
 
-void writeFrames(const FrameSource& frames, const std::vector<double>& times, double step, const GIFOptions& options,
+void writeFrames(const FrameSource& frames, const std::vector<double>& times, const GIFOptions& options,
                  const QString& path, const Progress& progress, const std::stop_token& stop)
 {
     // The platform writer puts the frames into a temporary file beside `path` and moves it
@@ -55,7 +67,7 @@ void writeFrames(const FrameSource& frames, const std::vector<double>& times, do
             }
         }
         try {
-            writer.addFrame(frame, step);
+            writer.addFrame(frame, frameDelayHundredths(i, options.frameRate) / 100.0);
         } catch (const std::exception&) {
             // A write failure ends the file; a frame of another size cannot be stored either.
             throw EditorError::cannotExport(QStringLiteral("the GIF couldn't be saved"));
@@ -79,7 +91,7 @@ void write(const FrameSource& frames, const media::MediaTimeRange& range, const 
         throw std::invalid_argument("GIF width below 1");
     const std::vector<double> times = frameTimes(range, options.frameRate);
     try {
-        writeFrames(frames, times, 1.0 / options.frameRate, options, path, progress, stop);
+        writeFrames(frames, times, options, path, progress, stop);
     } catch (const EditorError&) {
         throw;
     } catch (const media::MediaError&) {

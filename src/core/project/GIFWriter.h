@@ -1,6 +1,6 @@
 #pragma once
 // Turns a stretch of a movie into an animated GIF: one picture every 1 / frameRate seconds,
-// each shown for that long, looping forever or playing once. Pictures are requested one after
+// each shown for that long (to the nearest hundredth, carried forward), looping forever or playing once. Pictures are requested one after
 // another on the caller's thread. The file appears at the output path only when it is
 // complete: a failed or cancelled writing leaves whatever was there before untouched.
 #include "core/project/ExportOptions.h"
@@ -27,6 +27,12 @@ using FrameSource = std::function<platform::image::Bitmap(const platform::media:
 // The times of the frames of `range` at `frameRate` (seconds): start + i / frameRate for
 // i < ⌊length × frameRate⌋, or the start alone when that gives fewer than two.
 std::vector<double> frameTimes(const platform::media::MediaTimeRange& range, int frameRate);
+
+// How long frame `index` shows, in the GIF's hundredths of a second at `frameRate`: the
+// rounding is carried forward, so frame n starts at round(n × 100 / frameRate) hundredths and
+// the GIF lasts as long as its frames' stretch of the movie (15 fps gives 7, 7, 6, 7, 7, 6, …,
+// where each 1/15 s rounded alone would make every frame 7 and the GIF 5 % slow).
+int frameDelayHundredths(std::size_t index, int frameRate);
 
 // The largest picture a frame may be: `width` wide and four times as high, so a portrait
 // picture is limited by its width too.

@@ -168,6 +168,8 @@ TEST_F(CaptionsTest, RunsWithoutSpeechOrWithAFailureEndFailed)
         QString message;
         bool keepsCues;
     };
+    // Each run leaves one line saying how it went, never what was heard.
+    const QString mark = markLog();
     const std::vector<Case> cases = {
         {"no speech", [](HeldCalls<Words>& t) { t.succeed({}); },
          "No speech was found in this part of the video.", false},
@@ -188,6 +190,10 @@ TEST_F(CaptionsTest, RunsWithoutSpeechOrWithAFailureEndFailed)
     ASSERT_TRUE(endsWorking(*model));
     ASSERT_EQ(model->captionState(), EditorModel::CaptionState::ready());
     const std::vector<Caption> made = model->captions();
+    EXPECT_EQ(logLinesAfter(mark, "captions: "),
+              QStringList{QStringLiteral("captions: %1 made for Talk.mov").arg(made.size())});
+    for (const Caption& cue : made)
+        EXPECT_TRUE(logLinesAfter(mark, cue.text).isEmpty()) << "no cue's words in the log";
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,10 +204,14 @@ TEST_F(CaptionsTest, RunsWithoutSpeechOrWithAFailureEndFailed)
         settleDelays();
         const int prepares = rig.prepares;
 
+        const QString before = markLog();
         model->generateCaptions();
         c.answer(*transcriber);
         ASSERT_TRUE(endsWorking(*model));
         EXPECT_EQ(model->captionState(), EditorModel::CaptionState::failed(c.message));
+        const QString line = c.keepsCues ? QStringLiteral("captions: failed for Talk.mov: ") + c.message
+                                         : QStringLiteral("captions: 0 made for Talk.mov");
+        EXPECT_EQ(logLinesAfter(before, "captions: "), QStringList{line});
         if (c.keepsCues) {
             EXPECT_EQ(model->captions(), made);
             EXPECT_EQ(model->captionedRange(), (ClipParts::ClosedRange{0.2, 3.8}));

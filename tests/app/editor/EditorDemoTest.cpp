@@ -123,6 +123,12 @@ TEST(EditorDemoTest, FillsTheFixedEditAndSavesNothing)
     expectTheDemo(*model);
     EXPECT_FALSE(model->canUndo());
     EXPECT_FALSE(model->canRedo());
+    // The movie underneath does not exist: the demonstration ends quietly all the same, opened
+    // for editing, with no error line and no sound being read.
+    EXPECT_EQ(rig.durationLoads, 1);
+    EXPECT_EQ(model->loadError(), std::nullopt);
+    EXPECT_TRUE(model->opened());
+    EXPECT_TRUE(model->waveformKnown());
     EXPECT_TRUE(rig.writtenPaths().empty());
     EXPECT_FALSE(QFileInfo::exists(EditDecisions::url(movie)));
     EXPECT_FALSE(QFileInfo::exists(RecordingProject::timelineURL(movie)));

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,7 @@ TEST_F(EditorExport, StatesOfARunningExport)
 {
     auto model = openScripted();
     rig.player->play();
+    const QString mark = markLog();
     model->exportEdit();
     EXPECT_EQ(rig.player->rate(), 0) << "the player pauses";
     EXPECT_EQ(model->exportState(), ExportState::exporting(0));
@@ -233,6 +235,14 @@ TEST_F(EditorExport, StatesOfARunningExport)
     ASSERT_TRUE(processEventsUntil([&] { return model->exportState() == ExportState::exporting(0.5); }));
     exports.at(0)->ended->open();
     ASSERT_TRUE(processEventsUntil([&] { return model->exportState() == ExportState::done(output("Demo (trimmed).mp4")); }));
+    // Its start and its end, each on a line: the output, the length and the time it took.
+    const QStringList lines = logLinesAfter(mark, "export: ");
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "export: started Demo.mov as Demo (trimmed).mp4, 2.0 s long");
+    EXPECT_TRUE(QRegularExpression(R"(^export: done Demo \(trimmed\)\.mp4, 2\.0 s long, in \d+\.\d s$)")
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
 
     // Any edit, or any change of an export setting, clears the finished state.
     model->setCuts({cut(0.5, 1)});
@@ -314,9 +324,18 @@ TEST_F(EditorExport, AFileWithoutPictureFails)
     rig.clock->advance(EditorModel::previewDelay);
     ASSERT_TRUE(processEventsUntil([&] { return rig.prepareFailures > 0; }));
     EXPECT_FALSE(model->prepared().has_value());
+    const QString mark = markLog();
     model->exportEdit();
     ASSERT_TRUE(processEventsUntil([&] { return !model->exportState().isExporting(); }));
     EXPECT_EQ(model->exportState(), ExportState::failed(QStringLiteral("This file has no video.")));
+    // A failed export leaves its reason in the log.
+    const QStringList lines = logLinesAfter(mark, "export: ");
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("export: started Voice.m4a as Voice (trimmed).mp4, ")) << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(R"(^export: failed Voice \(trimmed\)\.mp4 after \d+\.\d s: This file has no video\.$)")
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.mp4"}, QDir::Files).isEmpty());
 }
 

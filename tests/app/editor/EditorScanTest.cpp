@@ -159,15 +159,19 @@ TEST_F(ScanTest, NothingFoundOrAFailureAndLateProgress)
         const char* name;
         std::function<void(HeldCalls<Regions>&)> answer;
         EditorModel::ScanState end;
-        bool logged;
+        bool found; // the scan ended with what it found, not failed
+        const char* logLine;
     } cases[] = {
-        {"nothing found", [](HeldCalls<Regions>& s) { s.succeed({}); }, EditorModel::ScanState::done(0), true},
+        {"nothing found", [](HeldCalls<Regions>& s) { s.succeed({}); }, EditorModel::ScanState::done(0), true,
+         "find sensitive text: 0 found in Talk.mov"},
         {"cancelled",
          [](HeldCalls<Regions>& s) { s.fail(MediaError(MediaError::Code::cancelled, "The scan was stopped.")); },
-         EditorModel::ScanState::failed("The scan was stopped."), false},
+         EditorModel::ScanState::failed("The scan was stopped."), false,
+         "find sensitive text: failed in Talk.mov: The scan was stopped."},
         {"unreadable",
          [](HeldCalls<Regions>& s) { s.fail(MediaError(MediaError::Code::unreadable, "The file is damaged.")); },
-         EditorModel::ScanState::failed("The file is damaged."), false},
+         EditorModel::ScanState::failed("The file is damaged."), false,
+         "find sensitive text: failed in Talk.mov: The file is damaged."},
     };
     auto model = opened();
     const Regions held{region(0.5, 1, "Email")};
@@ -179,7 +183,7 @@ TEST_F(ScanTest, NothingFoundOrAFailureAndLateProgress)
         QCoreApplication::processEvents();
         const int writes = rig.writesTo(edits());
         const qsizetype logged = logLinesWith(logPrefix).size();
-        const qsizetype loggedNone = logLinesWith("find sensitive text: 0 found in Talk.mov").size();
+        const qsizetype loggedLine = logLinesWith(c.logLine).size();
 
         model->findSensitiveText();
         ASSERT_TRUE(processEventsUntil([&] { return scanner->calls() == asked.size() && !asked.empty(); }));
@@ -193,11 +197,11 @@ TEST_F(ScanTest, NothingFoundOrAFailureAndLateProgress)
         settle(50);
         EXPECT_EQ(model->scanState(), c.end) << "a late report leaves the end in place";
 
-        EXPECT_EQ(logLinesWith(logPrefix).size(), logged + (c.logged ? 1 : 0));
-        if (c.logged)
-            EXPECT_EQ(logLinesWith("find sensitive text: 0 found in Talk.mov").size(), loggedNone + 1);
+        // Every scan leaves one line saying how it ended.
+        EXPECT_EQ(logLinesWith(logPrefix).size(), logged + 1);
+        EXPECT_EQ(logLinesWith(c.logLine).size(), loggedLine + 1);
         rig.clock->advance(EditorModel::saveDelay);
-        if (c.logged)
+        if (c.found)
             EXPECT_TRUE(processEventsUntil([&] { return rig.writesTo(edits()) == writes + 1; }));
         else {
             settle(50);

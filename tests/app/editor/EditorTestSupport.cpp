@@ -341,7 +341,7 @@ bool waitUntilOpened(EditorModel& model, const ManualClock& clock)
     return processEventsUntil([&] {
         const bool loaded = model.duration() > 0 ? clock.pending() > 0 || model.prepared().has_value()
                                                  : model.loadError().has_value();
-        return loaded && model.committed().has_value();
+        return loaded && model.committed().has_value() && model.opened();
     });
 }
 

@@ -43,7 +43,15 @@ TEST(LaneBlockGeometry, PlaceWidthAndLabels)
     // A length of 0 divides by 1 ms.
     const QRectF zero = LaneBlock::geometry(0.001, 0.002, 0, 1000);
     EXPECT_TRUE(std::isfinite(zero.x()));
-    EXPECT_EQ(zero, QRectF(1000, 2, 1000, 30));
+    // It reaches past the lane's end: cut a little outside it (its rounded end out of view).
+    EXPECT_EQ(zero, QRectF(1000, 2, LaneBlock::radius + 2 * LaneBlock::minimumWidth, 30));
+    // No block is drawn much wider than its lane, however far its times reach.
+    for (const auto& [start, end] : {std::pair{-1e308, 1e308}, {-1e30, 5.0}, {55.0, 1e30}, {1e308, 2e308}}) {
+        const QRectF r = LaneBlock::geometry(start, end, 60, 1000);
+        EXPECT_GE(r.left(), -LaneBlock::radius - 2 * LaneBlock::minimumWidth) << start << " " << end;
+        EXPECT_LE(r.right(), 1000 + LaneBlock::radius + 2 * LaneBlock::minimumWidth) << start << " " << end;
+        EXPECT_TRUE(std::isfinite(r.width())) << start << " " << end;
+    }
     EXPECT_FALSE(LaneBlock::showsLabel(44));
     EXPECT_TRUE(LaneBlock::showsLabel(44.5));
 

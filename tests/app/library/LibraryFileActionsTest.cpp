@@ -213,6 +213,71 @@ TEST(LibraryTrash, TheProjectGoesOnlyWithTheLastMovieOfItsName)
     EXPECT_EQ(trash->trashed(), QStringList({ folders.movie("x.mp4"), folders.movie("x.mov"), RecordingProject::folder(folders.movie("x.mov")) }));
 }
 
+// An export's captions ("<name>.srt" beside it) go to the Trash with it, each recorded with
+// the place it came from so both can be put back there; they stay while another movie of the
+// same name is left, and a refused move of the movie leaves them too.
+TEST(LibraryTrash, AnExportsCaptionsGoWithIt)
+{
+    const struct {
+        const char* name;
+        QStringList beside; // other files beside the export and its captions
+        bool captionsGo;
+    } cases[] = {
+        { "alone", {}, true },
+        { "another movie of its name", { "clip (trimmed).mov" }, false },
+        { "other captions", { "clip.srt", "clip (trimmed).mp4.srt" }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::InstalledRecordingTrash trash;
+        LibraryFolders folders;
+        LibraryModel model(folders.recordings(), folders.screenshots());
+        const QString movie = folders.movie("clip (trimmed).mp4");
+        const QString captions = folders.movie("clip (trimmed).srt");
+        writeFile(movie, "m");
+        writeFile(captions, "1\n00:00:00,000 --> 00:00:01,000\nHello\n");
+        for (const QString& name : c.beside)
+            writeFile(folders.movie(name), "b");
+
+        model.moveToTrash(MediaItem(movie, QDateTime::currentDateTime(), 1));
+        QStringList expected { movie };
+        if (c.captionsGo)
+            expected << captions;
+        EXPECT_EQ(trash->trashed(), expected);
+        EXPECT_EQ(QFileInfo::exists(captions), !c.captionsGo);
+        if (c.captionsGo)
+            EXPECT_EQ(test::fileBytes(trash->trashedCopy(1)), "1\n00:00:00,000 --> 00:00:01,000\nHello\n");
+        for (const QString& name : c.beside)
+            EXPECT_TRUE(QFileInfo::exists(folders.movie(name))) << name.toStdString();
+    }
+
+    // A Trash that refuses the movie: the captions stay with it.
+    {
+        test::InstalledRecordingTrash trash;
+        trash->setFailing(true);
+        LibraryFolders folders;
+        LibraryModel model(folders.recordings(), folders.screenshots());
+        writeFile(folders.movie("kept.mp4"), "m");
+        writeFile(folders.movie("kept.srt"), "s");
+        model.moveToTrash(MediaItem(folders.movie("kept.mp4"), QDateTime::currentDateTime(), 1));
+        EXPECT_TRUE(QFileInfo::exists(folders.movie("kept.mp4")));
+        EXPECT_TRUE(QFileInfo::exists(folders.movie("kept.srt")));
+    }
+
+    // The freedesktop Trash of the test home: both lie there, each recorded with its own place.
+    LibraryFolders folders;
+    LibraryModel model(folders.recordings(), folders.screenshots());
+    const QString movie = folders.movie("talk (trimmed).mp4");
+    const QString captions = folders.movie("talk (trimmed).srt");
+    writeFile(movie, "m");
+    writeFile(captions, "s");
+    model.moveToTrash(MediaItem(movie, QDateTime::currentDateTime(), 1));
+    EXPECT_FALSE(QFileInfo::exists(movie));
+    EXPECT_FALSE(QFileInfo::exists(captions));
+    EXPECT_EQ(test::fileBytes(trashedCopyOf(movie)), "m");
+    EXPECT_EQ(test::fileBytes(trashedCopyOf(captions)), "s");
+}
+
 TEST(LibraryTrash, OddNamesAreTrashedByTheirRealPathAndLoggedAsTheyStand)
 {
     LibraryFolders folders;

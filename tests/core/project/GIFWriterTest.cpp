@@ -74,13 +74,14 @@ TEST(GIFWriter, WritesFramesDelaysAndLoopCountReadBackByGiflib)
         bool loops;
         double seconds;
         int frames;
-        int delay; // hundredths, as the GIF stores them
+        int lasts; // hundredths, as the GIF stores its delays: as long as its frames' stretch
         int loopCount;
     } rows[] = {
-        {15, true, 2, 30, 7, 0},   // 1/15 s rounds to 7 hundredths
-        {10, false, 2, 20, 10, 1}, // plays once: loop count 1
-        {24, true, 0.5, 12, 4, 0}, // 1/24 s rounds to 4
+        {15, true, 2, 30, 200, 0},    // 1/15 s is 6.67 hundredths: 7, 7, 6, … carried forward
+        {10, false, 2, 20, 200, 1},   // plays once: loop count 1
+        {24, true, 0.5, 12, 50, 0},   // 1/24 s: 4, 4, 4, 5, … (12.5 rounds up)
         {15, false, 0.05, 1, 7, 1},
+        {15, true, 10, 150, 1000, 0}, // ten seconds, not 10.5 as 7 each would make it
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << r.rate << " fps, " << r.seconds << " s");
@@ -101,11 +102,16 @@ TEST(GIFWriter, WritesFramesDelaysAndLoopCountReadBackByGiflib)
         EXPECT_EQ(gif.height, 16);
         EXPECT_EQ(gif.loopCount, r.loopCount);
         ASSERT_EQ(int(gif.frames.size()), r.frames);
+        int startsAt = 0;
         for (int i = 0; i < r.frames; ++i) {
-            EXPECT_EQ(gif.frames[i].delay, r.delay);
+            // Frame i starts at round(i × 100 / rate) hundredths.
+            EXPECT_EQ(startsAt, std::lround(i * 100.0 / r.rate)) << "frame " << i;
+            EXPECT_EQ(gif.frames[i].delay, GIFWriter::frameDelayHundredths(std::size_t(i), r.rate));
+            startsAt += gif.frames[i].delay;
             // Frames are stored in the order they were asked for.
-            EXPECT_NEAR(gif.frames[i].colour(5, 5).value()[0], (i + 1) * 8, 2);
+            EXPECT_NEAR(gif.frames[i].colour(5, 5).value()[0], ((i + 1) * 8) % 256, 2);
         }
+        EXPECT_EQ(startsAt, r.lasts);
         ASSERT_EQ(int(asked.size()), r.frames);
         for (int i = 0; i < r.frames; ++i) {
             EXPECT_NEAR(asked[i], 10 + double(i) / r.rate, 1.0 / 1200);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kestrine::platform::media;
 using namespace kestrine::test;
 
@@ -133,10 +135,11 @@ TEST(Player, SeeksLandOnTheRequestedFrameOrTheKeyFrameBefore)
     };
     const Case cases[] = {
         { 3.0, true, 3.0, 3.0, 105 },         // half speed: source 3.5 s
-        { 2.51, true, 2.51, 2.5, 97 },        // between frames: the frame that shows then (source 3.25 s)
+        { 2.51, true, 2.51, 2.51, 97 },       // between frames: composed for that time, showing the
+                                              // source frame under it (source 3.25 s)
         { 1.5, true, 1.5, 1.5, 45 },          // back again
         { 1.9, false, 0.0, 0.0, 0 },          // to the key frame before
-        { 9.0, true, 4.0, 4.0 - 1.0 / 30, 119 }, // past the end: the end, showing the last frame
+        { 9.0, true, 4.0, 4.0, 119 },        // past the end: the end, showing the last frame
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);
@@ -220,7 +223,8 @@ TEST(Player, ScrubsShowTheKeyFrameAtOrBeforeThenRestOnTheExactFrame)
             EXPECT_EQ(nearest, step.key);
             EXPECT_TRUE(*rested);
             EXPECT_EQ(shownNumber(player), step.exact);
-            EXPECT_NEAR(player.currentFrame().time.seconds(), step.exact / 30.0, 1e-6);
+            // Composed for the very time asked for, showing the source frame under it.
+            EXPECT_NEAR(player.currentFrame().time.seconds(), std::min(step.time, 4.0), 1e-6);
             EXPECT_EQ(player.currentTime(), std::min(at(step.time), at(4.0)));
         }
     }

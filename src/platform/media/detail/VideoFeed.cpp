@@ -134,7 +134,11 @@ void VideoFeed::make(const Request& request)
         if (!pictures_)
             pictures_ = std::make_shared<SourcePictures>(*asset_, 0);
         const MediaTime target = landingTime(request);
-        const MediaTime first = gridFrame(target);
+        // An exact seek shows the picture composed for the very time asked for: what the
+        // composition does at that time (a blur, a hidden pointer that starts there) shows at
+        // once, as it would between two frames of the grid only once the clock reached the next.
+        // Playing on from there steps a frame duration at a time from that time.
+        const MediaTime first = keyFrameSeek ? gridFrame(target) : shownAt(target);
         if (first < end_) {
             FramePipeline::Options options;
             options.workers = int(std::clamp(platform::usableProcessors() / 2, 2u, 4u));

@@ -7,6 +7,7 @@
 #include "support/MediaFixtures.h"
 #include "support/SelfCheckRun.h"
 #include "support/StudioFixtures.h"
+#include "support/TestFiles.h"
 #include "support/TextMovie.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kestrine {
 namespace {
@@ -65,6 +68,29 @@ TEST(LiveLibraryRun, TheUsersFilesAreOnThePageAndASearchWithoutMatchChangesIt)
     const SelfCheckOutcome empty = home.run({{"--render-library", home.path("empty-query.png")}, {{"KESTRINE_RENDER_QUERY", ""}}});
     EXPECT_EQ(empty.status, 0) << empty.describe();
     EXPECT_FALSE(samePicture(home.path("empty-query.png"), home.path("nothing.png")));
+}
+
+// The picture is drawn with the window's own style and dark palette: the typed search text is
+// light on the dark search field, as in the window (not the default palette's black).
+TEST(LiveLibraryRun, TheSearchTextIsLightOnTheDarkFieldAsInTheWindow)
+{
+    SelfCheckHome home;
+    const SelfCheckOutcome searched =
+        home.run({{"--render-library", home.path("search.png")}, {{"KESTRINE_RENDER_QUERY", "WWWWWW"}}});
+    ASSERT_EQ(searched.status, 0) << searched.describe();
+    const QImage picture = QImage(home.path("search.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), framedSize(1280, 900));
+    // Where the first letters stand in the field, at the top right of the page.
+    const QRect text(1700, 125, 200, 45);
+    int light = 0, black = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            light += std::min({c.red(), c.green(), c.blue()}) > 200;
+            black += std::max({c.red(), c.green(), c.blue()}) < 12;
+        }
+    EXPECT_GT(light, 100) << "the typed text in light letters";
+    EXPECT_EQ(black, 0) << "no black letters on the dark field";
 }
 
 TEST(LiveLibraryRun, AnEmptyHomeGivesAPictureAndAMissingFolderNone)
@@ -152,6 +178,43 @@ TEST_F(EditorPictureRun, ARecordingWithItsZoomsIsShownWithTheFirstZoomAndItsAimS
     EXPECT_EQ(summary.zooms, zoomsOfTheTake);
     EXPECT_TRUE(summary.aim);
     expectPicture(home_->path("editor.png"), framedSize(1100, 700), border);
+}
+
+// A damaged saved-edits file (numbers no control could set, or one too large to be a number):
+// the picture is drawn, the program ends well, and the file is left as it was.
+TEST_F(EditorPictureRun, DamagedSavedEditsAreDrawnAndLeftAsTheyWere)
+{
+    const QString movie = home_->path("damaged/Talk.mp4");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(movie).path()));
+    ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=5", "-pix_fmt", "yuv420p",
+                              movie}));
+    const QString path = EditDecisions::url(movie);
+    const struct {
+        const char* name;
+        QByteArray file;
+    } cases[] = {
+        {"huge", R"({"trimStart":-1e308,"trimEnd":1e308,"cuts":[{"id":"1F0C1D6A-0000-4000-8000-000000000001",)"
+                 R"("start":-1e308,"end":1e308}],"speeds":[{"id":"1F0C1D6A-0000-4000-8000-000000000002","start":0,)"
+                 R"("end":1e308,"rate":0}],"micVolume":1e30,"systemVolume":-5,"blurs":[{"id":)"
+                 R"("1F0C1D6A-0000-4000-8000-000000000003","start":-1e308,"end":1e308,"rect":[[-1e308,0],[1e308,1e308]],)"
+                 R"("style":"blur"}],"zooms":[{"id":"1F0C1D6A-0000-4000-8000-000000000004","start":1e30,"end":-1e30,)"
+                 R"("level":1e30}],"splits":[-1e308,1e308],"hiddenCursor":[]})"},
+        {"backwards", R"({"trimStart":0,"trimEnd":60,"cuts":[{"id":"1F0C1D6A-0000-4000-8000-000000000001",)"
+                      R"("start":4,"end":-2}],"speeds":[{"id":"1F0C1D6A-0000-4000-8000-000000000002","start":1,)"
+                      R"("end":3,"rate":-2}],"micVolume":0,"systemVolume":0})"},
+        {"not a number", R"({"trimStart":0,"trimEnd":60,"cuts":[{"id":"1F0C1D6A-0000-4000-8000-000000000001",)"
+                         R"("start":1e999,"end":2}],"speeds":[],"micVolume":1,"systemVolume":1})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(path, c.file);
+        const QString picture = home_->path(QStringLiteral("damaged-%1.png").arg(QLatin1String(c.name)));
+        const SelfCheckOutcome outcome = render(movie, picture);
+        EXPECT_EQ(outcome.status, 0) << outcome.describe();
+        EXPECT_TRUE(summaryOf(outcome).read) << outcome.describe();
+        expectPicture(picture, framedSize(1100, 700), border);
+        EXPECT_EQ(test::fileBytes(path), c.file);
+    }
 }
 
 struct EditorSetting {
