@@ -139,12 +139,13 @@ TEST_F(Page, StageByPermissionAndMode)
 
 TEST_F(Page, CameraOffCoversThePictureWithABlackCard)
 {
-    // A bright picture under the panel: with the camera off none of it may show through, and the
-    // panel's column is drawn on black.
-    demoModel(false);
+    // With the camera off nothing of the preview shows through: the panel's column is drawn on
+    // a black card over it.
+    devicesReady();
     RecordPage& p = page();
     p.show();
     model().setCameraEnabled(false);
+    settle();
     ASSERT_TRUE(p.cameraOffPanel()->isVisible());
     const QRect stage = p.stage()->stageRect();
     EXPECT_EQ(p.cameraOffPanel()->size(), stage.size());

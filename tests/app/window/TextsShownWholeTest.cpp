@@ -10,11 +10,13 @@
 #include "app/window/ContentView.h"
 #include "app/window/RecordPage.h"
 #include "app/window/ScreenStage.h"
+#include "support/TestPictures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QStyle>
 #include <QTest>
 
@@ -59,7 +61,10 @@ QStringList cutTexts(QWidget* root)
             }
             continue;
         }
-        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        // Buttons that draw their text in their own font; the bar's tiles and the kit's text
+        // buttons draw a caption of another size, and are sized by it.
+        if (auto* button = qobject_cast<QAbstractButton*>(w);
+            button && (qobject_cast<QPushButton*>(w) || w->objectName() == QStringLiteral("barMessage"))) {
             if (button->text().isEmpty())
                 continue;
             QString text = button->text();
@@ -91,7 +96,7 @@ QStringList cutMenuTexts(QMenu* menu, const QString& name)
         if (needed > row.width())
             cut << QStringLiteral("%1: \u201C%2\u201D needs %3 wide, has %4").arg(name, text).arg(needed).arg(row.width());
     }
-    WindowFixture::keep(menu->grab().toImage(), QStringLiteral("menu-") + name);
+    keepPicture(menu->grab().toImage(), QStringLiteral("menu-") + name);
     menu->hide();
     QApplication::processEvents();
     return cut;
