@@ -3,6 +3,7 @@
 // (50 points a second): the lanes driven by QTest's mouse, the player's picture, its controls,
 // scrubbing and full screen.
 #include "app/editor/BlurPage.h"
+#include "app/editor/CommandMenu.h"
 #include "app/editor/EditorTimeline.h"
 #include "app/editor/EditorToolbar.h"
 #include "app/editor/LookPage.h"
@@ -25,6 +26,8 @@
 #include <QNativeGestureEvent>
 #include <QPointer>
 #include <QPointingDevice>
+#include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -327,3 +330,62 @@ TEST_F(EditorWindowOnX, ClosingPausesAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// What the screen shows of `widget`, as a person sees it (the X server's picture).
+QImage onScreen(QWidget* widget)
+{
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return widget->screen()->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
+}
+
+} // namespace
+
+// Typing narrows the command menu's list: the card shrinks, and the screen shows exactly what
+// a full repaint shows (no outline or shadow of the taller card left behind); the card's bottom
+// corners are round.
+TEST_F(EditorWindowOnX, TheCommandMenuLeavesNoGhostWhenItsCardShrinks)
+{
+    model->setCommandMenuOpen(true);
+    QApplication::processEvents();
+    CommandMenu* menu = view->commandMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    QTest::qWait(100);
+    const QRect tall = menu->panel()->geometry();
+    QTest::keyClicks(menu->findChild<QLineEdit*>(QStringLiteral("commandSearch")), QStringLiteral("zoom"));
+    QTest::qWait(200);
+    const QRect shortened = menu->panel()->geometry();
+    ASSERT_LT(shortened.height(), tall.height());
+    const QImage typed = onScreen(menu);
+    keepPicture(typed, QStringLiteral("command-menu-after-typing"));
+    menu->repaint();
+    QTest::qWait(200);
+    const QImage repainted = onScreen(menu);
+    ASSERT_EQ(typed.size(), repainted.size());
+    // The search field's blinking caret aside.
+    QLineEdit* search = menu->findChild<QLineEdit*>(QStringLiteral("commandSearch"));
+    const QRect field(search->mapTo(menu, QPoint(0, 0)), search->size());
+    int differing = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < typed.height(); ++y)
+        for (int x = 0; x < typed.width(); ++x) {
+            if (field.contains(x, y))
+                continue;
+            const QColor a = typed.pixelColor(x, y), b = repainted.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 6) {
+                if (!differing)
+                    first = QPoint(x, y);
+                ++differing;
+            }
+        }
+    EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y() << " (card now " << shortened.y() << "+"
+                            << shortened.height() << ", was " << tall.height() << ")";
+    // Round bottom corners: the very corner shows what lies around the card, not its fill.
+    const QPoint corner = shortened.bottomLeft() + QPoint(1, -1);
+    const QPoint inside = shortened.bottomLeft() + QPoint(24, -4);
+    const QColor cornerColour = repainted.pixelColor(corner), fill = repainted.pixelColor(inside);
+    EXPECT_GT(std::abs(cornerColour.lightness() - fill.lightness()), 4)
+        << cornerColour.name().toStdString() << " " << fill.name().toStdString();
+    model->setCommandMenuOpen(false);
+}

@@ -126,7 +126,7 @@ public:
     }
     QSize sizeHint() const override
     {
-        return { std::min(fontMetrics().horizontalAdvance(text()) + 2, 96), fontMetrics().height() };
+        return { fontMetrics().horizontalAdvance(text()) + 2, fontMetrics().height() };
     }
 
 protected:
@@ -217,6 +217,8 @@ HUDMenuButton::HUDMenuButton(Look look, std::function<void(QMenu&)> populate, QW
         menu_->clear();
         populate_(*menu_);
     });
+    // After the content is made.
+    fitSectionHeadings(menu_);
     setFixedSize(width_, 48);
 }
 
@@ -329,6 +331,9 @@ HUDView::HUDView(RecorderModel& model, QWidget* parent)
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(margin, margin, margin, margin);
     outer->setSpacing(0);
+    // The layout never resizes the window itself: that would grow it from its left edge. The
+    // panel refits it around the centre the user left it at.
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
     content_ = new QWidget(this);
     contentLayout_ = HUDStyle::fixedRow(content_);
     contentLayout_->setContentsMargins(8, 0, 8, 0);
@@ -404,7 +409,7 @@ QWidget* HUDView::dragHandle(QWidget* parent, bool withIcon, const QString& help
         }, handle));
     handle->setFixedHeight(barHeight);
     handle->setToolTip(help);
-    new FloatingPanel::Drag(handle, nullptr);
+    new FloatingPanel::Drag(handle, nullptr, [this] { emit moved(); });
     return handle;
 }
 
@@ -435,9 +440,12 @@ void HUDView::buildRecordingBar()
     // The status area, which is also the bar's drag handle.
     auto* status = new QWidget(recording_);
     status->setObjectName(QStringLiteral("status"));
-    status->setFixedSize(118 + 6, barHeight);
+    // 118 points and its leading padding; wider while a message longer than the time shows, so
+    // the message is read whole.
+    status->setMinimumWidth(118 + 6);
+    status->setFixedHeight(barHeight);
     status->setToolTip(QStringLiteral("Drag to move the bar"));
-    new FloatingPanel::Drag(status, nullptr);
+    new FloatingPanel::Drag(status, nullptr, [this] { emit moved(); });
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(6, 0, 0, 0);
     statusRow->setSpacing(8);
@@ -574,6 +582,20 @@ void HUDView::syncStatus()
         const double seconds = model_.elapsed();
         elapsed_->setText(formatDuration(std::isfinite(seconds) ? seconds : 0));
     }
+    // A message wider than the status area widens the bar: lay out now and refit.
+    recording_->layout()->activate();
+    contentLayout_->activate();
+    const int width = sizeHint().width();
+    if (width != fittedWidth_) {
+        fittedWidth_ = width;
+        QTimer::singleShot(0, this, [this] { emit refitWanted(); });
+    }
+}
+
+void HUDView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    emit moved();
 }
 
 void HUDView::paintEvent(QPaintEvent*)

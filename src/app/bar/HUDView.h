@@ -140,9 +140,13 @@ signals:
     // After a change of isRecording, mode or cameraEnabled, or of the bar's width, on a later
     // turn of the event loop.
     void refitWanted();
+    // The window moved: dragged by the user (a window on the screen reports no move event of
+    // its own for that), or placed.
+    void moved();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void buildRecordingBar();

@@ -47,7 +47,12 @@ void RecordingHUDPanel::show(RecorderModel& model)
         FloatingPanel::prepare(view, FloatingPanel::barLevel);
         view->setGeometry(BarGeometry::firstFrame(QSizeF(view->sizeHint()), FloatingPanel::mainVisibleFrame()).toRect());
         QObject::connect(view, &HUDView::refitWanted, view, [this] { refit(); });
+        QObject::connect(view, &HUDView::moved, view, [this] {
+            if (view_ && view_->geometry() != placed_)
+                keepAnchor();
+        });
         view_ = view;
+        keepAnchor();
     }
     applyShape();
     FloatingPanel::orderFront(view_);
@@ -63,7 +68,8 @@ void RecordingHUDPanel::refit()
 {
     if (!view_)
         return;
-    const QRectF frame(view_->geometry());
+    const QSizeF size(view_->size());
+    const QRectF frame(anchor_.x() - size.width() / 2, anchor_.y() - size.height(), size.width(), size.height());
     // The area of the screen the bar is on, else the main screen's.
     std::optional<QRectF> visible;
     QScreen* screen = QGuiApplication::screenAt(frame.center().toPoint());
@@ -71,9 +77,16 @@ void RecordingHUDPanel::refit()
         screen = FloatingPanel::mainScreen();
     if (screen)
         visible = QRectF(screen->availableGeometry());
-    view_->setGeometry(BarGeometry::refitted(frame, QSizeF(view_->sizeHint()), visible).toRect());
+    placed_ = BarGeometry::refitted(frame, QSizeF(view_->sizeHint()), visible).toRect();
+    view_->setGeometry(placed_);
     applyShape();
     view_->update();
+}
+
+void RecordingHUDPanel::keepAnchor()
+{
+    const QRectF frame(view_->geometry());
+    anchor_ = QPointF(frame.center().x(), frame.bottom());
 }
 
 void RecordingHUDPanel::applyShape()

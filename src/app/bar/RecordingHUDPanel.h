@@ -6,7 +6,9 @@
 #include "app/bar/HUDView.h"
 #include "app/recorder/RecorderPanels.h"
 
+#include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <QRectF>
 #include <QSizeF>
@@ -42,8 +44,16 @@ public:
 
 private:
     void applyShape();
+    // Keeps the bar's present bottom centre as the one to refit around. The window's own layout
+    // never resizes it, so its frame is the bar's as last fitted.
+    void keepAnchor();
 
     QPointer<HUDView> view_;
+    // The bottom centre the bar was placed at or the user dragged it to, in global points. Refits
+    // start from it rather than from the window's frame, which a change of content may already
+    // have moved, and which rounding would move by half a point at a time.
+    QPointF anchor_;
+    QRect placed_; // the frame the last refit set: reports of it moving there are not the user's
 };
 
 } // namespace kestrine

@@ -131,6 +131,8 @@ CommandMenu::CommandMenu(EditorModel& model, QWidget* parent)
     scroll_->viewport()->setAutoFillBackground(false);
     rows_ = new CommandRows(*this, scroll_);
     scroll_->setWidget(rows_);
+    // The scroll area fills its widget by default: square corners over the card's rounded bottom.
+    rows_->setAutoFillBackground(false);
     column->addWidget(scroll_);
     noMatch_ = new PlainLabel(QString(), TextStyle::body, panel_);
     noMatch_->setObjectName(QStringLiteral("noMatch"));
@@ -200,9 +202,11 @@ void CommandMenu::click(int position)
 
 void CommandMenu::place()
 {
+    // The area the card covered before it changes size: a shorter card must not leave its old
+    // outline and shadow behind.
+    const QRect before = panel_->geometry();
     panel_->adjustSize();
     const int h = panel_->sizeHint().height();
-    const QRect before = panel_->geometry();
     panel_->setGeometry((width() - panelWidth) / 2, panelTop, panelWidth, h);
     // Only the card and its shadow are drawn again: the whole window lies under this overlay,
     // and a keystroke must not paint all of it.

@@ -4,11 +4,16 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/Theme.h"
 #include "core/project/RecordingLibrary.h"
+#include "platform/log/AppLog.h"
 
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
+#include <QMessageBox>
+#include <QMenu>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -178,6 +183,34 @@ QString menuText(const QString& text)
 {
     QString t = text;
     return t.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+int sectionHeadingsWidth(const QMenu& menu)
+{
+    int widest = 0;
+    for (QAction* action : menu.actions()) {
+        if (!action->isSeparator() || action->text().isEmpty() || !action->isVisible())
+            continue;
+        const QFont font = action->font().resolve(menu.font());
+        QString text = action->text();
+        text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+        widest = std::max(widest, QFontMetrics(font).horizontalAdvance(text));
+    }
+    if (widest == 0)
+        return 0;
+    // The heading's inset on each side within its row, and the menu's frame and margins.
+    QStyle* style = menu.style();
+    const int inset = 8;
+    const int frame = style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &menu)
+                      + style->pixelMetric(QStyle::PM_MenuHMargin, nullptr, &menu);
+    return widest + 2 * inset + 2 * frame + 2;
+}
+
+void fitSectionHeadings(QMenu* menu)
+{
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        menu->setMinimumWidth(sectionHeadingsWidth(*menu));
+    });
 }
 
 // ---- PlainLabel ----
@@ -597,6 +630,23 @@ void Panel::paintEvent(QPaintEvent*)
     paintPanel(p, rect(), fill_, capsule_ ? (height() - 1) / 2.0 : radius_, border_);
 }
 
+// ---- Notices ----
+
+QWidget* showFolderFailure(const QUrl& folder)
+{
+    const QString path = folder.isLocalFile() ? folder.toLocalFile() : folder.toString();
+    AppLog::write(QStringLiteral("files: couldn't open the folder ") + path);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrine"), QStringLiteral("Couldn’t open the folder."),
+                                QMessageBox::Ok, QApplication::activeWindow());
+    box->setObjectName(QStringLiteral("folderFailure"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(path);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    return box;
+}
+
 // ---- Popover ----
 
 Popover::Popover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
@@ -674,6 +724,12 @@ void Popover::paintEvent(QPaintEvent*)
     p.setPen(QPen(Theme::hairline(), 1));
     p.setBrush(Theme::card());
     p.drawPath(outline());
+}
+
+void Popover::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
 }
 
 void Popover::hideEvent(QHideEvent* event)

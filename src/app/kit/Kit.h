@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QSlider>
 #include <QToolButton>
+#include <QUrl>
 #include <QWidget>
 
 #include <cmath>
@@ -87,6 +88,11 @@ void setOffered(std::optional<bool> offered);
 
 // "&" doubled, so a menu or button text shows it instead of taking it as a shortcut mark.
 QString menuText(const QString& text);
+// Makes `menu` wide enough for its section headings each time it opens (the style sizes a menu
+// by its items alone, and would cut a heading longer than them).
+void fitSectionHeadings(QMenu* menu);
+// The width a menu needs for its section headings (0 without one).
+int sectionHeadingsWidth(const QMenu& menu);
 
 // A label that shows its text exactly as given (never as rich text), in a style and colour.
 class PlainLabel : public QLabel {
@@ -266,6 +272,10 @@ void paintPanel(QPainter& painter, const QRectF& rect, const QColor& fill, doubl
 // The name the user knows the recordings folder's parent by (the videos folder's, "Videos").
 QString recordingsParentName();
 
+// A folder the file manager and the desktop could not show: logged, and the user told so by a
+// notice "Couldn't open the folder." naming it, over the active window. Returns the notice.
+QWidget* showFolderFailure(const QUrl& folder);
+
 // A widget that paints a rounded fill, an optional border, and holds a layout.
 class Panel : public QWidget {
     Q_OBJECT
@@ -307,6 +317,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // A card that grows or shrinks (a section opened, a warning added) is placed again, so it
+    // keeps growing upwards and its arrow stays on the anchor.
+    void resizeEvent(QResizeEvent* event) override;
     // The anchor's moves and size changes (a button whose text grows) move the popover with it.
     bool eventFilter(QObject* watched, QEvent* event) override;
 

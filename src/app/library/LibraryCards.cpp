@@ -113,6 +113,7 @@ void showTrashFailure(QWidget* parent, const MediaItem& item, const QString& rea
     QMessageBox box(QMessageBox::Warning, QString(),
                     QStringLiteral("Couldn\u2019t move \u201C%1\u201D to the Trash.").arg(oneLine(displayTitle(item))),
                     QMessageBox::Ok, parent);
+    box.setWindowTitle(QStringLiteral("Kestrine"));
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(reason);
     box.exec();
@@ -121,6 +122,8 @@ void showTrashFailure(QWidget* parent, const MediaItem& item, const QString& rea
 bool confirmTrash(QWidget* parent, const MediaItem& item, LibraryModel& library)
 {
     QMessageBox box(parent);
+    // Titled with the program's name as people know it, not its executable's.
+    box.setWindowTitle(QStringLiteral("Kestrine"));
     box.setIcon(QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);
     box.setText(QStringLiteral("Move \u201C%1\u201D to the Trash?").arg(oneLine(displayTitle(item))));

@@ -284,7 +284,9 @@ std::optional<QString> LibraryModel::freeSpace() const
 
 void LibraryModel::openFolder()
 {
-    platform::workspace()->open(FileNames::url(tab_ == Tab::videos ? directory_ : screenshotDirectory_));
+    const QUrl folder = FileNames::url(tab_ == Tab::videos ? directory_ : screenshotDirectory_);
+    if (!platform::workspace()->open(folder))
+        platform::reportFolderFailure(folder);
 }
 
 // ---------------------------------------------------------------------------------------------

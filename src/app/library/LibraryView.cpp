@@ -473,6 +473,8 @@ void LibraryView::refresh()
                : QStringLiteral("While recording, press Screenshot on the recording bar. Pictures are saved to %1 \u2192 "
                                 "Kestrine \u2192 Screenshots.")
                      .arg(recordingsParentName()));
+    // Wrapped at its fixed width and as tall as its lines: never cut off at the bottom.
+    emptyText_->setFixedHeight(emptyText_->heightForWidth(emptyText_->width()));
     noResult_->setText(QStringLiteral("No Results for \u201C%1\u201D").arg(oneLine(library_.query())));
     const Content now = content();
     stack_->setCurrentIndex(static_cast<int>(now));

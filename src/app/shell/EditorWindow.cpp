@@ -2,6 +2,7 @@
 
 #include "app/editor/EditorModel.h"
 #include "app/editor/EditorView.h"
+#include "app/shell/WindowPlacement.h"
 
 #include <QCloseEvent>
 
@@ -17,6 +18,15 @@ EditorWindow::EditorWindow(const QString& path, QWidget* parent)
     setCentralWidget(view_);
     setWindowTitle(view_->title());
     resize(defaultWidth, defaultHeight);
+}
+
+void EditorWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        WindowPlacement::openCentred(this);
+    }
 }
 
 void EditorWindow::closeEvent(QCloseEvent* event)

@@ -25,10 +25,13 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Opens centred on its screen's available area, wholly inside it.
+    void showEvent(QShowEvent* event) override;
 
 private:
     QString path_;
     EditorView* view_;
+    bool shownBefore_ = false;
 };
 
 } // namespace kestrine

@@ -1,5 +1,6 @@
 #include "app/shell/KestrineApp.h"
 
+#include "app/kit/Kit.h"
 #include "app/shell/EditorWindow.h"
 #include "app/shell/Entry.h"
 #include "app/shell/MainWindow.h"
@@ -9,6 +10,7 @@
 #include "app/looks/ShortcutsPage.h"
 #include "app/window/ContentView.h"
 #include "core/project/RecordingLibrary.h"
+#include "platform/foundation/Workspace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -61,6 +63,9 @@ KestrineApp::KestrineApp(RecorderControl* model, QObject* parent)
         }
     });
 
+    // "Show in Files" and the folder buttons say so when no program could show the folder.
+    platform::setFolderFailureHandler([](const QUrl& folder) { showFolderFailure(folder); });
+
     mainWindow_ = new MainWindow;
     addFileMenu(mainWindow_);
     connect(mainWindow_, &MainWindow::firstShown, this, [this] { delegate_.setModel(model_); });
@@ -90,6 +95,7 @@ void KestrineApp::registerPages()
 
 KestrineApp::~KestrineApp()
 {
+    platform::setFolderFailureHandler({});
     for (auto& [path, window] : editors_)
         delete window.data();
     delete mainWindow_;

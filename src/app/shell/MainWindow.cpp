@@ -1,6 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/kit/Theme.h"
+#include "app/shell/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -58,14 +59,30 @@ void MainWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!shownBefore_) {
         shownBefore_ = true;
-        // On a screen smaller than the window, it keeps its size and opens at the available
-        // area's top left.
-        if (QScreen* s = screen()) {
-            const QRect area = s->availableGeometry();
-            if (area.width() < frameGeometry().width() || area.height() < frameGeometry().height())
-                move(area.topLeft());
-        }
+        // Centred on its screen's available area; on a screen smaller than the window, it keeps
+        // its size and opens at the area's top left.
+        if (kept_.isEmpty())
+            WindowPlacement::openCentred(this);
         emit firstShown();
+    }
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    // Shown again without a size of the program's own, a window takes its size hint: the size
+    // and place the user gave it are kept while it is hidden (for the dock, a take, or closed)
+    // and given back before it shows.
+    if (!visible && isVisible())
+        kept_ = saveGeometry();
+    else if (visible && !isVisible() && !kept_.isEmpty())
+        restoreGeometry(kept_);
+    QMainWindow::setVisible(visible);
+    if (visible) {
+        // Under a compositor a window mapped again while another program is active may be shown
+        // before its first paint arrives: paint it whole.
+        update();
+        if (QWidget* content = centralWidget())
+            content->update();
     }
 }
 

@@ -2,6 +2,7 @@
 // The one main window "Kestrine". Closing it only hides it: the recorder lives on, and the
 // application decides whether the program ends. Without a recorder it shows the content's frame:
 // the sidebar rail on the left and the canvas beside it; the recorder's content replaces it.
+#include <QByteArray>
 #include <QMainWindow>
 
 namespace kestrine {
@@ -18,6 +19,8 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     // Puts `content` in place of the frame.
     void setContent(QWidget* content);
+    // Hiding keeps the window's size and place; showing it again gives them back.
+    void setVisible(bool visible) override;
 
 signals:
     // Shown for the first time.
@@ -31,6 +34,7 @@ protected:
 
 private:
     bool shownBefore_ = false;
+    QByteArray kept_; // the geometry at the last hiding
 };
 
 } // namespace kestrine

@@ -178,7 +178,8 @@ RecordPage::RecordPage(RecorderModel& model, ShowLibrary showLibrary, OpenEditor
     if (model_.demoPreview())
         demoPicture_ = new DemoPicture(*model_.demoPreview(), cameraStage_);
 
-    cameraOff_ = new QWidget(cameraStage_);
+    // A black card that hides the last camera picture under its column.
+    cameraOff_ = new Panel(Qt::black, 14, cameraStage_);
     {
         auto* offColumn = new QVBoxLayout(cameraOff_);
         offColumn->setSpacing(12);
@@ -418,6 +419,7 @@ void RecordPage::layoutStage()
     if (cameraPreview_)
         cameraPreview_->setGeometry(inner);
     cameraOff_->setGeometry(inner);
+    cameraOff_->raise();
     noCamera_->setGeometry(inner.adjusted(24, 0, -24, 0));
     permissionPanel_->setGeometry(r);
     spinner_->move(r.center() - QPoint(spinner_->width() / 2, spinner_->height() / 2));

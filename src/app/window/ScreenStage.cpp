@@ -225,6 +225,7 @@ ScreenStage::ScreenStage(RecorderModel& model, QWidget* parent)
     sourceMenu_->setCapsule(true, 360);
     sourceMenu_->setToolTip(QStringLiteral("Choose what to record: a whole screen or one window"));
     sourceMenu_->setMenu(new QMenu(sourceMenu_));
+    fitSectionHeadings(sourceMenu_->menu());
 
     // 4. The screen options bar.
     options_ = new Panel(black(0.55), 0, this);
@@ -250,10 +251,12 @@ ScreenStage::ScreenStage(RecorderModel& model, QWidget* parent)
     zoomMenu_ = new MenuLabel(TextStyle::callout, options_);
     zoomMenu_->setToolTip(QStringLiteral("Zoom on clicks, and how far the recording bar's zoom-in magnifies"));
     zoomMenu_->setMenu(new QMenu(zoomMenu_));
+    fitSectionHeadings(zoomMenu_->menu());
     backgroundMenu_ = new MenuLabel(TextStyle::callout, options_);
     backgroundMenu_->setToolTip(QStringLiteral(
         "Show your screen as a card on a background: your wallpaper, a gradient, a colour or a picture (Looks page)"));
     backgroundMenu_->setMenu(new QMenu(backgroundMenu_));
+    fitSectionHeadings(backgroundMenu_->menu());
     row->addWidget(bubbleGroup_);
     row->addWidget(zoomMenu_);
     row->addWidget(backgroundMenu_);

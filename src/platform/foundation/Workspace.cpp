@@ -41,7 +41,8 @@ void DesktopWorkspace::reveal(const QList<QUrl>& urls)
     const Opener opener = opener_;
     const auto openFolders = [opener, folders] {
         for (const QUrl& folder : folders)
-            opener(folder);
+            if (!opener(folder))
+                reportFolderFailure(folder);
     };
     if (!bus_.isConnected()) {
         openFolders();
@@ -76,7 +77,21 @@ std::shared_ptr<Workspace>& installedWorkspace()
     return current;
 }
 
+FolderFailureHandler& folderFailureHandler()
+{
+    static FolderFailureHandler handler;
+    return handler;
+}
+
 } // namespace
+
+void setFolderFailureHandler(FolderFailureHandler handler) { folderFailureHandler() = std::move(handler); }
+
+void reportFolderFailure(const QUrl& folder)
+{
+    if (const FolderFailureHandler& handler = folderFailureHandler())
+        handler(folder);
+}
 
 std::shared_ptr<Workspace> workspace()
 {

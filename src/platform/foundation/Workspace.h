@@ -23,7 +23,8 @@ public:
 
 // The freedesktop file manager: `ShowItems` of org.freedesktop.FileManager1 on a bus (the
 // session bus by default); when the call fails (no such service, an error reply, no bus), each
-// distinct folder holding an item goes to `opener`. `open` goes to `opener` too.
+// distinct folder holding an item goes to `opener`, and one it cannot open is reported
+// (reportFolderFailure). `open` goes to `opener` too.
 class DesktopWorkspace final : public Workspace {
 public:
     using Opener = std::function<bool(const QUrl&)>;
@@ -37,6 +38,12 @@ private:
     QDBusConnection bus_;
     Opener opener_;
 };
+
+// Told, on the main thread, of each folder that neither the file manager nor the desktop's
+// program for folders could show (none is told by default); the application tells the user.
+using FolderFailureHandler = std::function<void(const QUrl& folder)>;
+void setFolderFailureHandler(FolderFailureHandler handler);
+void reportFolderFailure(const QUrl& folder);
 
 // The workspace in use, a DesktopWorkspace unless replaced. Main thread only.
 std::shared_ptr<Workspace> workspace();

@@ -228,6 +228,8 @@ TEST_F(DetailPages, AFailedTrashSaysWhyAndKeepsThePageOpen)
     ASSERT_TRUE(answers.done());
     const QStringList& seen = answers.seen();
     ASSERT_EQ(seen.size(), 3);
+    // Titled with the program's name, not the executable's.
+    EXPECT_EQ(answers.titles(), QStringList({ "Kestrine", "Kestrine", "Kestrine" }));
     EXPECT_EQ(seen[0], QString::fromUtf8("Move \u201Ckept\u201D to the Trash? | You can put it back from the Trash in Files."));
     EXPECT_TRUE(seen[2].startsWith(QString::fromUtf8("Couldn\u2019t move \u201Ckept\u201D to the Trash. | "))) << seen[2].toStdString();
     EXPECT_TRUE(seen[2].contains("The disk said no")) << seen[2].toStdString();

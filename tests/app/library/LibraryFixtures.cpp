@@ -208,6 +208,7 @@ DialogAnswerer::DialogAnswerer(QStringList answers) : answers_(std::move(answers
         for (QAbstractButton* button : box->buttons())
             if (button->text() == answers_[given_]) {
                 seen_ << box->text() + QStringLiteral(" | ") + box->informativeText();
+                titles_ << box->windowTitle();
                 ++given_;
                 button->click();
                 return;

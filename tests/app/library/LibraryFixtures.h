@@ -90,12 +90,15 @@ public:
     explicit DialogAnswerer(QStringList answers);
     ~DialogAnswerer();
     const QStringList& seen() const { return seen_; }
+    // Each answered box's window title.
+    const QStringList& titles() const { return titles_; }
     // True once every answer was given (turning the event loop meanwhile).
     bool done(int ms = 5000);
 
 private:
     QStringList answers_;
     QStringList seen_;
+    QStringList titles_;
     int given_ = 0;
     std::unique_ptr<QTimer> poll_;
 };

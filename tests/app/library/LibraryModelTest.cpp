@@ -1,6 +1,8 @@
 // The library's lists, the grid's sections, the free space, the folder opened, and the demo
 // library.
 #include "app/library/LibraryModel.h"
+#include "app/kit/Kit.h"
+#include "platform/log/AppLog.h"
 
 #include "LibraryFixtures.h"
 #include "core/project/RecordingLibrary.h"
@@ -13,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -297,15 +301,44 @@ TEST(LibraryModel, OpenFolderOpensTheCurrentTabsFolderWithoutMakingIt)
     platform::setWorkspace(workspace);
     test::ScratchDir root(QDir::homePath() + "/open-XXXXXX");
     LibraryModel model(root.filePath("Kestrine"), root.filePath("Kestrine/Screenshots"));
+    // This workspace opens nothing: each folder it could not open is reported.
+    QList<QUrl> failed;
+    platform::setFolderFailureHandler([&](const QUrl& folder) { failed.append(folder); });
     model.openFolder();
     model.setTab(LibraryModel::Tab::screenshots);
     model.openFolder();
+    platform::setFolderFailureHandler({});
     platform::setWorkspace(nullptr);
+    EXPECT_EQ(failed, workspace->opened);
     ASSERT_EQ(workspace->opened.size(), 2);
     EXPECT_EQ(workspace->opened[0], QUrl::fromLocalFile(root.filePath("Kestrine")));
     EXPECT_EQ(workspace->opened[1], QUrl::fromLocalFile(root.filePath("Kestrine/Screenshots")));
     EXPECT_FALSE(QFileInfo::exists(root.filePath("Kestrine")));
     EXPECT_TRUE(workspace->revealed.isEmpty());
+}
+
+// The application's answer to such a failure: a notice naming the folder, and a log line.
+TEST(LibraryModel, AFolderThatCouldNotBeOpenedGivesANoticeAndALogLine)
+{
+    const QUrl folder = QUrl::fromLocalFile(QDir::homePath() + "/Videos/Kestrine");
+    AppLog::flush();
+    QFile log(AppLog::url());
+    const qint64 before = log.exists() ? log.size() : 0;
+    QPointer<QWidget> notice = showFolderFailure(folder);
+    ASSERT_TRUE(notice);
+    auto* box = qobject_cast<QMessageBox*>(notice.data());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "Kestrine");
+    EXPECT_EQ(box->text(), QString::fromUtf8("Couldn\u2019t open the folder."));
+    EXPECT_EQ(box->informativeText(), folder.toLocalFile());
+    AppLog::flush();
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.seek(before);
+    EXPECT_TRUE(log.readAll().contains("files: couldn't open the folder " + folder.toLocalFile().toUtf8()));
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(notice);
 }
 
 TEST(LibraryModel, TheDemoLibraryHoldsWhatItWasGivenAndIgnoresTheDisk)

@@ -137,6 +137,37 @@ TEST_F(Page, StageByPermissionAndMode)
     EXPECT_TRUE(p.noCameraText()->isVisible());
 }
 
+TEST_F(Page, CameraOffCoversThePictureWithABlackCard)
+{
+    // With the camera off nothing of the preview shows through: the panel's column is drawn on
+    // a black card over it.
+    devicesReady();
+    RecordPage& p = page();
+    p.show();
+    model().setCameraEnabled(false);
+    settle();
+    ASSERT_TRUE(p.cameraOffPanel()->isVisible());
+    const QRect stage = p.stage()->stageRect();
+    EXPECT_EQ(p.cameraOffPanel()->size(), stage.size());
+    const QImage picture = render(p, 1);
+    keep(picture, QStringLiteral("record-page-camera-off"));
+    const QPoint origin = p.stage()->mapTo(&p, stage.topLeft());
+    for (const QPointF at : { QPointF(0.5, 0.08), QPointF(0.1, 0.5), QPointF(0.9, 0.5), QPointF(0.5, 0.93),
+                              QPointF(0.03, 0.06), QPointF(0.97, 0.94) }) {
+        const QPoint pixel = origin + QPoint(int(stage.width() * at.x()), int(stage.height() * at.y()));
+        EXPECT_TRUE(near(picture.pixelColor(pixel), Qt::black, 2))
+            << at.x() << "," << at.y() << " " << picture.pixelColor(pixel).name().toStdString();
+    }
+    // The corners are rounded: the page's canvas shows at the stage's very corner.
+    EXPECT_FALSE(near(picture.pixelColor(origin), Qt::black, 2));
+    // The white symbol and texts are on it.
+    int white = 0;
+    for (int y = stage.height() / 4; y < stage.height() * 3 / 4; ++y)
+        for (int x = stage.width() / 4; x < stage.width() * 3 / 4; ++x)
+            white += picture.pixelColor(origin + QPoint(x, y)).lightness() > 200;
+    EXPECT_GT(white, 200);
+}
+
 TEST_F(Page, RecordingBadge)
 {
     devicesReady();

@@ -84,6 +84,48 @@ TEST_F(WorkspaceReveal, WithoutABusTheFolderIsOpenedAtOnce)
     QDBusConnection::disconnectFromBus(none.name());
 }
 
+// Neither a file manager nor a program for folders: each folder that could not be shown is
+// reported, once; with a file manager, or a folder that opened, nothing is.
+TEST_F(WorkspaceReveal, AFolderNothingCouldShowIsReported)
+{
+    QList<QUrl> failed;
+    setFolderFailureHandler([&](const QUrl& folder) { failed.append(folder); });
+    const QList<QUrl> items = { FileNames::url(QStringLiteral("/tmp/movies/one.mov")),
+                                FileNames::url(QStringLiteral("/tmp/movies/Screenshots/s.png")) };
+    const DesktopWorkspace::Opener refusing = [this](const QUrl& url) {
+        opened.append(url);
+        return false;
+    };
+    {
+        PrivateBus bus(QStringLiteral(KESTRINE_FILE_MANAGER_STANDIN), standIn(false));
+        ASSERT_TRUE(bus.bus().isConnected());
+        DesktopWorkspace workspace(bus.bus(), refusing);
+        workspace.reveal(items);
+        ASSERT_TRUE(waitUntil([&] { return failed.size() == 2; }));
+        EXPECT_EQ(failed[0], QUrl(QStringLiteral("file:///tmp/movies")));
+        EXPECT_EQ(failed[1], QUrl(QStringLiteral("file:///tmp/movies/Screenshots")));
+    }
+    failed.clear();
+    {
+        const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no-bus-2"));
+        DesktopWorkspace workspace(none, refusing);
+        workspace.reveal({ items[0] });
+        EXPECT_EQ(failed, QList<QUrl>{ QUrl(QStringLiteral("file:///tmp/movies")) });
+        QDBusConnection::disconnectFromBus(none.name());
+    }
+    failed.clear();
+    {
+        PrivateBus bus(QStringLiteral(KESTRINE_FILE_MANAGER_STANDIN), standIn(false));
+        DesktopWorkspace workspace(bus.bus(), recordingOpener());
+        opened.clear();
+        workspace.reveal(items);
+        ASSERT_TRUE(waitUntil([this] { return opened.size() == 2; }));
+        waitUntil([] { return false; }, 300);
+        EXPECT_TRUE(failed.isEmpty());
+    }
+    setFolderFailureHandler({});
+}
+
 TEST(Workspace, OpenGoesToTheOpenerAndTheWorkspaceIsReplaceable)
 {
     QList<QUrl> opened;
