@@ -345,7 +345,10 @@ QImage onScreen(QWidget* widget)
 // Typing narrows the command menu's list: the card shrinks, and the screen shows exactly what
 // a full repaint shows (no outline or shadow of the taller card left behind); the card's bottom
 // corners are round.
-TEST_F(EditorWindowOnX, TheCommandMenuLeavesNoGhostWhenItsCardShrinks)
+// Compares what the X server shows with a repaint: no other test's window may pass over it.
+class EditorWindowOnXRealTime : public EditorWindowOnX {};
+
+TEST_F(EditorWindowOnXRealTime, TheCommandMenuLeavesNoGhostWhenItsCardShrinks)
 {
     model->setCommandMenuOpen(true);
     QApplication::processEvents();

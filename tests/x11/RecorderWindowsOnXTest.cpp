@@ -33,7 +33,7 @@
 namespace kestrine::test {
 namespace {
 
-class RecorderWindowsOnX : public BarFixture {
+class RecorderWindowsOnXRealTime : public BarFixture {
 protected:
     void SetUp() override
     {
@@ -80,7 +80,7 @@ protected:
 // The bar's horizontal centre on the screen: the drawn bar, not the window around it.
 double barCentre(const QRect& frame, const HUDView& view) { return frame.left() + view.barRect().center().x(); }
 
-TEST_F(RecorderWindowsOnX, TheRecordingBarKeepsItsCentreThroughTenDockOpeningsAndTwoTakes)
+TEST_F(RecorderWindowsOnXRealTime, TheRecordingBarKeepsItsCentreThroughTenDockOpeningsAndTwoTakes)
 {
     RecorderModel& m = barModel();
     m.setScreenPermission(true);
@@ -182,7 +182,7 @@ void configureAsTheUserWould(X11Client& x, QWidget* window, const QRect& frame)
     x.sync();
 }
 
-TEST_F(RecorderWindowsOnX, TheMainWindowOpensCentredAndKeepsTheUsersSizeAndPlaceWhileItHides)
+TEST_F(RecorderWindowsOnXRealTime, TheMainWindowOpensCentredAndKeepsTheUsersSizeAndPlaceWhileItHides)
 {
     RecorderModel& m = barModel();
     m.setScreenPermission(true);
@@ -239,7 +239,7 @@ TEST_F(RecorderWindowsOnX, TheMainWindowOpensCentredAndKeepsTheUsersSizeAndPlace
     m.setMainWindow(nullptr);
 }
 
-TEST_F(RecorderWindowsOnX, AnEditorWindowOpensCentredWhollyInsideTheAvailableArea)
+TEST_F(RecorderWindowsOnXRealTime, AnEditorWindowOpensCentredWhollyInsideTheAvailableArea)
 {
     EditorWindow window(QStringLiteral("/nonexistent/Take.mov"));
     window.show();
@@ -253,7 +253,7 @@ TEST_F(RecorderWindowsOnX, AnEditorWindowOpensCentredWhollyInsideTheAvailableAre
     EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1);
 }
 
-TEST_F(RecorderWindowsOnX, TheConnectHelpGrowsUpwardsAndKeepsItsArrowOnTheButton)
+TEST_F(RecorderWindowsOnXRealTime, TheConnectHelpGrowsUpwardsAndKeepsItsArrowOnTheButton)
 {
     model().setReconnectWish(std::nullopt);
     model().setPermission(PermissionState::granted);
