@@ -10,6 +10,9 @@
 
 #include <xcb/xcb.h>
 
+#include <mutex>
+#include <string>
+
 namespace {
 
 using namespace kestrine;
@@ -167,13 +170,39 @@ TEST_F(PointerClicksOnX, HeldTappedOtherButtonsMappedAndStalePressesGiveTheClick
     EXPECT_DOUBLE_EQ(timeline.clicks[1].time, timeline.sampleTimes.back());
 }
 
+// The X pointer as the engine reads it, with each reading of the button kept.
+class ReadingsKept final : public PointerSource {
+public:
+    explicit ReadingsKept(std::shared_ptr<X11PointerSource> pointer) : pointer_(std::move(pointer)) {}
+    std::optional<QPointF> location() const override { return pointer_->location(); }
+    bool isLeftButtonDown() const override
+    {
+        const bool down = pointer_->isLeftButtonDown();
+        const std::lock_guard lock(mutex_);
+        readings_ += down ? '1' : '0';
+        return down;
+    }
+    std::string readings() const
+    {
+        const std::lock_guard lock(mutex_);
+        return readings_;
+    }
+
+private:
+    std::shared_ptr<X11PointerSource> pointer_;
+    mutable std::mutex mutex_;
+    mutable std::string readings_;
+};
+
 // A real take: the engine reads the pointer at its own frame times, so the test waits for frames
 // written between taps, and judges each click by the frames written around its tap.
 TEST_F(PointerClicksOnX, InRealTimeTenQuickTapsDuringATakeGiveTenClicksInItsTimeline)
 {
     CaptureEngine::Backend b = backend();
-    b.pointer = X11PointerSource::connect(server->display().c_str());
-    ASSERT_TRUE(b.pointer);
+    const auto x11 = X11PointerSource::connect(server->display().c_str());
+    ASSERT_TRUE(x11);
+    const auto kept = std::make_shared<ReadingsKept>(x11);
+    b.pointer = kept;
     engine = CaptureEngine::make(std::move(b));
     engine->configureOutputs();
     engine->startRunning();
@@ -193,11 +222,22 @@ TEST_F(PointerClicksOnX, InRealTimeTenQuickTapsDuringATakeGiveTenClicksInItsTime
         ASSERT_TRUE(waitForFrames(after + 4));
         sleepMs(20);
     }
+    const int dropped = engine->progress()->droppedFrames;
     engine->stopRecording();
     const auto project = engine->takeFinishedProject();
     ASSERT_TRUE(project);
     const RecordingTimeline& timeline = project->timeline;
-    ASSERT_EQ(timeline.clicks.size(), std::size_t(kClicks));
+    std::string seen;
+    for (const auto& click : timeline.clicks)
+        seen += std::to_string(click.time) + " ";
+    std::string longGaps;
+    for (std::size_t i = 1; i < timeline.sampleTimes.size(); ++i)
+        if (timeline.sampleTimes[i] - timeline.sampleTimes[i - 1] > 3 * kFrame)
+            longGaps += std::to_string(timeline.sampleTimes[i - 1]) + "+" +
+                        std::to_string(timeline.sampleTimes[i] - timeline.sampleTimes[i - 1]) + " ";
+    ASSERT_EQ(timeline.clicks.size(), std::size_t(kClicks))
+        << "clicks at " << seen << "; frames dropped " << dropped << "; long gaps " << longGaps << "; readings "
+        << kept->readings() << "; samples " << timeline.sampleTimes.size();
     for (int i = 0; i < kClicks; ++i) {
         const auto& click = timeline.clicks[std::size_t(i)];
         const auto sample = std::find(timeline.sampleTimes.begin(), timeline.sampleTimes.end(), click.time);

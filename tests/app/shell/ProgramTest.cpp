@@ -502,6 +502,22 @@ TEST(ProgramWindowRealtime, ALostDisplayEndsTheProgramWithItsTakeSavedAsARecordi
     QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
     platform::UserDefaults(platform::UserDefaults::standardPath()).setString("mode", "screen");
 
+    // Without a take, with the microphone's meter running: the program ends by itself, on
+    // another display lost the same way.
+    {
+        auto idleServer = test::PrivateXvfb::start(QStringLiteral("1280x800x24"));
+        ASSERT_TRUE(idleServer);
+        const test::EnvironmentGuard idleDisplay("DISPLAY", QString::fromStdString(idleServer->display()));
+        const auto launches = logLinesWith("launch: ").size();
+        RunningProgram idle(QString::fromStdString(idleServer->display()), { "KESTRINE_SYNTHETIC_DEVICES=camera" });
+        ASSERT_FALSE(idle.mainWindow().isEmpty());
+        for (int i = 0; i < 300 && logLinesWith("launch: ").size() == launches; ++i)
+            QThread::msleep(100);
+        QThread::sleep(1);
+        idleServer->kill();
+        EXPECT_GE(idle.awaitEnd(60), 0) << "ended by a signal: " << idle.errors().toStdString();
+    }
+
     RunningProgram kestrine(display, { "KESTRINE_SYNTHETIC_DEVICES=camera" });
     std::string why;
     const QString file = startScreenTake(kestrine, &why, "camera=Synthetic Camera mic=Test_Microphone computerAudio=false");
