@@ -348,17 +348,27 @@ void CaptureEngine::appendDrawing(const Drawing& drawing)
     // Drawn for a take that has ended since.
     if (!writer_ || drawing.take != takes_)
         return;
+    // A press read for a frame the writer skips (too soon after the one before, or refused)
+    // goes with the next frame it takes: a tap is not lost with its frame.
+    const bool carried = pressCarried_ == drawing.take;
+    pressCarried_.reset();
+    bool sampled = false;
     if (writer_->appendVideo(drawing.output, drawing.time)) {
         if (const auto m = writer_->fileTime(drawing.time)) {
             lastFileTime_ = *m;
             if (drawing.screen && sourceWriter_)
                 sourceWriter_->appendScreen(drawing.screen, *m);
-            if (drawing.screen && timelineRecorder_)
-                timelineRecorder_->sample(*m, drawing.raw, drawing.mouseDown, drawing.bubbleRect, drawing.shape);
+            if (drawing.screen && timelineRecorder_) {
+                timelineRecorder_->sample(*m, drawing.raw, drawing.mouseDown || carried, drawing.bubbleRect,
+                                          drawing.shape);
+                sampled = true;
+            }
         }
         if (drawing.firstOfScreen && latencyObserver_ && drawing.screenStamp.isNumeric())
             latencyObserver_((HostClock::now() - drawing.screenStamp).seconds());
     }
+    if (!sampled && drawing.screen && (drawing.mouseDown || carried))
+        pressCarried_ = drawing.take;
     reportFailureIfNeeded(*writer_);
 }
 
