@@ -291,6 +291,13 @@ void X11Client::movePointer(int x, int y)
     sync();
 }
 
+void X11Client::button(int number, bool down)
+{
+    xcb_test_fake_input(get(), down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, std::uint8_t(number), XCB_CURRENT_TIME,
+                        XCB_WINDOW_NONE, 0, 0, 0);
+    sync();
+}
+
 void X11Client::sync()
 {
     XcbReply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(get(), xcb_get_input_focus(get()), nullptr));

@@ -67,6 +67,9 @@ public:
     void deleteMonitor(const char* name);
     // Moves the pointer as a person would (XTest).
     void movePointer(int x, int y);
+    // Presses or releases a pointer button as a person would (XTest), and waits until the server
+    // has handled it.
+    void button(int number, bool down);
     xcb_atom_t atom(const char* name);
     // What the root window shows at `p` (pixels).
     QColor rootPixel(QPoint p);

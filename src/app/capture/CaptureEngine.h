@@ -362,6 +362,9 @@ private:
     double movieEndAt_ = 0;
     bool drawingStopped_ = false; // the take is stopping: its last frames are being appended
     std::uint64_t takes_ = 0; // takes started
+    // The take whose last press went with a frame the writer did not take: the next frame it
+    // takes carries the press into the timeline.
+    std::optional<std::uint64_t> pressCarried_;
     bool starting_ = false;   // a start is making its files
 
     // Hand-offs waiting for the media queue, so a late queue drops instead of piling up.

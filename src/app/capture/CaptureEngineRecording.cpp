@@ -391,6 +391,11 @@ void CaptureEngine::appendDrawing(const Drawing& drawing)
     // Drawn for a take that has ended since.
     if (!writer_ || drawing.take != takes_)
         return;
+    // A press read for a frame the writer skips (too soon after the one before, or refused)
+    // goes with the next frame it takes: a tap is not lost with its frame.
+    const bool carried = pressCarried_ == drawing.take;
+    pressCarried_.reset();
+    bool sampled = false;
     if (writer_->appendVideo(drawing.output, drawing.time)) {
         movieEndAt_ = now() + kFrameInterval;
         if (const auto m = writer_->fileTime(drawing.time)) {
@@ -403,12 +408,17 @@ void CaptureEngine::appendDrawing(const Drawing& drawing)
                 else if (!drawing.sourceScreenNeeded)
                     sourceWriter_->appendScreen(drawing.screen, *m);
             }
-            if (drawing.screen && timelineRecorder_)
-                timelineRecorder_->sample(*m, drawing.raw, drawing.mouseDown, drawing.bubbleRect, drawing.shape);
+            if (drawing.screen && timelineRecorder_) {
+                timelineRecorder_->sample(*m, drawing.raw, drawing.mouseDown || carried, drawing.bubbleRect,
+                                          drawing.shape);
+                sampled = true;
+            }
         }
         if (drawing.firstOfScreen && latencyObserver_ && drawing.screenStamp.isNumeric())
             latencyObserver_((HostClock::now() - drawing.screenStamp).seconds());
     }
+    if (!sampled && drawing.screen && (drawing.mouseDown || carried))
+        pressCarried_ = drawing.take;
     reportFailureIfNeeded(*writer_);
 }
 

@@ -284,6 +284,11 @@ public:
     // Finishes and saves the running take (RecorderControl); refused, with `done` at once,
     // without a take or while an operation runs.
     void stopRecording(std::function<void()> done) override;
+    // Finishes the running take here and now, as a stop does but without the event loop or any
+    // window: the process is ending under it (the display's connection broke). The movie and the
+    // source movie are finished, the project and the mixdown saved and the recovery marker
+    // cleared; a take whose stop fails keeps its marker and is recovered at the next start.
+    void finishTakeNow();
     // The pause and resume buttons.
     void togglePause();
     // The engine's writer failed (its callback, on the main thread): the take is stopped.

@@ -19,6 +19,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <future>
 
 namespace kestrine {
 
@@ -377,6 +378,43 @@ void RecorderModel::finishTake(std::function<void(bool saved)> done)
     });
 }
 
+namespace {
+
+// The finished take's project beside `movie`; the log line that says how it went.
+QString saveProjectFiles(const QString& movie, const CaptureEngine::FinishedProject& project)
+{
+    try {
+        // 1.
+        RecordingProject::save(project.timeline, movie);
+        // 2.
+        if (project.backdrop)
+            platform::image::ImageFile::writePNG(*project.backdrop, RecordingProject::backdropURL(movie));
+        // 3.
+        if (project.cursors)
+            project.cursors->save(movie);
+        // 4.
+        return QStringLiteral("editor project saved: %1 samples, %2 zooms")
+            .arg(project.timeline.sampleTimes.size())
+            .arg(project.timeline.derivedZooms().size());
+    } catch (const std::exception& error) {
+        return QStringLiteral("editor project not saved: ") + describe(error);
+    }
+}
+
+// The movie's microphone and computer's sound mixed into one track; the log line, if any.
+std::optional<QString> mixDownNow(const QString& movie)
+{
+    try {
+        if (AudioMixdown::flatten(movie))
+            return QStringLiteral("audio mixed: mic + computer audio");
+    } catch (const std::exception& error) {
+        return QStringLiteral("audio mix failed (both tracks kept): ") + describe(error);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void RecorderModel::saveProject(const QString& movie, std::function<void()> then)
 {
     auto project = services_.engine->takeFinishedProject();
@@ -386,23 +424,7 @@ void RecorderModel::saveProject(const QString& movie, std::function<void()> then
     }
     QPointer<RecorderModel> self(this);
     inBackground([self, movie, project = std::move(*project), then = std::move(then)]() mutable {
-        QString line;
-        try {
-            // 1.
-            RecordingProject::save(project.timeline, movie);
-            // 2.
-            if (project.backdrop)
-                platform::image::ImageFile::writePNG(*project.backdrop, RecordingProject::backdropURL(movie));
-            // 3.
-            if (project.cursors)
-                project.cursors->save(movie);
-            // 4.
-            line = QStringLiteral("editor project saved: %1 samples, %2 zooms")
-                       .arg(project.timeline.sampleTimes.size())
-                       .arg(project.timeline.derivedZooms().size());
-        } catch (const std::exception& error) {
-            line = QStringLiteral("editor project not saved: ") + describe(error);
-        }
+        const QString line = saveProjectFiles(movie, project);
         toMain(self, [line, then = std::move(then)] {
             AppLog::write(line);
             then();
@@ -414,19 +436,42 @@ void RecorderModel::mixDown(const QString& movie, std::function<void()> then)
 {
     QPointer<RecorderModel> self(this);
     inBackground([self, movie, then = std::move(then)]() mutable {
-        std::optional<QString> line;
-        try {
-            if (AudioMixdown::flatten(movie))
-                line = QStringLiteral("audio mixed: mic + computer audio");
-        } catch (const std::exception& error) {
-            line = QStringLiteral("audio mix failed (both tracks kept): ") + describe(error);
-        }
+        const std::optional<QString> line = mixDownNow(movie);
         toMain(self, [line, then = std::move(then)] {
             if (line)
                 AppLog::write(*line);
             then();
         });
     });
+}
+
+void RecorderModel::finishTakeNow()
+{
+    if (!isRecording_ || !currentRecordingURL_)
+        return;
+    AppLog::write(QStringLiteral("record stopping: the program is ending under the take"));
+    // The screen's pictures have stopped with the display; the writers end here, on the
+    // engine's queues, which still run.
+    auto stopped = std::make_shared<std::promise<CaptureEngine::StopResult>>();
+    services_.engine->stopRecording([stopped](CaptureEngine::StopResult result) { stopped->set_value(std::move(result)); });
+    const CaptureEngine::StopResult result = stopped->get_future().get();
+    if (const auto* error = std::get_if<CaptureError>(&result)) {
+        AppLog::write(QStringLiteral("record stop failed: ") + error->message());
+        return;
+    }
+    if (const auto* error = std::get_if<RecorderError>(&result)) {
+        AppLog::write(QStringLiteral("record stop failed: ") + error->message());
+        return;
+    }
+    const QString movie = std::get<QString>(result);
+    if (auto project = services_.engine->takeFinishedProject())
+        AppLog::write(saveProjectFiles(movie, *project));
+    if (const auto line = mixDownNow(movie))
+        AppLog::write(*line);
+    RecordingRecovery::clearMarker(movie);
+    AppLog::write(QStringLiteral("record saved: ") + fileName(movie));
+    currentRecordingURL_.reset();
+    isRecording_ = false;
 }
 
 void RecorderModel::stopFailed(const QString& error, std::function<void()> done)

@@ -11,7 +11,9 @@
 #include "app/selfcheck/ScreenshotsLive.h"
 #include "app/selfcheck/SmokeTest.h"
 
+#include "app/recorder/RecorderModel.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/ForeignExit.h"
 #include "app/shell/KestrineApp.h"
 #include "app/shell/TerminationSignals.h"
 #include "core/project/LegacyRename.h"
@@ -189,6 +191,16 @@ bool displayReachable() { return platform::capture::XcbConnection::open() != nul
     TerminationSignals termination;
     migrateFromOldName();
     const auto kestrine = KestrineApp::withRecorder();
+    // A lost display ends the process from within Qt (exit): a running take is finished first,
+    // and nothing is torn down under the threads that still run.
+    ForeignExit::arm({});
+    if (RecorderModel* recorder = kestrine->recorder())
+        QObject::connect(recorder, &RecorderModel::isRecordingChanged, kestrine.get(), [recorder] {
+            if (recorder->isRecording())
+                ForeignExit::arm([recorder] { recorder->finishTakeNow(); });
+            else
+                ForeignExit::arm({});
+        });
     QObject::connect(&termination, &TerminationSignals::received, kestrine.get(), &KestrineApp::terminationSignal);
     QObject::connect(kestrine.get(), &KestrineApp::terminated, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     kestrine->show();

@@ -2,12 +2,15 @@
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingProject.h"
 #include "core/project/RecordingRecovery.h"
+#include "core/render/StudioSetup.h"
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivatePulse.h"
 #include "support/SharedDisplayLock.h"
+#include "support/EnvironmentGuard.h"
 #include "support/TestFiles.h"
+#include "support/X11Fixtures.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -192,6 +195,16 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
 
+    // Waits for the program to end by itself; its exit status, or -1 when a signal ended it (or
+    // it did not end within `seconds`).
+    int awaitEnd(int seconds)
+    {
+        if (!process_.waitForFinished(seconds * 1000))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    QByteArray errors() { return process_.readAllStandardError(); }
+
 private:
     QProcess process_;
 };
@@ -313,7 +326,8 @@ QString awaitLogLine(const QString& part, double seconds)
 
 // Presses the record page's Record button (the red capsule in the dock's record column, at the
 // right) of the program in screen mode; the new take's file name, or empty with `why` set.
-QString startScreenTake(RunningProgram& kestrine, std::string* why)
+QString startScreenTake(RunningProgram& kestrine, std::string* why,
+                        const QString& devices = "camera=Synthetic Camera mic=Synthetic Microphone computerAudio=false")
 {
     const QByteArray window = kestrine.mainWindow();
     if (window.isEmpty()) {
@@ -348,7 +362,7 @@ QString startScreenTake(RunningProgram& kestrine, std::string* why)
         *why = "no take started";
         return {};
     }
-    EXPECT_TRUE(started.endsWith(" mode=screen camera=Synthetic Camera mic=Synthetic Microphone computerAudio=false"))
+    EXPECT_TRUE(started.endsWith(" mode=screen " + devices))
         << started.toStdString();
     return started.section(' ', 2).section(" mode=", 0, 0);
 }
@@ -465,6 +479,65 @@ TEST(RealTimeProgramWindow, AQuitWhileTheZoomPickerIsOpenSavesTheTakeAndEnds)
         else
             expectSavedOnQuit(file, 2.0, 20.0);
     }
+}
+
+// The X server killed under a take of its screen, the computer's sound and a real microphone (a
+// private PulseAudio): the program ends without a crash, the take saved as a stop saves it.
+// Real time: the take runs on the program's own clock.
+TEST(ProgramWindowRealTime, ALostDisplayEndsTheProgramWithItsTakeSavedAsARecording)
+{
+    const auto* pulse = test::PrivatePulse::shared();
+    auto server = test::PrivateXvfb::start(QStringLiteral("1280x800x24"));
+    if (!pulse || !server) {
+        if (test::missingComponentFails())
+            FAIL() << "no PulseAudio server or no Xvfb";
+        GTEST_SKIP() << "no PulseAudio server or no Xvfb";
+    }
+    const test::EnvironmentGuard displayForTools("DISPLAY", QString::fromStdString(server->display()));
+    REQUIRE_DISPLAY_AND("xdotool", "xwininfo", "import", "ffprobe", "pactl")
+    // A microphone of the sound server, read by the program's media thread until the end.
+    ASSERT_FALSE(tool("pactl", { "load-module", "module-remap-source", "master=test_sink.monitor",
+                                 "source_name=test_mic", "source_properties=device.description=Test_Microphone" })
+                     .isEmpty());
+    QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
+    platform::UserDefaults(platform::UserDefaults::standardPath()).setString("mode", "screen");
+
+    // Without a take, with the microphone's meter running: the program ends by itself, on
+    // another display lost the same way.
+    {
+        auto idleServer = test::PrivateXvfb::start(QStringLiteral("1280x800x24"));
+        ASSERT_TRUE(idleServer);
+        const test::EnvironmentGuard idleDisplay("DISPLAY", QString::fromStdString(idleServer->display()));
+        const auto launches = logLinesWith("launch: ").size();
+        RunningProgram idle(QString::fromStdString(idleServer->display()), { "KESTRINE_SYNTHETIC_DEVICES=camera" });
+        ASSERT_FALSE(idle.mainWindow().isEmpty());
+        for (int i = 0; i < 300 && logLinesWith("launch: ").size() == launches; ++i)
+            QThread::msleep(100);
+        QThread::sleep(1);
+        idleServer->kill();
+        EXPECT_GE(idle.awaitEnd(60), 0) << "ended by a signal: " << idle.errors().toStdString();
+    }
+
+    RunningProgram kestrine(display, { "KESTRINE_SYNTHETIC_DEVICES=camera" });
+    std::string why;
+    const QString file = startScreenTake(kestrine, &why, "camera=Synthetic Camera mic=Test_Microphone computerAudio=false");
+    ASSERT_FALSE(file.isEmpty()) << why;
+    QThread::sleep(4);
+    server->kill();
+
+    const int status = kestrine.awaitEnd(60);
+    EXPECT_GE(status, 0) << "ended by a signal: " << kestrine.errors().toStdString();
+    const QString movie = QDir(RecordingLibrary::defaultDirectory()).filePath(file);
+    EXPECT_FALSE(logLinesWith("record saved: " + file).isEmpty());
+    QJsonObject probe;
+    ASSERT_EQ(test::ffprobe(movie, &probe).exitCode, 0) << movie.toStdString();
+    EXPECT_GT(probe.value("format").toObject().value("duration").toString().toDouble(), 3.0);
+    EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
+    // The editor opens it as a recording: movie, source movie and timeline.
+    ASSERT_TRUE(RecordingProject::exists(movie));
+    const auto setup = StudioSetup::load(movie);
+    ASSERT_TRUE(setup);
+    EXPECT_GT(setup->timeline().sampleTimes.size(), 60u);
 }
 
 } // namespace
