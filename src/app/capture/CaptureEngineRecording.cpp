@@ -227,6 +227,7 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
             startFrameTimer();
         }
         reportedFailure_ = false;
+        nextCheckpoint_ = settings.initialFragmentInterval;
         cameraDroppedFrames_ = 0;
         skippedWarmupFrames_ = 0;
         audioBuffersReceived_ = 0;
@@ -359,6 +360,7 @@ void CaptureEngine::appendDrawing(const Drawing& drawing)
         if (drawing.firstOfScreen && latencyObserver_ && drawing.screenStamp.isNumeric())
             latencyObserver_((HostClock::now() - drawing.screenStamp).seconds());
     }
+    checkpointIfDue();
     reportFailureIfNeeded(*writer_);
 }
 
@@ -382,6 +384,7 @@ void CaptureEngine::recordCamera(const std::shared_ptr<const PixelBuffer>& frame
     }
     if (!composed_) {
         writer_->appendVideo(frame, time);
+        checkpointIfDue();
     } else {
         latestCamera_ = frame;
         const MediaTime P = takeClock_.toHostTime(time);
