@@ -495,6 +495,23 @@ std::optional<double> repairSource(const QString& movie, const QString& source)
     return durationOf(source);
 }
 
+// The project of a take that is thrown away goes with it, the same way: nothing of it is of use.
+void discardProject(const QString& movie)
+{
+    const QString folder = RecordingProject::folder(movie);
+    if (!isOwnFolder(folder))
+        return;
+    try {
+        discard(folder);
+        changed();
+        AppLog::write(QStringLiteral("recovery: the project of ") + FileNames::display(QFileInfo(movie).fileName())
+                      + QStringLiteral(" went with it"));
+    } catch (const std::exception& e) {
+        AppLog::write(QStringLiteral("recovery: the project of ") + FileNames::display(QFileInfo(movie).fileName())
+                      + QStringLiteral(" stays: ") + reasonOf(e, QStringLiteral("discard failed")));
+    }
+}
+
 void repairProject(const QString& movie, double movieSeconds)
 {
     const QString source = RecordingProject::sourceURL(movie);
@@ -677,6 +694,7 @@ Outcome repair(const QString& movie, std::optional<Aside>& toFinish)
             discard(movie);
         } catch (const std::exception&) {
         }
+        discardProject(movie);
         return Empty{movie};
     }
 

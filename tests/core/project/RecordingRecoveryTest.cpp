@@ -281,7 +281,7 @@ TEST(RecordingRecovery, TakesTooShortOrWithoutPictureAreDiscarded)
 
 // A take killed before its first frame was encoded declares a picture track that holds nothing,
 // beside seconds of sound: it has no picture and goes to the discard hook like any take without
-// one, however long its sound.
+// one, however long its sound, and its project with it.
 TEST(RecordingRecovery, ADeclaredPictureTrackWithoutAFrameCountsAsNoPicture)
 {
     test::ScratchDir dir;
@@ -291,6 +291,9 @@ TEST(RecordingRecovery, ADeclaredPictureTrackWithoutAFrameCountsAsNoPicture)
 
     const QString movie = dir.filePath("killed early.mov");
     ASSERT_TRUE(test::writeInterruptedTake(movie, 45, /*withPicture=*/false));
+    // Its project, begun with the take, goes with it.
+    RecordingProject::createFolder(movie);
+    put(RecordingProject::sourceURL(movie), "the first pictures, never a fragment");
     const auto asset = media::Asset::make(movie);
     ASSERT_EQ(asset->tracks(media::MediaType::video).size(), 1u); // declared
     ASSERT_GT(asset->duration().seconds(), 0.5);                   // by its sound
@@ -299,7 +302,7 @@ TEST(RecordingRecovery, ADeclaredPictureTrackWithoutAFrameCountsAsNoPicture)
     const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(dir.path());
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(describe(outcomes[0]), "empty killed early.mov");
-    EXPECT_EQ(discarded, QStringList{movie});
+    EXPECT_EQ(discarded, (QStringList{movie, RecordingProject::folder(movie)}));
     EXPECT_FALSE(itemExistsAt(Recovery::markerURL(movie)));
 }
 
