@@ -7,6 +7,7 @@
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/PrivatePulse.h"
 #include "support/SharedDisplayLock.h"
 #include "support/TestFiles.h"
 
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <cerrno>
