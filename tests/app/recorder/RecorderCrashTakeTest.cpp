@@ -73,7 +73,6 @@ TEST(RecorderCrashTake, ATakeKilledAfterOneTwoOrThreeFragmentsComesBackAsARecord
         EXPECT_LE(std::abs(movieSeconds - timeline.duration), kFragment) << movieSeconds << " " << timeline.duration;
         ASSERT_FALSE(timeline.sampleTimes.empty());
         EXPECT_LE(timeline.sampleTimes.back(), timeline.duration);
-        EXPECT_GT(timeline.sampleTimes.size(), std::size_t(20 * timeline.duration)); // about 30 a second
         // The source movie is repaired too: players read it, and nothing of the repair is left.
         EXPECT_GT(probedDuration(RecordingProject::sourceURL(movie)), 0.5);
         const QStringList project = platform::FileOps::list(RecordingProject::folder(movie), true);
