@@ -39,7 +39,7 @@ void takeThenDie(const QString& path, int frames, bool withPicture)
             return;
     }
     // Let the encoders catch up, so fragments are on disk, then die without finishing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ::kill(::getpid(), SIGKILL);
 }
 
