@@ -16,7 +16,7 @@ namespace {
 using namespace kestrine::platform::media;
 
 // The child's take; returns only when something failed.
-void takeThenDie(const QString& path, int frames)
+void takeThenDie(const QString& path, int frames, bool withPicture)
 {
     AssetWriter writer(path, FileType::quickTimeMovie);
     writer.setMovieFragmentInterval(MediaTime(1, 2), MediaTime(1, 4));
@@ -31,26 +31,27 @@ void takeThenDie(const QString& path, int frames)
     writer.startSession(MediaTime::zero());
     const AudioFormat format{48000, 2, SampleFormat::int16};
     for (int f = 0; f < frames; ++f) {
-        if (!video.waitUntilReady(std::chrono::seconds(10)) || !video.append(testPattern(320, 240, f), MediaTime(f, 30)))
+        if (withPicture
+            && (!video.waitUntilReady(std::chrono::seconds(10)) || !video.append(testPattern(320, 240, f), MediaTime(f, 30))))
             return;
         if (!mic.waitUntilReady(std::chrono::seconds(10))
             || !mic.append(tone(format, MediaTime(f * 1600, 48000), 1600, 440, 0.2, f * 1600)))
             return;
     }
     // Let the encoders catch up, so fragments are on disk, then die without finishing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ::kill(::getpid(), SIGKILL);
 }
 
 } // namespace
 
-bool writeInterruptedTake(const QString& path, int frames)
+bool writeInterruptedTake(const QString& path, int frames, bool withPicture)
 {
     const pid_t child = ::fork();
     if (child < 0)
         return false;
     if (child == 0) {
-        takeThenDie(path, frames);
+        takeThenDie(path, frames, withPicture);
         ::_exit(1);
     }
     int status = 0;

@@ -101,6 +101,13 @@ public:
         std::shared_ptr<SystemCursorBook> cursors;       // the pointer shapes seen; may be none
     };
 
+    // A running take at one of its movie fragments: what a crash from now on must not lose.
+    struct Checkpoint {
+        QString movie;                           // the take's movie
+        double seconds = 0;                      // the movie's length so far
+        std::optional<RecordingTimeline> timeline; // a composed take with a project: its timeline so far
+    };
+
     // Statistics of the running take.
     struct Progress {
         double seconds = 0;
@@ -230,6 +237,10 @@ public:
     std::optional<Progress> progress();
     // Called once per take, on the media queue, with the movie writer's error when it fails.
     void setOnWriterFailure(std::function<void(const platform::media::MediaError&)> handler);
+    // Called on the media queue each time a take's movie passes a fragment (after its first
+    // second, then every fragment interval): the owner saves what the checkpoint holds and checks
+    // where the take goes. It must hand any slow work to a thread of its own.
+    void setOnCheckpoint(std::function<void(const Checkpoint&)> handler);
 
     // ---- Figures for benchmarks and checks ----
 
@@ -281,6 +292,8 @@ private:
     void appendSourceCamera(const std::shared_ptr<const platform::image::PixelBuffer>& frame, double seconds);
     void recordMicrophone(std::shared_ptr<const platform::media::AudioBuffer> buffer);
     void reportFailureIfNeeded(const MovieWriter& writer);
+    // Hands a checkpoint to its handler once the movie has passed the next fragment.
+    void checkpointIfDue();
     // Steps that wind a take down on the media queue: the writers taken out of the engine.
     Take windDown();
     void finishTake(std::function<void(StopResult)> completion);
@@ -346,6 +359,8 @@ private:
     double lastSwitchAt_ = 0;
     std::optional<double> runningSince_;
     std::function<void(const platform::media::MediaError&)> onWriterFailure_;
+    std::function<void(const Checkpoint&)> onCheckpoint_;
+    double nextCheckpoint_ = 0; // movie seconds of the running take's next checkpoint
 
     // Media-queue state of this implementation.
     platform::capture::SessionClock takeClock_;       // the session's clock, read at the take's start

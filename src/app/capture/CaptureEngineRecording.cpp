@@ -238,6 +238,7 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
             startFrameTimer();
         }
         reportedFailure_ = false;
+        nextCheckpoint_ = settings.initialFragmentInterval;
         cameraDroppedFrames_ = 0;
         skippedWarmupFrames_ = 0;
         audioBuffersReceived_ = 0;
@@ -419,6 +420,7 @@ void CaptureEngine::appendDrawing(const Drawing& drawing)
     }
     if (!sampled && drawing.screen && (drawing.mouseDown || carried))
         pressCarried_ = drawing.take;
+    checkpointIfDue();
     reportFailureIfNeeded(*writer_);
 }
 
@@ -443,6 +445,7 @@ void CaptureEngine::recordCamera(const std::shared_ptr<const PixelBuffer>& frame
     if (!composed_) {
         if (writer_->appendVideo(frame, time))
             movieEndAt_ = now() + kFrameInterval;
+        checkpointIfDue();
     } else {
         latestCamera_ = frame;
         const MediaTime P = takeClock_.toHostTime(time);

@@ -2,6 +2,7 @@
 
 #include "app/editor/EditorModel.h"
 #include "core/render/Geometry.h"
+#include "platform/foundation/BoundedFile.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/Json.h"
 
@@ -158,14 +159,11 @@ QString EditDecisions::url(const QString& movie)
 
 std::optional<EditDecisions> EditDecisions::read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > largestFile)
-        return std::nullopt;
-    const QByteArray bytes = file.read(largestFile + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > largestFile)
+    const std::optional<QByteArray> bytes = platform::BoundedFile::read(path, largestFile, QStringLiteral("saved edits"));
+    if (!bytes)
         return std::nullopt;
     try {
-        return decode(bytes);
+        return decode(*bytes);
     } catch (const json::DecodingError&) {
         return std::nullopt;
     }

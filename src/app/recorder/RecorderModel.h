@@ -479,6 +479,9 @@ private:
     RecorderClock::Handle tick_;
     platform::ProcessActivity::Token sleepBlocker_;
     std::optional<QString> currentRecordingURL_;
+    // The running take's project kept on disk as it grows, and its folder watched.
+    std::shared_ptr<class TakeCheckpoints> checkpoints_;
+    void closeCheckpoints();
     std::shared_ptr<RecorderScreenCapture> screenCapture_;
     std::optional<QSizeF> captureSize_;
     std::optional<QRectF> captureRegion_;

@@ -98,6 +98,10 @@ public:
             handler(QString::fromUtf8(error.what()));
         });
     }
+    void setOnCheckpoint(std::function<void(const CaptureEngine::Checkpoint&)> handler) override
+    {
+        engine_->setOnCheckpoint(std::move(handler));
+    }
     void setOnRuntimeError(std::function<void(const QString&)> handler) override
     {
         engine_->session()->setRuntimeErrorHandler([handler = std::move(handler)](const platform::capture::DeviceError& error) {

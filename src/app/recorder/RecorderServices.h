@@ -75,6 +75,8 @@ public:
     virtual void setOnWriterFailure(std::function<void(const QString& description)> handler) = 0;
     // Runtime errors of the capture session, reported on any thread.
     virtual void setOnRuntimeError(std::function<void(const QString& description)> handler) = 0;
+    // The running take's checkpoints, one per movie fragment, on the engine's media queue.
+    virtual void setOnCheckpoint(std::function<void(const CaptureEngine::Checkpoint&)> handler) { (void)handler; }
 
     // ---- A take: started, fed, paused and finished ----
     // Starts a take into `url`; throws the engine's RecorderError when it cannot.

@@ -3,6 +3,7 @@
 #include "app/recorder/RecorderModel.h"
 
 #include "app/recorder/RecoveryLock.h"
+#include "core/project/RecordingProject.h"
 #include "core/capture/CaptureError.h"
 #include "core/project/RecordingLibrary.h"
 #include "platform/foundation/UserDefaults.h"
@@ -85,6 +86,8 @@ void RecorderModel::start(std::function<void()> done)
         AppLog::write(QStringLiteral("recovery skipped: no lock at %1: %2").arg(RecoveryLock::path(), why));
     } else if (aloneAtStart_) {
         interruptedAtStart_ = RecordingRecovery::interrupted(services_.recordingsFolder);
+        // No other run writes in the projects now: what a crash left half-written goes.
+        RecordingProject::sweepLeftovers(services_.recordingsFolder);
     } else if (!recoveryLock_->isHeld()) {
         QThreadPool::globalInstance()->start([lock = recoveryLock_] { lock->holdShared(); });
     }

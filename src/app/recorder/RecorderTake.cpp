@@ -3,6 +3,7 @@
 // the main thread; the engine's stop, the capture's start and stop, the project files, the
 // mixdown and a repair run elsewhere and post their results back, holding the model weakly.
 #include "app/recorder/RecorderModel.h"
+#include "app/recorder/TakeCheckpoints.h"
 
 #include "core/audio/AudioMixdown.h"
 #include "core/capture/CaptureError.h"
@@ -186,11 +187,19 @@ void RecorderModel::startEngine(std::optional<CaptureEngine::Composition> compos
         // 12.
         if (composition && m.screenCapture_ && m.captureSize_)
             composition->project = CaptureEngine::Composition::Project{RecordingProject::sourceURL(movie), *m.captureSize_};
+        // With each movie fragment the timeline is saved and the folder checked, so a crash
+        // keeps the project and a folder that goes away is noticed during the take.
+        m.checkpoints_ = std::make_shared<TakeCheckpoints>(m.services_.recordingsFolder, [self](const QString& warning) {
+            toMain(self, [self, warning] { self->show(Notice::Kind::warning, warning); });
+        });
+        m.services_.engine->setOnCheckpoint(
+            [checkpoints = m.checkpoints_](const CaptureEngine::Checkpoint& checkpoint) { checkpoints->take(checkpoint); });
         // 13.
         try {
             m.services_.engine->startRecording(movie, m.micEnabled_ && m.selectedMicID_, m.recordingSystemAudio_, size,
                                                composition);
         } catch (const std::exception& error) {
+            m.closeCheckpoints();
             m.startFailed(describe(error), done);
             return;
         }
@@ -344,6 +353,7 @@ void RecorderModel::finishTake(std::function<void(bool saved)> done)
         m.services_.engine->stopRecording([self, done](CaptureEngine::StopResult result) {
             toMain(self, [self, done, result = std::move(result)] {
                 RecorderModel& m = *self;
+                m.closeCheckpoints();
                 if (const auto* error = std::get_if<CaptureError>(&result)) {
                     m.stopFailed(error->message(), [done] { done(false); });
                     return;
@@ -455,6 +465,8 @@ void RecorderModel::finishTakeNow()
     auto stopped = std::make_shared<std::promise<CaptureEngine::StopResult>>();
     services_.engine->stopRecording([stopped](CaptureEngine::StopResult result) { stopped->set_value(std::move(result)); });
     const CaptureEngine::StopResult result = stopped->get_future().get();
+    // No checkpoint may write the timeline after the one saved here.
+    closeCheckpoints();
     if (const auto* error = std::get_if<CaptureError>(&result)) {
         AppLog::write(QStringLiteral("record stop failed: ") + error->message());
         return;
@@ -472,6 +484,12 @@ void RecorderModel::finishTakeNow()
     AppLog::write(QStringLiteral("record saved: ") + fileName(movie));
     currentRecordingURL_.reset();
     isRecording_ = false;
+}
+
+void RecorderModel::closeCheckpoints()
+{
+    if (const auto checkpoints = std::exchange(checkpoints_, nullptr))
+        checkpoints->close();
 }
 
 void RecorderModel::stopFailed(const QString& error, std::function<void()> done)

@@ -60,7 +60,9 @@ SourceWriter::SourceWriter(QString url, QSizeF screenSize, QSizeF cameraSize, bo
         throw MediaError(MediaError::Code::cannotCreateFile,
                          QStringLiteral("The folder “%1” can't be created.").arg(platform::FileNames::display(folder)));
     writer_ = std::make_unique<AssetWriter>(url_, FileType::quickTimeMovie);
-    writer_->setMovieFragmentInterval(MediaTime(5 * 600, 600));
+    // Fragments as the movie's (the first after 1 s, then every 5 s), so a crash leaves both
+    // files holding about the same stretch of the take.
+    writer_->setMovieFragmentInterval(MediaTime(5 * 600, 600), MediaTime(600, 600));
 
     auto addTrack = [&](Track& track, QSizeF size, int bitRate, EncoderPreset preset, const char* title) {
         VideoSettings video;

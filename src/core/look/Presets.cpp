@@ -1,6 +1,7 @@
 #include "core/look/Presets.h"
 
 #include "core/look/PresetsFile.h"
+#include "platform/foundation/BoundedFile.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UserFolders.h"
@@ -126,14 +127,14 @@ namespace {
 // included).
 std::optional<PresetLibrary> read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    // A presets file is a few kilobytes; one that is not a regular file, or is far larger,
+    // is not ours to read (a link to a device, a pipe) and counts as damaged.
+    constexpr qint64 largestFile = 16 * 1024 * 1024;
+    const std::optional<QByteArray> bytes = platform::BoundedFile::read(path, largestFile, QStringLiteral("presets file"));
+    if (!bytes)
         return std::nullopt;
     try {
-        return json::fromBytes<PresetLibrary>(bytes);
+        return json::fromBytes<PresetLibrary>(*bytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }

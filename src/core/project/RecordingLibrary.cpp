@@ -5,6 +5,7 @@
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/UserFolders.h"
 #include "platform/image/detail/YCbCr.h"
+#include "platform/media/Asset.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -118,6 +119,24 @@ void RecordingLibrary::setFreeSpaceProbe(FreeSpaceProbe probe)
     installedProbe() = std::move(probe);
 }
 
+namespace {
+
+// Whether the movie opens: it has a track with something in it and a length.
+bool opens(const QString& path)
+{
+    const auto status = platform::FileNames::status(path);
+    if (!status || status->bytes <= 0)
+        return false;
+    try {
+        const auto asset = platform::media::Asset::make(path);
+        return asset->duration().seconds() > 0 && !asset->tracks().empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
 QStringList RecordingLibrary::recent(const QString& folder, int limit)
 {
     QStringList names;
@@ -147,11 +166,15 @@ QStringList RecordingLibrary::recent(const QString& folder, int limit)
         return a.modified.isValid() && a.modified > b.modified;
     });
 
+    // Only a movie that opens is offered: an empty file, or one whose writer died before its
+    // first fragment, would show Play and Edit for nothing. Files are opened newest first and
+    // only until the list is full.
     QStringList result;
     for (const Entry& e : movies) {
         if (result.size() >= std::max(limit, 0))
             break;
-        result.append(e.path);
+        if (opens(e.path))
+            result.append(e.path);
     }
     return result;
 }

@@ -48,7 +48,8 @@ using FreeSpaceProbe = std::function<std::optional<qint64>(const QString& probe)
 void setFreeSpaceProbe(FreeSpaceProbe probe);
 
 // Up to `limit` movies (regular files named ".mov" in any case, hidden ones included) directly
-// in `folder`, newest modification first; entries whose date cannot be read come last. An
+// in `folder`, newest modification first; entries whose date cannot be read come last. Only a
+// movie that opens (a track and a length) counts: an empty or unreadable file is left out. An
 // unreadable folder gives an empty list.
 QStringList recent(const QString& folder, int limit);
 

@@ -1,13 +1,16 @@
 #include "core/project/RecordingProject.h"
 
+#include "platform/foundation/BoundedFile.h"
 #include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/TemporaryFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -77,13 +80,17 @@ bool exists(const QString& movie)
 RecordingTimeline loadTimeline(const QString& movie)
 {
     const QString path = timelineURL(movie);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw platform::FileOps::FileError(QStringLiteral("read"), path, 0, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw platform::FileOps::FileError(QStringLiteral("read"), path, 0, file.errorString());
-    return platform::json::fromBytes<RecordingTimeline>(bytes);
+    namespace BoundedFile = platform::BoundedFile;
+    BoundedFile::Refused why = BoundedFile::Refused::unreadable;
+    const std::optional<QByteArray> bytes = BoundedFile::read(path, largestTimeline, QStringLiteral("timeline"), &why);
+    if (!bytes) {
+        const int code = why == BoundedFile::Refused::missing ? ENOENT
+            : why == BoundedFile::Refused::notRegular         ? EINVAL
+            : why == BoundedFile::Refused::tooLarge           ? EFBIG
+                                                              : EIO;
+        throw platform::FileOps::FileError(QStringLiteral("read"), path, code);
+    }
+    return platform::json::fromBytes<RecordingTimeline>(*bytes);
 }
 
 void createFolder(const QString& movie)
@@ -115,6 +122,29 @@ void trash(const QString& movie)
         platform::FileOps::moveToTrash(projectFolder);
     } catch (const platform::FileOps::FileError&) {
         // Housekeeping: the folder stays where it is and the caller carries on.
+    }
+}
+
+void sweepLeftovers(const QString& folder)
+{
+    const QString projects = projectsFolder(folder);
+    QStringList names;
+    try {
+        names = platform::FileOps::list(projects, /*includeHidden=*/true);
+    } catch (const platform::FileOps::FileError&) {
+        return;
+    }
+    for (const QString& name : names) {
+        const QString project = join(projects, name);
+        // A project is a folder of its own; a link leads somewhere else, which is not swept.
+        const auto status = platform::FileNames::status(project);
+        if (!status || status->type != platform::FileNames::Status::Type::folder)
+            continue;
+        platform::TemporaryFiles::sweepUnused(project);
+        const QString cursors = join(project, QStringLiteral("cursors"));
+        const auto inner = platform::FileNames::status(cursors);
+        if (inner && inner->type == platform::FileNames::Status::Type::folder)
+            platform::TemporaryFiles::sweepUnused(cursors);
     }
 }
 

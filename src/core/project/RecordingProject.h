@@ -23,8 +23,12 @@ QString cursorURL(const QString& movie, qint64 id);
 // True when both the source movie and the timeline file exist (neither is opened).
 bool exists(const QString& movie);
 
-// The movie's timeline. Throws FileOps::FileError when the file cannot be read and
-// json::DecodingError when it is not a timeline.
+// A timeline file larger than this is not read: ten hours of samples stay well below it.
+constexpr qint64 largestTimeline = 512LL * 1024 * 1024;
+
+// The movie's timeline. Throws FileOps::FileError when the file cannot be read, is not a
+// regular file (ENOENT missing, EINVAL a pipe or device, EFBIG larger than largestTimeline),
+// and json::DecodingError when it is not a timeline.
 RecordingTimeline loadTimeline(const QString& movie);
 // Creates the project folder with every missing folder above it. Throws FileOps::FileError.
 void createFolder(const QString& movie);
@@ -39,5 +43,11 @@ void save(const RecordingTimeline& timeline, const QString& movie, const FileWri
 // Moves the project folder to the Trash when there is one; never fails (a folder that cannot
 // be moved stays where it is). The movie itself is left to the caller.
 void trash(const QString& movie);
+
+// Removes the temporaries of atomic writes that a crash left in the projects of the movies in
+// `folder` (".timeline.json.XXXXXXXX.tmp" and the like, in each project folder and its
+// pointer pictures), whatever their age. Only for a start at which no other run of the
+// program can be writing there. Never fails.
+void sweepLeftovers(const QString& folder);
 
 } // namespace kestrine::RecordingProject

@@ -1,5 +1,7 @@
 #include "core/project/RecordingRecovery.h"
 
+#include "core/project/RecordingProject.h"
+
 #include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/log/AppLog.h"
@@ -11,6 +13,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -123,6 +126,22 @@ struct Contents {
     std::optional<std::int64_t> completeLength;
 };
 
+// Whether a picture track holds at least one sample: a take killed before its first frame was
+// encoded declares its picture track but holds nothing in it, only sound.
+bool holdsAPicture(const std::shared_ptr<media::FileAsset>& asset)
+{
+    try {
+        for (const media::Track& track : asset->tracks(media::MediaType::video)) {
+            media::AssetReader reader(asset);
+            auto& output = reader.addPassthroughOutput(track);
+            if (reader.startReading() && output.copyNext())
+                return true;
+        }
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
 Contents contentsOf(const QString& movie)
 {
     Contents c;
@@ -131,10 +150,7 @@ Contents contentsOf(const QString& movie)
         c.seconds = asset->duration().seconds();
     } catch (const std::exception&) {
     }
-    try {
-        c.hasVideo = !asset->tracks(media::MediaType::video).empty();
-    } catch (const std::exception&) {
-    }
+    c.hasVideo = holdsAPicture(asset);
     try {
         struct stat st;
         const std::int64_t readable = asset->readableBytes();
@@ -157,6 +173,38 @@ bool cutBack(const QString& movie, std::int64_t length)
         && ::fsync(fd) == 0;
     ::close(fd);
     return done;
+}
+
+// Whether the movie was closed by its writer: a fragmented movie that was finished ends with its
+// fragment index ("mfra", whose last box "mfro" gives the index's size); one whose writer died
+// ends inside or after a fragment, without it.
+bool finishedCleanly(const QString& movie)
+{
+    const int fd = ::open(native(movie).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 24)
+        return false;
+    const auto bigEndian = [](const unsigned char* b) {
+        return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
+    };
+    unsigned char tail[16];
+    if (::pread(fd, tail, sizeof tail, st.st_size - 16) != 16)
+        return false;
+    if (bigEndian(tail) != 16 || std::memcmp(tail + 4, "mfro", 4) != 0)
+        return false;
+    const std::uint32_t indexSize = bigEndian(tail + 12);
+    if (indexSize < 16 || std::int64_t(indexSize) > st.st_size)
+        return false;
+    unsigned char head[8];
+    if (::pread(fd, head, sizeof head, st.st_size - indexSize) != 8)
+        return false;
+    return bigEndian(head) == indexSize && std::memcmp(head + 4, "mfra", 4) == 0;
 }
 
 QString reasonOf(const std::exception& e, const QString& fallback)
@@ -387,6 +435,115 @@ void finish(const Aside& aside, const QString& name)
     dropAside(aside);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The project of a repaired take
+//
+// While a take runs its source movie grows in the project folder beside a timeline written with
+// each movie fragment. After a crash the source movie is repaired like the take (its complete
+// fragments copied into a fresh file that then takes its name) and the timeline is cut to what
+// both movies hold, so the take opens in the editor as a recording. A source movie that cannot
+// be repaired, or that has no timeline to go with it, is removed: without the other neither is
+// of use, and an unrepaired source movie only holds space.
+
+const QString projectRepairPrefix = QStringLiteral(".recovering-source-");
+
+void removeSource(const QString& movie, const QString& source, const QString& why)
+{
+    removeItem(source);
+    changed();
+    AppLog::write(QStringLiteral("recovery: removed the source movie of ") + FileNames::display(QFileInfo(movie).fileName())
+                  + QStringLiteral(", ") + why);
+}
+
+// Repairs the source movie in place; its length in seconds, or none (the file then removed).
+std::optional<double> repairSource(const QString& movie, const QString& source)
+{
+    const QString folder = folderOf(source);
+    // A repair a crash stopped: its copy is incomplete or unused.
+    try {
+        for (const QString& name : FileOps::list(folder, /*includeHidden=*/true))
+            if (name.startsWith(projectRepairPrefix))
+                removeItem(folder + QLatin1Char('/') + name);
+    } catch (const FileOps::FileError&) {
+    }
+
+    const Contents found = contentsOf(source);
+    if (!(found.seconds > 0) || !found.hasVideo) {
+        removeSource(movie, source, QStringLiteral("it holds no picture"));
+        return std::nullopt;
+    }
+    const QString temporary = folder + QLatin1Char('/') + projectRepairPrefix + newUuid() + repairedSuffix;
+    try {
+        const RepairCopier copier = current(installedCopier());
+        if (copier)
+            copier(source, temporary);
+        else
+            copyTracks(source, temporary);
+        if (!itemExists(temporary))
+            throw media::MediaError(media::MediaError::Code::writeFailed, QStringLiteral("export failed"));
+        changed();
+        FileOps::keepPermissions(source, temporary);
+        // The repaired copy replaces the interrupted one in one step: a crash leaves either.
+        if (::rename(native(temporary).constData(), native(source).constData()) != 0)
+            throw FileOps::FileError(QStringLiteral("move"), source, errno);
+        changed();
+    } catch (const std::exception& e) {
+        removeItem(temporary);
+        removeSource(movie, source, QStringLiteral("it could not be repaired: ") + reasonOf(e, QStringLiteral("export failed")));
+        return std::nullopt;
+    }
+    return durationOf(source);
+}
+
+// The project of a take that is thrown away goes with it, the same way: nothing of it is of use.
+void discardProject(const QString& movie)
+{
+    const QString folder = RecordingProject::folder(movie);
+    if (!isOwnFolder(folder))
+        return;
+    try {
+        discard(folder);
+        changed();
+        AppLog::write(QStringLiteral("recovery: the project of ") + FileNames::display(QFileInfo(movie).fileName())
+                      + QStringLiteral(" went with it"));
+    } catch (const std::exception& e) {
+        AppLog::write(QStringLiteral("recovery: the project of ") + FileNames::display(QFileInfo(movie).fileName())
+                      + QStringLiteral(" stays: ") + reasonOf(e, QStringLiteral("discard failed")));
+    }
+}
+
+void repairProject(const QString& movie, double movieSeconds)
+{
+    const QString source = RecordingProject::sourceURL(movie);
+    if (!itemExists(source) || isFolder(source))
+        return;
+    const QString timelinePath = RecordingProject::timelineURL(movie);
+    std::optional<RecordingTimeline> timeline;
+    try {
+        timeline = RecordingProject::loadTimeline(movie);
+    } catch (const std::exception& e) {
+        removeSource(movie, source,
+                     itemExists(timelinePath) ? QStringLiteral("its timeline is unreadable: ") + reasonOf(e, QString())
+                                              : QStringLiteral("the take ended before its timeline was written"));
+        return;
+    }
+    const std::optional<double> sourceSeconds = repairSource(movie, source);
+    if (!sourceSeconds)
+        return;
+    // The editor draws the take from the source movie: the timeline ends where both movies do.
+    const double end = std::min(movieSeconds, *sourceSeconds);
+    if (timeline->duration <= end && timeline->duration > 0)
+        return;
+    timeline->cut(end);
+    try {
+        RecordingProject::save(*timeline, movie);
+        changed();
+    } catch (const std::exception& e) {
+        AppLog::write(QStringLiteral("recovery: the timeline of ") + FileNames::display(QFileInfo(movie).fileName())
+                      + QStringLiteral(" could not be cut to the repaired take: ") + reasonOf(e, QString()));
+    }
+}
+
 // Repairs the movie; when its copy has taken the movie's name, `toFinish` is the aside whose
 // interrupted file is still to be discarded.
 Outcome repair(const QString& movie, std::optional<Aside>& toFinish);
@@ -452,6 +609,16 @@ std::vector<QString> interrupted(const QString& folder)
             removeItem(marker); // stale, or no movie at all
             continue;
         }
+        if (finishedCleanly(movie)) {
+            // The take was finished; only its marker could not go (the folder was not writable
+            // when it stopped). Nothing to recover or report; a project the stop did not get to
+            // close is settled as after a crash.
+            const QString source = RecordingProject::sourceURL(movie);
+            if (itemExists(source) && !finishedCleanly(source))
+                repairProject(movie, durationOf(movie).value_or(0));
+            removeItem(marker);
+            continue;
+        }
         movies.push_back(movie);
     }
     return movies;
@@ -483,6 +650,10 @@ Outcome recover(const QString& movie)
     const Outcome outcome = toFinish.empty() ? repair(movie, repaired) : Outcome(Recovered{movie, durationOf(movie).value_or(0)});
     if (repaired)
         toFinish.push_back(*repaired);
+    // The take's project comes back with it, before the marker goes: a crash in between
+    // repairs it again at the next launch.
+    if (const auto* recovered = std::get_if<Recovered>(&outcome))
+        repairProject(movie, recovered->seconds);
 
     // The marker goes before the interrupted file: were it the other way round, a crash
     // between the two would leave a marker on a repaired take with nothing to show it was.
@@ -523,6 +694,7 @@ Outcome repair(const QString& movie, std::optional<Aside>& toFinish)
             discard(movie);
         } catch (const std::exception&) {
         }
+        discardProject(movie);
         return Empty{movie};
     }
 

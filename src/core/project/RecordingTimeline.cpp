@@ -308,4 +308,32 @@ QJsonValue RecordingTimeline::toJson() const
         .value();
 }
 
+void RecordingTimeline::cut(double end)
+{
+    if (!(end >= 0))
+        end = 0;
+    duration = std::min(duration, end);
+    const auto after = [end](double t) { return t > end; };
+    std::erase_if(scenes, [&](const SceneChange& c) { return c.time > 0 && after(c.time); });
+    std::erase_if(backgrounds, [&](const BackgroundChange& c) { return c.time > 0 && after(c.time); });
+    std::erase_if(clicks, [&](const Click& c) { return after(c.time); });
+    std::erase_if(manualZooms, [&](const ManualZoom& z) { return z.start >= end; });
+    for (ManualZoom& z : manualZooms)
+        if (!z.end || *z.end > end)
+            z.end = end;
+    if (zooms) {
+        std::erase_if(*zooms, [&](const ZoomSegment& z) { return z.start >= end; });
+        for (ZoomSegment& z : *zooms)
+            z.end = std::min(z.end, end);
+    }
+    std::size_t kept = 0;
+    while (kept < sampleTimes.size() && !after(sampleTimes[kept]))
+        ++kept;
+    for (std::vector<double>* list : {&sampleTimes, &cursorX, &cursorY, &bubbleX, &bubbleY, &bubbleW, &bubbleH})
+        if (list->size() > kept)
+            list->resize(kept);
+    if (cursorShapeIDs && cursorShapeIDs->size() > kept)
+        cursorShapeIDs->resize(kept);
+}
+
 } // namespace kestrine

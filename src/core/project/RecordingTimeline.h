@@ -104,6 +104,11 @@ struct RecordingTimeline {
     // The editor's own list when it stored one (even empty), else the derived zooms.
     std::vector<ZoomSegment> activeZooms() const;
 
+    // Drops everything after `end` seconds: samples, clicks, switches and zoom boxes that start
+    // later go, boxes and zooms that run past it end there, and the duration becomes at most
+    // `end`. For a take whose movie was cut short (a crash): the timeline ends with it.
+    void cut(double end);
+
     // Every field equal; doubles and geometry compared exactly.
     friend bool operator==(const RecordingTimeline& a, const RecordingTimeline& b);
 

@@ -44,13 +44,13 @@ bool belongsToRecovery(const QString& name)
     return rest.startsWith(u"recovering-") || rest.startsWith(u"interrupted-");
 }
 
-bool isOldAndOurs(const struct stat& st, std::time_t now)
+bool isOldAndOurs(const struct stat& st, std::time_t now, std::time_t age)
 {
-    return st.st_uid == ::geteuid() && now - st.st_mtime > sweepAge;
+    return st.st_uid == ::geteuid() && (age < 0 || now - st.st_mtime > age); // age < 0: any age
 }
 
 // Removes the old files a private folder holds, then the folder when that leaves it empty.
-void sweepPrivateFolder(const QString& folder, std::time_t now)
+void sweepPrivateFolder(const QString& folder, std::time_t now, std::time_t age)
 {
     QStringList names;
     try {
@@ -61,7 +61,7 @@ void sweepPrivateFolder(const QString& folder, std::time_t now)
     for (const QString& name : names) {
         const QByteArray path = FileNames::encode(QDir(folder).filePath(name));
         struct stat st;
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && isOldAndOurs(st, now))
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && isOldAndOurs(st, now, age))
             ::unlink(path.constData());
     }
     ::rmdir(FileNames::encode(folder).constData()); // fails, and keeps it, while anything is left
@@ -69,7 +69,9 @@ void sweepPrivateFolder(const QString& folder, std::time_t now)
 
 } // namespace
 
-void sweep(const QString& folder)
+namespace {
+
+void sweepOlderThan(const QString& folder, std::time_t age)
 {
     QStringList names;
     try {
@@ -87,13 +89,25 @@ void sweep(const QString& folder)
         const QString path = QDir(folder).filePath(name);
         const QByteArray native = FileNames::encode(path);
         struct stat st;
-        if (::lstat(native.constData(), &st) != 0 || !isOldAndOurs(st, now))
+        if (::lstat(native.constData(), &st) != 0 || !isOldAndOurs(st, now, age))
             continue;
         if (file && S_ISREG(st.st_mode))
             ::unlink(native.constData());
         else if (!file && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700)
-            sweepPrivateFolder(path, now);
+            sweepPrivateFolder(path, now, age);
     }
+}
+
+} // namespace
+
+void sweep(const QString& folder)
+{
+    sweepOlderThan(folder, sweepAge);
+}
+
+void sweepUnused(const QString& folder)
+{
+    sweepOlderThan(folder, -1);
 }
 
 namespace {

@@ -17,6 +17,9 @@ namespace kestrine::platform::TemporaryFiles {
 // belongs to the recovery of interrupted takes (".recovering-…", ".interrupted-…").
 // Never throws; what cannot be read or removed stays.
 void sweep(const QString& folder);
+// The same whatever their age, for a folder in which no run of ours can be writing now (the
+// caller knows: no other run holds the recorder's lock, and this one has not begun to write).
+void sweepUnused(const QString& folder);
 
 // A folder of ours in the temporary folder, "kestrine-KIND-XXXXXX", that only this user can
 // enter (0700), removed with all it holds when this goes. Making one sweeps the temporary folder

@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "platform/foundation/BoundedFile.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/UserFolders.h"
 #include "platform/log/AppLog.h"
@@ -11,6 +12,7 @@
 #include <QSettings>
 
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace kestrine::platform {
@@ -28,11 +30,33 @@ std::optional<QString> textOf(const QVariant& v)
     return v.toString();
 }
 
+// A settings file is a few kilobytes; what is not a regular file (a pipe, which would hold the
+// start for ever, or a device such as /dev/zero, which would fill the memory) or is far larger
+// is moved aside, as a damaged file is kept, and the settings start empty.
+constexpr qint64 largestSettingsFile = 16 * 1024 * 1024;
+
+QString usablePath(const QString& path)
+{
+    const auto refused = BoundedFile::check(path, largestSettingsFile);
+    if (!refused || *refused == BoundedFile::Refused::missing)
+        return path;
+    const QString name = QFileInfo(path).fileName();
+    const QString why = BoundedFile::reason(*refused, largestSettingsFile);
+    const QString aside = UserDefaults::damagedCopyPath(path);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
+        AppLog::write(QStringLiteral("settings: %1 is %2; moved it aside as %3").arg(name, why, QFileInfo(aside).fileName()));
+        return path;
+    }
+    // It cannot be moved: the settings hold in memory, read from nothing and written nowhere.
+    AppLog::write(QStringLiteral("settings: %1 is %2 and cannot be moved aside; settings are not kept").arg(name, why));
+    return QStringLiteral("/dev/null");
+}
+
 } // namespace
 
 struct UserDefaults::Impl {
     explicit Impl(const QString& path)
-        : settings(path, QSettings::IniFormat)
+        : settings(usablePath(path), QSettings::IniFormat)
         // Read when the file is first opened; QSettings keeps the status once set.
         , damaged(settings.status() == QSettings::FormatError)
     {

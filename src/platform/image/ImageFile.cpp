@@ -1,8 +1,11 @@
 #include "platform/image/ImageFile.h"
 
+#include "platform/foundation/BoundedFile.h"
 #include "platform/image/Image.h"
 #include "platform/image/RenderContext.h"
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -12,7 +15,16 @@ namespace kestrine::platform::image::ImageFile {
 
 Bitmap readFirstPicture(const QString& path)
 {
-    QImageReader reader(path);
+    // Pictures we are pointed at (a look's background, a project's pointer pictures and
+    // backdrop) are read only from a regular file of a sane size: never a pipe or a device.
+    constexpr qint64 largestFile = 256 * 1024 * 1024;
+    const std::optional<QByteArray> bytes = BoundedFile::read(path, largestFile, QStringLiteral("picture"));
+    if (!bytes)
+        return {};
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull())

@@ -80,6 +80,7 @@ public:
     void setBubbleFrame(std::optional<QRectF> frame) override { bubbleFrames.push_back(frame); }
     void setBackground(CaptureEngine::Composition::Background) override { ++backgrounds; }
     void setOnWriterFailure(std::function<void(const QString&)> handler) override { writerFailure = std::move(handler); }
+    void setOnCheckpoint(std::function<void(const CaptureEngine::Checkpoint&)> handler) override { checkpoint = std::move(handler); }
     void setOnRuntimeError(std::function<void(const QString&)> handler) override { runtimeError = std::move(handler); }
 
     // ---- A take ----
@@ -110,6 +111,7 @@ public:
     bool holdStop = false;
     std::function<void()> heldStop;
     std::optional<CaptureEngine::FinishedProject> finishedProject; // what the stop leaves
+    std::function<void(const CaptureEngine::Checkpoint&)> checkpoint; // the running take's, as the model set it
     CaptureEngine::Progress reading = [] { CaptureEngine::Progress p; p.frames = 30; p.seconds = 1; return p; }();
     std::vector<bool> paused;
     std::vector<std::optional<QRectF>> screenRegions;

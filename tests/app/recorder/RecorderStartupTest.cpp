@@ -2,10 +2,13 @@
 
 #include "app/recorder/RecoveryLock.h"
 #include "core/capture/CaptureError.h"
+#include "core/project/RecordingProject.h"
 #include "core/project/RecordingRecovery.h"
 #include "support/InterruptedTake.h"
+#include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -295,9 +298,36 @@ TEST_F(RecorderRecoveryTest, AMarkerMadeAfterStartBeganStays)
     EXPECT_EQ(fileBytes(later), QByteArray("being written"));
 }
 
+// A take that was finished but whose marker could not go (its folder was not writable when it
+// stopped) is no interrupted take: the next start removes the marker and reports nothing.
+TEST_F(RecorderRecoveryTest, AFinishedTakeWithItsMarkerLeftIsNeverReportedAsRecovered)
+{
+    const QString movie = recordingsFolder() + QStringLiteral("/finished.mov");
+    TestMovie finished;
+    finished.frames = 45;
+    finished.fragmentSeconds = 0.5;
+    writeTestMovie(movie, finished);
+    const QByteArray bytes = fileBytes(movie);
+    RecordingRecovery::beginMarker(movie);
+    waitForStart();
+    EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
+    EXPECT_EQ(fileBytes(movie), bytes);
+    EXPECT_FALSE(model().notice() && model().notice()->text.startsWith(QStringLiteral("Recovered")));
+    EXPECT_TRUE(logLinesWith(QStringLiteral("recovered finished.mov")).isEmpty());
+}
+
 TEST_F(RecorderRecoveryTest, AnotherHolderOfTheLockKeepsRecoveryAwayUntilItDies)
 {
     const QString movie = interruptedTake(QStringLiteral("held.mov"));
+    // What a kill while a take finished leaves in its project: a temporary of the timeline's
+    // atomic write, fresh, beside the real files.
+    RecordingProject::createFolder(movie);
+    const QString leftover = RecordingProject::folder(movie) + QStringLiteral("/.timeline.json.0123abcd.tmp");
+    const QString cursorLeftover = RecordingProject::cursorFolder(movie) + QStringLiteral("/.3.png.89abcdef.tmp");
+    QDir().mkpath(RecordingProject::cursorFolder(movie));
+    writeFile(leftover, "half a timeline");
+    writeFile(cursorLeftover, "half a picture");
+    writeFile(RecordingProject::timelineURL(movie), "{}");
     QDir().mkpath(QFileInfo(RecoveryLock::path()).absolutePath());
     QProcess holder;
     // One process holds the lock shared, as another Kestrine would, and dies with it when killed.
@@ -317,12 +347,17 @@ TEST_F(RecorderRecoveryTest, AnotherHolderOfTheLockKeepsRecoveryAwayUntilItDies)
     waitForStart();
     EXPECT_TRUE(QFile::exists(RecordingRecovery::markerURL(movie)));
     EXPECT_FALSE(logLinesWith(QStringLiteral("recovery skipped: another Kestrine is running")).isEmpty());
+    EXPECT_TRUE(QFile::exists(leftover)) << "swept while another Kestrine may be writing it";
+    EXPECT_TRUE(QFile::exists(cursorLeftover));
     model_.reset();
 
     holder.kill();
     holder.waitForFinished();
     waitForStart();
     EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_FALSE(QFile::exists(cursorLeftover));
+    EXPECT_TRUE(QFile::exists(RecordingProject::timelineURL(movie)));
     ASSERT_TRUE(model().notice());
     EXPECT_TRUE(model().notice()->text.startsWith(QStringLiteral("Recovered an interrupted recording: held.mov")));
 }

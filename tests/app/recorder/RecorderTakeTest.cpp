@@ -2,6 +2,8 @@
 // pause, the stop with its project, mixdown, marker and notice, and the stops that fail.
 #include "RecorderFakes.h"
 
+#include "app/recorder/TakeCheckpoints.h"
+
 #include "app/shell/AppDelegate.h"
 #include "core/audio/AudioMixdown.h"
 #include "core/project/RecordingLibrary.h"
@@ -17,6 +19,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
+#include <QtTest/QTest>
 #include <QWidget>
 
 #include <thread>
@@ -429,6 +433,66 @@ TEST_F(RecorderTakeTest, ATimelineThatCannotBeSavedStillMixesAndSavesTheTake)
     ASSERT_TRUE(m.notice());
     EXPECT_EQ(m.notice()->text, QStringLiteral("Saved 00:00 recording: ") + QFileInfo(movie).fileName());
     EXPECT_EQ(sounds->played.back(), Sound::recordStop);
+}
+
+// With each movie fragment the running take's timeline is saved into its project, so a crash
+// keeps it; a recordings folder removed mid-take is warned of at the next fragment, once, and is
+// not made again by the save; a checkpoint that comes after the stop never replaces the
+// timeline the stop saved.
+TEST_F(RecorderTakeTest, CheckpointsKeepTheProjectAndWatchTheFolderDuringTheTake)
+{
+    RecorderModel& m = ready(RecordingMode::screen);
+    toggle();
+    ASSERT_TRUE(engine->checkpoint);
+    const QString movie = engine->takes.back().url;
+    const auto checkpointAt = [&](double seconds) {
+        CaptureEngine::Checkpoint c;
+        c.movie = movie;
+        c.seconds = seconds;
+        c.timeline = RecordingTimeline(QSizeF(1920, 1080), QSizeF(1920, 1080), QSizeF(1280, 720), 2.0);
+        c.timeline->duration = seconds;
+        // The engine calls from its media queue.
+        std::thread([handler = engine->checkpoint, c] { handler(c); }).join();
+        return *c.timeline;
+    };
+    const RecordingTimeline first = checkpointAt(1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(RecordingProject::timelineURL(movie)), 10000);
+    EXPECT_EQ(RecordingProject::loadTimeline(movie), first);
+    const RecordingTimeline second = checkpointAt(6);
+    QTRY_VERIFY_WITH_TIMEOUT(RecordingProject::loadTimeline(movie) == second, 10000);
+    EXPECT_FALSE(m.notice() && m.notice()->kind == Notice::Kind::warning);
+
+    // The folder goes away mid-take.
+    const QString away = recordingsFolder() + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(recordingsFolder(), away));
+    checkpointAt(11);
+    QTRY_VERIFY_WITH_TIMEOUT(m.notice() && m.notice()->kind == Notice::Kind::warning, 10000);
+    EXPECT_EQ(m.notice()->text, TakeCheckpoints::folderWarning(recordingsFolder()));
+    checkpointAt(16);
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(recordingsFolder())) << "the checkpoint made the removed folder again";
+    EXPECT_EQ(logged(QStringLiteral("recordings folder unusable during the take")).size(), 1);
+    ASSERT_TRUE(QDir().rename(away, recordingsFolder()));
+
+    // The stop saves its own timeline; a late checkpoint changes nothing.
+    CaptureEngine::FinishedProject finished = finishedProject();
+    finished.timeline = RecordingTimeline(QSizeF(1920, 1080), QSizeF(1920, 1080), QSizeF(1280, 720), 2.0);
+    finished.timeline.duration = 30;
+    engine->finishedProject = finished;
+    engine->stopOutcome = writeTakeMovie;
+    const auto handler = engine->checkpoint;
+    toggle();
+    ASSERT_FALSE(m.isRecording());
+    const RecordingTimeline saved = RecordingProject::loadTimeline(movie);
+    EXPECT_EQ(saved, finished.timeline);
+    CaptureEngine::Checkpoint late;
+    late.movie = movie;
+    late.seconds = 21;
+    late.timeline = second;
+    handler(late);
+    settle();
+    QThread::msleep(200);
+    EXPECT_EQ(RecordingProject::loadTimeline(movie), saved);
 }
 
 TEST_F(RecorderTakeTest, AWriterFailureStopsAndSavesTheTake)

@@ -4,6 +4,7 @@
 #include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "support/ForeignLocale.h"
+#include "support/MediaFixtures.h"
 #include "support/ScratchDir.h"
 
 #include <QColorSpace>
@@ -30,11 +31,30 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc());
 }
 
+// The bytes of a short movie that opens, made once.
+const QByteArray& movieBytes()
+{
+    static const QByteArray bytes = [] {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("made.mov");
+        test::TestMovie movie;
+        movie.frames = 3;
+        movie.width = 64;
+        movie.height = 48;
+        test::writeTestMovie(path, movie);
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    return bytes;
+}
+
+// A file at `path` with the given modification date: a movie that opens when the name ends in
+// ".mov" (in any case), else one byte.
 void touch(const QString& path, const QDateTime& modified = {})
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write("x");
+    f.write(path.endsWith(".mov", Qt::CaseInsensitive) ? movieBytes() : QByteArray("x"));
     f.flush(); // written before the date is set, or the write would move it
     if (modified.isValid()) {
         ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
@@ -234,12 +254,36 @@ TEST(RecordingLibrary, RecentListsMoviesNewestFirst)
     EXPECT_EQ(RecordingLibrary::recent(dir.path(), 1).join("|").toStdString(), dir.filePath("new.MOV").toStdString());
 }
 
+// Only a movie that opens is offered as a recent take: an empty file, a file that is no movie
+// and a take whose writer died before its first fragment are passed over, newer as they are, and
+// the list still fills up with older movies.
+TEST(RecordingLibrary, RecentOffersOnlyMoviesThatOpen)
+{
+    QTemporaryDir dir;
+    const QDateTime base = utc(2026, 3, 5, 12, 0, 0);
+    touch(dir.filePath("old.mov"), base);
+    touch(dir.filePath("older.mov"), base.addSecs(-60));
+    const auto stamped = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.flush();
+        ASSERT_TRUE(f.setFileTime(base.addSecs(600), QFileDevice::FileModificationTime));
+    };
+    stamped("empty.mov", {});
+    stamped("garbage.mov", QByteArray(4096, 'g'));
+    stamped("cut-before-any-fragment.mov", movieBytes().left(40)); // its header alone, cut short
+
+    EXPECT_EQ(names(RecordingLibrary::recent(dir.path(), 5)), names({"old.mov", "older.mov"}));
+    EXPECT_EQ(names(RecordingLibrary::recent(dir.path(), 1)), names({"old.mov"}));
+}
+
 TEST(RecordingLibrary, RecentFindsAMovieWhoseNameIsNotUtf8)
 {
     test::ScratchDir dir;
     const QByteArray folder = QFile::encodeName(dir.path());
     touch(dir.filePath("plain.mov"), utc(2026, 3, 5, 12, 0, 0));
-    test::makeFile(folder + "/take-\xff.mov", "x");
+    test::makeFile(folder + "/take-\xff.mov", movieBytes());
     const QString odd = dir.path() + "/" + platform::FileNames::decode("take-\xff.mov");
     {
         QFile file;

@@ -1,5 +1,7 @@
 #include "core/project/RecordingRecovery.h"
 
+#include "core/project/RecordingProject.h"
+
 #include "platform/foundation/FileNames.h"
 #include "platform/foundation/FileOps.h"
 #include "platform/media/Asset.h"
@@ -11,6 +13,7 @@
 #include "support/MovieBoxBytes.h"
 #include "support/RecordingTrash.h"
 #include "support/ScratchDir.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -274,6 +277,105 @@ TEST(RecordingRecovery, TakesTooShortOrWithoutPictureAreDiscarded)
     Recovery::beginMarker(d + "/a-exactly.mov");
     EXPECT_EQ(describe(Recovery::recover(d + "/a-exactly.mov")), "empty a-exactly.mov");
     EXPECT_FALSE(QFileInfo::exists(Recovery::markerURL(d + "/a-exactly.mov")));
+}
+
+// A take killed before its first frame was encoded declares a picture track that holds nothing,
+// beside seconds of sound: it has no picture and goes to the discard hook like any take without
+// one, however long its sound, and its project with it.
+TEST(RecordingRecovery, ADeclaredPictureTrackWithoutAFrameCountsAsNoPicture)
+{
+    test::ScratchDir dir;
+    Hooks hooks;
+    QStringList discarded;
+    Recovery::setDiscard([&](const QString& path) { discarded.append(path); });
+
+    const QString movie = dir.filePath("killed early.mov");
+    ASSERT_TRUE(test::writeInterruptedTake(movie, 45, /*withPicture=*/false));
+    // Its project, begun with the take, goes with it.
+    RecordingProject::createFolder(movie);
+    put(RecordingProject::sourceURL(movie), "the first pictures, never a fragment");
+    const auto asset = media::Asset::make(movie);
+    ASSERT_EQ(asset->tracks(media::MediaType::video).size(), 1u); // declared
+    ASSERT_GT(asset->duration().seconds(), 0.5);                   // by its sound
+
+    Recovery::beginMarker(movie);
+    const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(dir.path());
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(describe(outcomes[0]), "empty killed early.mov");
+    EXPECT_EQ(discarded, (QStringList{movie, RecordingProject::folder(movie)}));
+    EXPECT_FALSE(itemExistsAt(Recovery::markerURL(movie)));
+}
+
+// The project of an interrupted take comes back with it: its source movie repaired like the take
+// and its timeline cut to what both movies hold. A source movie that cannot be repaired, or that
+// has no timeline to go with it, is removed with one log line; nothing else of the project goes.
+TEST(RecordingRecovery, TheProjectOfAnInterruptedTakeIsRepairedWithIt)
+{
+    enum class Source { interrupted, garbage, withoutTimeline };
+    struct Case {
+        const char* name;
+        Source source;
+    };
+    for (const Case c : {Case{"interrupted", Source::interrupted}, Case{"garbage", Source::garbage},
+                         Case{"withoutTimeline", Source::withoutTimeline}}) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        Hooks hooks;
+        Recovery::setDiscard([](const QString& path) { QFile::remove(path); });
+        const test::LogSince logged;
+        const QString movie = dir.filePath("take.mov");
+        ASSERT_TRUE(test::writeInterruptedTake(movie, 90));
+        const QString source = RecordingProject::sourceURL(movie);
+        RecordingProject::createFolder(movie);
+        if (c.source == Source::garbage)
+            put(source, QByteArray(100000, 'g'));
+        else
+            ASSERT_TRUE(test::writeInterruptedTake(source, 60));
+        // A timeline saved at a checkpoint, running past what the movies hold.
+        RecordingTimeline saved(QSizeF(320, 240), QSizeF(320, 240), QSizeF(1280, 720), std::nullopt);
+        for (int i = 0; i < 150; ++i) {
+            saved.sampleTimes.push_back(i / 30.0);
+            for (auto* list : {&saved.cursorX, &saved.cursorY, &saved.bubbleX, &saved.bubbleY, &saved.bubbleW, &saved.bubbleH})
+                list->push_back(0.5);
+        }
+        saved.clicks.push_back({4.5, 0.5, 0.5});
+        saved.clicks.push_back({0.5, 0.2, 0.2});
+        saved.duration = 5;
+        if (c.source != Source::withoutTimeline)
+            RecordingProject::save(saved, movie);
+        const double sourceBefore = c.source == Source::garbage ? 0 : media::Asset::make(source)->duration().seconds();
+
+        Recovery::beginMarker(movie);
+        const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(dir.path());
+        ASSERT_EQ(outcomes.size(), 1u);
+        ASSERT_TRUE(std::holds_alternative<Recovery::Recovered>(outcomes[0])) << describe(outcomes[0]);
+        const double movieSeconds = std::get<Recovery::Recovered>(outcomes[0]).seconds;
+        const QStringList removed = logged("recovery: removed the source movie of take.mov");
+
+        if (c.source == Source::interrupted) {
+            EXPECT_TRUE(removed.isEmpty());
+            QJsonObject probe;
+            const test::ToolRun run = test::ffprobe(source, &probe);
+            ASSERT_EQ(run.exitCode, 0);
+            EXPECT_TRUE(run.err.trimmed().isEmpty()) << run.err.toStdString();
+            const double sourceSeconds = media::Asset::make(source)->duration().seconds();
+            EXPECT_NEAR(sourceSeconds, sourceBefore, 0.05);
+            const RecordingTimeline cut = RecordingProject::loadTimeline(movie);
+            const double end = std::min(movieSeconds, sourceSeconds);
+            EXPECT_DOUBLE_EQ(cut.duration, end);
+            ASSERT_FALSE(cut.sampleTimes.empty());
+            EXPECT_LE(cut.sampleTimes.back(), end);
+            EXPECT_GT(cut.sampleTimes.back(), end - 0.05);
+            EXPECT_EQ(cut.cursorX.size(), cut.sampleTimes.size());
+            EXPECT_EQ(cut.clicks, (std::vector<RecordingTimeline::Click>{{0.5, 0.2, 0.2}}));
+            EXPECT_TRUE(RecordingProject::exists(movie));
+        } else {
+            EXPECT_EQ(removed.size(), 1) << removed.join(" | ").toStdString();
+            EXPECT_FALSE(itemExistsAt(source));
+            EXPECT_EQ(itemExistsAt(RecordingProject::timelineURL(movie)), c.source != Source::withoutTimeline);
+        }
+        EXPECT_EQ(FileOps::list(RecordingProject::folder(movie), true).filter(".recovering").size(), 0);
+    }
 }
 
 TEST(RecordingRecovery, AFailedCopyLeavesTheMovieAndRemovesTheTemporary)

@@ -1,0 +1,63 @@
+// A screen take on the synthetic devices that dies mid-take: run it with
+// KESTRINE_SYNTHETIC_DEVICES=1 and a recordings folder. Once the take's timeline has been saved
+// with its FRAGMENTS-th movie fragment (the first after 1 s, then every 5 s) and a second more
+// has been recorded, it prints "movie: PATH" and kills itself with SIGKILL, leaving what a crash
+// leaves. Exits 1 when the take never started or the timeline never got that far.
+#include "app/recorder/RecorderModel.h"
+#include "core/project/RecordingLibrary.h"
+#include "core/project/RecordingProject.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/MainLoop.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+
+using namespace kestrine;
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s RECORDINGS-FOLDER FRAGMENTS\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const int fragments = std::max(1, std::atoi(argv[2]));
+    RecordingLibrary::setFreeSpaceProbe([](const QString&) { return std::nullopt; });
+    RecorderServices services = RecorderServices::system();
+    services.recordingsFolder = folder;
+    services.presetsURL = QDir(folder).filePath(QStringLiteral("../crash-presets.json"));
+    platform::UserDefaults defaults(QDir(folder).filePath(QStringLiteral("../crash.conf")));
+    defaults.setString(QStringLiteral("mode"), QStringLiteral("screen"));
+    RecorderModel model(services, &defaults);
+    bool started = false;
+    model.start([&] { started = true; });
+    if (!test::runMainLoop(30, [&] { return started; }))
+        return 1;
+    model.toggleRecording();
+    if (!test::runMainLoop(30, [&] { return model.isRecording(); }))
+        return 1;
+    const QString movie = *model.currentRecordingURL();
+
+    // The checkpoint of the fragment at 1 s, 6 s, 11 s, ... has saved the timeline that far.
+    const double fragmentAt = 1 + 5.0 * (fragments - 1);
+    const auto saved = [&] {
+        try {
+            return RecordingProject::loadTimeline(movie).duration >= fragmentAt;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (!test::runMainLoop(60, saved))
+        return 1;
+    test::runMainLoop(1.0);
+    std::printf("movie: %s\n", movie.toUtf8().constData());
+    std::fflush(stdout);
+    ::kill(::getpid(), SIGKILL);
+    return 1;
+}
