@@ -393,7 +393,8 @@ TEST_F(RecorderTakeTest, AStopWhoseEngineFailsKeepsWhatCanBeRepaired)
         RecordingProject::createFolder(movie);
         engine->stopOutcome = [&](const QString& url) -> CaptureEngine::StopResult {
             if (c.fileWritten)
-                EXPECT_TRUE(writeInterruptedTake(url, 45));
+                // Enough frames that whole fragments of pictures reach the disk before the writer dies.
+                EXPECT_TRUE(writeInterruptedTake(url, 90));
             return RecorderError::writerFailed(QStringLiteral("No space left on device"));
         };
         toggle();
