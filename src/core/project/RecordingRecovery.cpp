@@ -518,17 +518,19 @@ void repairProject(const QString& movie, double movieSeconds)
     if (!itemExists(source) || isFolder(source))
         return;
     const QString timelinePath = RecordingProject::timelineURL(movie);
+    // A take killed before its first timeline was written keeps its pictures: the source movie
+    // is repaired all the same, and only an unreadable timeline makes it worthless.
     std::optional<RecordingTimeline> timeline;
-    try {
-        timeline = RecordingProject::loadTimeline(movie);
-    } catch (const std::exception& e) {
-        removeSource(movie, source,
-                     itemExists(timelinePath) ? QStringLiteral("its timeline is unreadable: ") + reasonOf(e, QString())
-                                              : QStringLiteral("the take ended before its timeline was written"));
-        return;
+    if (itemExists(timelinePath)) {
+        try {
+            timeline = RecordingProject::loadTimeline(movie);
+        } catch (const std::exception& e) {
+            removeSource(movie, source, QStringLiteral("its timeline is unreadable: ") + reasonOf(e, QString()));
+            return;
+        }
     }
     const std::optional<double> sourceSeconds = repairSource(movie, source);
-    if (!sourceSeconds)
+    if (!sourceSeconds || !timeline)
         return;
     // The editor draws the take from the source movie: the timeline ends where both movies do.
     const double end = std::min(movieSeconds, *sourceSeconds);

@@ -157,7 +157,8 @@ double level(const std::vector<float>& samples, double from, double to)
     return std::sqrt(sum / double(b - a));
 }
 
-// Real time: the server is killed 2 s into the take and started again 3 s later.
+// Real time: the server is killed 4 s into the take (a fresh server takes a second or two to hand
+// its first sound over) and started again 3 s later.
 class RecorderSoundServerRealTime : public RecorderSoundServer {};
 
 TEST_F(RecorderSoundServerRealTime, AServerKilledMidTakeIsWarnedOfAndTheTakeGoesOnWithSound)
@@ -172,7 +173,7 @@ TEST_F(RecorderSoundServerRealTime, AServerKilledMidTakeIsWarnedOfAndTheTakeGoes
     m.toggleRecording();
     ASSERT_TRUE(runFor(30, [&] { return m.isRecording(); })) << "the take did not start";
     const QString movie = *m.currentRecordingURL();
-    ASSERT_TRUE(runFor(10, [&] { return m.elapsed() >= 2; }));
+    ASSERT_TRUE(runFor(15, [&] { return m.elapsed() >= 4; }));
 
     const double killedAt = m.elapsed();
     pulse->kill();

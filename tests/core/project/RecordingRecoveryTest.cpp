@@ -352,7 +352,12 @@ TEST(RecordingRecovery, TheProjectOfAnInterruptedTakeIsRepairedWithIt)
         const double movieSeconds = std::get<Recovery::Recovered>(outcomes[0]).seconds;
         const QStringList removed = logged("recovery: removed the source movie of take.mov");
 
-        if (c.source == Source::interrupted) {
+        if (c.source == Source::withoutTimeline) {
+            // Killed before its first timeline: the pictures are kept, repaired, for what they hold.
+            EXPECT_TRUE(removed.isEmpty());
+            EXPECT_NEAR(media::Asset::make(source)->duration().seconds(), sourceBefore, 0.05);
+            EXPECT_FALSE(itemExistsAt(RecordingProject::timelineURL(movie)));
+        } else if (c.source == Source::interrupted) {
             EXPECT_TRUE(removed.isEmpty());
             QJsonObject probe;
             const test::ToolRun run = test::ffprobe(source, &probe);
@@ -372,7 +377,7 @@ TEST(RecordingRecovery, TheProjectOfAnInterruptedTakeIsRepairedWithIt)
         } else {
             EXPECT_EQ(removed.size(), 1) << removed.join(" | ").toStdString();
             EXPECT_FALSE(itemExistsAt(source));
-            EXPECT_EQ(itemExistsAt(RecordingProject::timelineURL(movie)), c.source != Source::withoutTimeline);
+            EXPECT_TRUE(itemExistsAt(RecordingProject::timelineURL(movie)));
         }
         EXPECT_EQ(FileOps::list(RecordingProject::folder(movie), true).filter(".recovering").size(), 0);
     }
