@@ -4,6 +4,7 @@
 #include "app/kit/Kit.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/Theme.h"
+#include "platform/media/MediaError.h"
 #include "platform/media/MediaTime.h"
 
 #include <QImage>
@@ -45,7 +46,13 @@ double PlayerView::duration() const
     const auto& item = *player_->currentItem();
     if (item.forwardPlaybackEndTime.isValid())
         return item.forwardPlaybackEndTime.seconds();
-    return item.asset->duration().seconds();
+    // A file that cannot be read has no length to show; this runs while painting, where an
+    // exception must never escape.
+    try {
+        return item.asset->duration().seconds();
+    } catch (const platform::media::MediaError&) {
+        return 0;
+    }
 }
 
 std::optional<double> PlayerView::shownTime() const

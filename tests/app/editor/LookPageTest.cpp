@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace kestrine;
 using namespace kestrine::test;
 
@@ -225,16 +227,24 @@ TEST_F(LookPageFixture, CropControlsPlaceTheBox)
 
 TEST_F(LookPageFixture, AnOlderStillIsDropped)
 {
-    auto calls = std::make_shared<std::atomic<int>>(0);
+    // The still of the first request (at 0 s) is held back until the newer one (at 5 s) shows.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    // Never leaves a pool thread waiting, also when the test stops early.
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [release](void*) {
+        try {
+            release->set_value();
+        } catch (const std::future_error&) {
+        }
+    });
     QImage second(160, 90, QImage::Format_RGBA8888);
     second.fill(Qt::red);
     const auto secondStill = platform::image::Bitmap::fromQImage(second);
-    open(60, [calls, secondStill](EditorServices& services) {
-        services.still = [calls, secondStill](const EditorServices::AssetPtr&, const EditorServices::StudioPtr&, double,
-                                              double) -> std::optional<platform::image::Bitmap> {
-            // The first request answers last.
-            if (calls->fetch_add(1) == 0) {
-                QThread::msleep(300);
+    open(60, [released, secondStill](EditorServices& services) {
+        services.still = [released, secondStill](const EditorServices::AssetPtr&, const EditorServices::StudioPtr&,
+                                                 double seconds, double) -> std::optional<platform::image::Bitmap> {
+            if (seconds < 1) {
+                released.wait();
                 return still169();
             }
             return secondStill;
@@ -243,10 +253,15 @@ TEST_F(LookPageFixture, AnOlderStillIsDropped)
     CropControls controls(*model);
     controls.show();
     model->setCrop(QRectF(0.1, 0.1, 0.5, 0.5)); // the pad shows: the first request
-    model->setCropEditing(true);                 // a second while it shows
-    EXPECT_EQ(controls.stillRequests(), 2);
+    model->seek(5);
+    model->setCropEditing(true); // a second while it shows
+    EXPECT_GE(controls.stillRequests(), 2);
     ASSERT_TRUE(processEventsUntil([&] { return controls.pad()->hasImage(); }));
-    QTest::qWait(500); // the first answer arrives meanwhile, and is dropped
+
+    // The first answer arrives last, and is dropped.
+    release->set_value();
+    EditorWork::pool().waitForDone();
+    QCoreApplication::processEvents();
     settleViews();
     const QImage shown = controls.pad()->grab().toImage();
     const QPoint middle = controls.pad()->boxRect().center().toPoint();

@@ -15,6 +15,7 @@
 #include "support/ScratchDir.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QMenu>
 #include <QMimeData>
 #include <QApplication>
@@ -294,6 +295,27 @@ TEST_F(DetailPages, ThePlayerPagePlaysFromTheStartAndPausesWhenLeft)
     EXPECT_EQ(page<PlayerPage>(), again);
     EXPECT_EQ(again->kindLabel()->text(), "RECORDING");
     EXPECT_EQ(again->row("File")->value(), "Other.mov");
+}
+
+// A damaged movie opens a player that cannot play; its controls, shown under the pointer, draw
+// without a length rather than failing in the middle of a paint.
+TEST_F(DetailPages, ADamagedMovieShowsItsControlsUnderThePointer)
+{
+    const QString path = folder.path() + "/Broken.mov";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a movie at all");
+    file.close();
+    const MediaItem broken = itemAt(path, 0, 18);
+    make({ { broken, QImage(), 3, QSizeF(320, 240) } }, {});
+    library->setPlaying(broken);
+    PlayerPage* player = page<PlayerPage>();
+    ASSERT_NE(player, nullptr);
+    QTest::mouseMove(player->surface(), player->surface()->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->surface()->controlsShown(); }, 2000));
+    QImage shown;
+    EXPECT_NO_THROW(shown = player->surface()->grab().toImage());
+    EXPECT_FALSE(shown.isNull());
 }
 
 // A live library in the test home: a screenshot and a movie, each deleted under its open page.

@@ -49,7 +49,8 @@ void fillLibrary(const SelfCheckHome& home)
 
 bool samePicture(const QString& a, const QString& b) { return QImage(a) == QImage(b); }
 
-TEST(LiveLibraryRun, TheUsersFilesAreOnThePageAndASearchWithoutMatchChangesIt)
+// Each run lets the library load for 20 s, so the runs are shared out between tests.
+TEST(LiveLibraryRun, TheUsersFilesAreOnThePage)
 {
     SelfCheckHome home;
     fillLibrary(home);
@@ -57,16 +58,21 @@ TEST(LiveLibraryRun, TheUsersFilesAreOnThePageAndASearchWithoutMatchChangesIt)
     EXPECT_EQ(listed.status, 0) << listed.describe();
     EXPECT_TRUE(listed.lines.isEmpty()) << listed.describe();
     expectPicture(home.path("library.png"), framedSize(1280, 900), border);
+}
 
+TEST(LiveLibraryRun, ASearchWithoutMatchChangesThePageAndAnEmptySearchIsNone)
+{
+    SelfCheckHome home;
+    fillLibrary(home);
     const SelfCheckOutcome searched =
         home.run({{"--render-library", home.path("nothing.png")}, {{"KESTRINE_RENDER_QUERY", "zzz"}}});
     EXPECT_EQ(searched.status, 0) << searched.describe();
     expectPicture(home.path("nothing.png"), framedSize(1280, 900), border);
-    EXPECT_FALSE(samePicture(home.path("library.png"), home.path("nothing.png")));
 
-    // An empty search is no search.
+    // An empty search is no search: the files are listed, which a search without a match does not.
     const SelfCheckOutcome empty = home.run({{"--render-library", home.path("empty-query.png")}, {{"KESTRINE_RENDER_QUERY", ""}}});
     EXPECT_EQ(empty.status, 0) << empty.describe();
+    expectPicture(home.path("empty-query.png"), framedSize(1280, 900), border);
     EXPECT_FALSE(samePicture(home.path("empty-query.png"), home.path("nothing.png")));
 }
 
