@@ -1,6 +1,7 @@
 #include "support/FreshSettings.h"
 
 #include "platform/foundation/UserDefaults.h"
+#include "platform/log/AppLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,11 @@ namespace kestrine::test {
 
 void FreshSettings::OnTestStart(const testing::TestInfo&)
 {
+    // The program's log too: a test counts the lines it caused, never an earlier test's. Lines
+    // are appended to the file by name, so a line written after this makes a new file.
+    AppLog::flush();
+    QFile::remove(AppLog::url());
+
     const QString ours = platform::UserDefaults::standardPath();
     if (!QFile::exists(ours))
         return;

@@ -1,11 +1,11 @@
 #include "app/kit/PlayerView.h"
 
-#include "app/recorder/RecorderTypes.h"
 #include "app/kit/Kit.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/Theme.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MediaTime.h"
+#include "platform/foundation/NumberText.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -138,7 +138,7 @@ void PlayerView::paintEvent(QPaintEvent*)
     p.setFont(TextStyles::font(TextStyle::caption, QFont::DemiBold));
     p.setPen(Qt::white);
     p.drawText(QRectF(playButtonRect().right() + 8, bar.top(), 86, bar.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               formatDuration(now) + QStringLiteral(" / ") + formatDuration(duration()));
+               platform::formatDuration(now) + QStringLiteral(" / ") + platform::formatDuration(duration()));
     const QRectF s = scrubberRect();
     p.setBrush(QColor(255, 255, 255, 60));
     p.drawRoundedRect(s, 4, 4);

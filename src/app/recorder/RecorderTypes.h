@@ -1,6 +1,8 @@
 #pragma once
 // The recorder's small shared values: a notice for the banner, the recording mode, the state of
 // camera access, and the way durations are written.
+#include "platform/foundation/NumberText.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -27,8 +29,6 @@ std::optional<RecordingMode> recordingModeFromRawValue(const QString& raw);
 
 enum class PermissionState { checking, granted, cameraDenied };
 
-// Whole seconds (the fraction cut off) as "%02d:%02d" under an hour, else "%d:%02d:%02d".
-// For finite seconds within a 64-bit integer.
-QString formatDuration(double seconds);
+using platform::formatDuration;
 
 } // namespace kestrine

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 
 namespace kestrine::platform {
@@ -35,6 +36,15 @@ QString shortestText(double value)
     if (std::isfinite(value) && !result.contains(QLatin1Char('.')) && !result.contains(QLatin1Char('e')))
         result += QLatin1String(".0");
     return result;
+}
+
+QString formatDuration(double seconds)
+{
+    const auto n = static_cast<std::int64_t>(seconds);
+    if (n < 3600)
+        return QString::asprintf("%02lld:%02lld", static_cast<long long>(n / 60), static_cast<long long>(n % 60));
+    return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(n / 3600),
+                             static_cast<long long>((n / 60) % 60), static_cast<long long>(n % 60));
 }
 
 } // namespace kestrine::platform

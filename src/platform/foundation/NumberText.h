@@ -16,4 +16,8 @@ std::optional<double> readNumber(QStringView text);
 // 2.0, 13.5, 0.1, -0.25, 1e+21. Not a number and the infinities read "nan", "inf", "-inf".
 QString shortestText(double value);
 
+// A length of time as a clock shows it: whole seconds (the fraction cut off) as "%02d:%02d" under an
+// hour, else "%d:%02d:%02d". For finite seconds within a 64-bit integer.
+QString formatDuration(double seconds);
+
 } // namespace kestrine::platform

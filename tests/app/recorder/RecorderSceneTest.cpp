@@ -315,13 +315,15 @@ TEST_F(RecorderSceneTest, TheDockStandsInForTheWindowOutsideATakeAndStaysUpInOne
 {
     RecorderModel& m = model();
     const int listings = screens->listings;
+    // The log is the process's: count only this test's lines.
+    const auto logged = logLinesWith(QStringLiteral("dock opened")).size();
     m.openDock();
     settle();
     EXPECT_TRUE(m.dockOpen());
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(bar().isVisible());
     EXPECT_GT(screens->listings, listings);
-    EXPECT_EQ(logLinesWith(QStringLiteral("dock opened")).size(), 1);
+    EXPECT_EQ(logLinesWith(QStringLiteral("dock opened")).size(), logged + 1);
 
     m.closeDock();
     EXPECT_FALSE(m.dockOpen());

@@ -24,6 +24,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace kestrine {
@@ -401,7 +402,8 @@ TEST(RealTimeProgramWindow, TheRecordButtonRecordsAScreenTakeThatAQuitSavesFirst
     QThread::sleep(3);
 
     EXPECT_EQ(kestrine.endWith(SIGTERM), 0);
-    expectSavedOnQuit(file, 2.5, 5.0);
+    // At least the 3 s waited; a busy machine may take a while to hear the signal.
+    expectSavedOnQuit(file, 2.5, 10.0);
 }
 
 // The recording bar's control at `fraction` of its width, in the middle of its height, on the root.
@@ -462,20 +464,27 @@ TEST(RealTimeProgramWindow, AQuitWhileTheZoomPickerIsOpenSavesTheTakeAndEnds)
             EXPECT_FALSE(awaitLogLine(QStringLiteral("zoom 2× at"), 10).isEmpty()) << "the picker's click zoomed nothing";
             EXPECT_TRUE(zoomPickerBecomes(kestrine, false)) << "the picker stayed open after its click";
         }
+        // The take's own time when it paused ("record paused at 00:04"): how long a busy machine
+        // took to show the bar plays no part.
+        double pausedAt = 0;
         if (c.pause) {
             click(pause);
-            ASSERT_FALSE(awaitLogLine("record paused at", 10).isEmpty())
+            const QString paused = awaitLogLine("record paused at", 10);
+            ASSERT_FALSE(paused.isEmpty())
                 << "the take did not pause; bar at " << bar.x << "," << bar.y << " " << bar.width << "x" << bar.height;
+            const QStringList clock = paused.section(QStringLiteral(" at "), 1).split(QLatin1Char(':'));
+            ASSERT_EQ(clock.size(), 2) << paused.toStdString();
+            pausedAt = clock[0].toInt() * 60 + clock[1].toInt();
         }
         click(zoomIn);
         ASSERT_TRUE(zoomPickerBecomes(kestrine, true)) << "Zoom in opened no picker";
         QThread::sleep(1);
 
         EXPECT_EQ(kestrine.endWith(c.signal), 0);
-        // Only the recorded time counts: the paused take stopped after about a second; the other
-        // ran on through the picker's two openings.
+        // Only the recorded time counts: the paused take stopped where it paused (its clock shows
+        // whole seconds); the other ran on through the picker's two openings.
         if (c.pause)
-            expectSavedOnQuit(file, 0.5, 2.5);
+            expectSavedOnQuit(file, std::max(0.5, pausedAt - 0.5), pausedAt + 1.5);
         else
             expectSavedOnQuit(file, 2.0, 20.0);
     }

@@ -145,21 +145,29 @@ TEST_F(PulseComputerAudioTest, TheStreamFollowsTheDefaultSink)
     Heard heard;
     auto source = PulseComputerAudio::start(heard.handler(), queue);
     ASSERT_TRUE(test::waitUntil([&] { return heard.count() >= 10; }));
-    run("pactl", {"set-default-sink", "other_sink"});
-    std::this_thread::sleep_for(300ms);
     const std::size_t before = heard.count();
-    play("other_sink");
-    std::this_thread::sleep_for(200ms);
+    run("pactl", {"set-default-sink", "other_sink"});
+    // The stream moves when the server tells it of the new default, which a busy machine may
+    // deliver late: the tone is played into the new sink until it is heard (or for 10 s).
+    const auto loudestSince = [&] {
+        float loudest = 0;
+        for (const Arrival& a : heard.since(before))
+            loudest = std::max(loudest, peakOf(*a.buffer));
+        return loudest;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (loudestSince() < 0.2f && std::chrono::steady_clock::now() < deadline) {
+        play("other_sink");
+        std::this_thread::sleep_for(200ms);
+    }
     source.reset();
-    float loudest = 0;
-    for (const Arrival& a : heard.since(before))
-        loudest = std::max(loudest, peakOf(*a.buffer));
-    EXPECT_NEAR(loudest, 0.25, 0.01);
+    EXPECT_NEAR(loudestSince(), 0.25, 0.01);
     run("pactl", {"set-default-sink", "test_sink"});
     run("pactl", {"unload-module", module});
 }
 
-TEST_F(PulseComputerAudioTest, SoundAfterASuspendedSinkKeepsItsTrueTime)
+// Stamps judged against when paplay started: a real-time test.
+TEST_F(RealTimePulseComputerAudio, SoundAfterASuspendedSinkKeepsItsTrueTime)
 {
     Heard heard;
     auto source = PulseComputerAudio::start(heard.handler(), queue);
@@ -170,7 +178,12 @@ TEST_F(PulseComputerAudioTest, SoundAfterASuspendedSinkKeepsItsTrueTime)
     std::this_thread::sleep_for(100ms);
     const std::size_t before = heard.count();
     const double played = play();
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(test::waitUntil([&] {
+        for (const Arrival& a : heard.since(before))
+            if (peakOf(*a.buffer) > 0.05f)
+                return true;
+        return false;
+    }));
     source.reset();
 
     // The first loud sample: where the stamps put it, against when paplay was started.
