@@ -106,6 +106,9 @@ public:
         QString movie;                           // the take's movie
         double seconds = 0;                      // the movie's length so far
         std::optional<RecordingTimeline> timeline; // a composed take with a project: its timeline so far
+        // With the timeline, when the take watches the pointer: every pointer shape seen so far
+        // with its picture, which the timeline may name.
+        std::shared_ptr<const CursorWatcher::Seen> cursors;
     };
 
     // Statistics of the running take.

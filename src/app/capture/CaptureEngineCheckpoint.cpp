@@ -31,9 +31,11 @@ void CaptureEngine::checkpointIfDue()
     checkpoint.movie = writer_->url();
     checkpoint.seconds = seconds;
     if (timelineRecorder_ && sourceWriter_) {
-        // finish() closes an open zoom box: on a copy, so the take's own recorder goes on.
-        TimelineRecorder copy = *timelineRecorder_;
-        checkpoint.timeline = copy.finish(seconds + kFrameLength);
+        // The shapes only grow, and the stop hands over the whole list again.
+        if (cursorWatcher_)
+            if ((checkpoint.cursors = cursorWatcher_->seen()))
+                timelineRecorder_->setCursorShapes(checkpoint.cursors->shapes);
+        checkpoint.timeline = timelineRecorder_->snapshot(seconds + kFrameLength);
     }
     onCheckpoint_(checkpoint);
 }

@@ -24,13 +24,6 @@
 
 namespace kestrine {
 
-using platform::capture::AudioDataOutput;
-using platform::capture::CaptureDevice;
-using platform::capture::CaptureDeviceInput;
-using platform::capture::PreviewOutput;
-using platform::capture::CaptureSession;
-using platform::capture::DeviceError;
-using platform::capture::VideoDataOutput;
 using platform::dispatch::SerialQueue;
 using platform::image::Bitmap;
 using platform::image::PixelBuffer;

@@ -245,7 +245,11 @@ ScreenCapture::Started ScreenCapture::start(const ScreenSource& source, const st
                 if (buffer && buffer->frameCount() > 0 && onAudio)
                     onAudio(buffer);
             },
-            audioQueue_);
+            audioQueue_,
+            [weak] {
+                if (const auto self = weak.lock(); self && self->onAudioLost)
+                    self->onAudioLost();
+            });
     stream->startCapture();
     stream_ = std::move(stream);
 

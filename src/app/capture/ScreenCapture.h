@@ -70,6 +70,9 @@ public:
     StopHandler onStop;       // the stream ended without being asked
     bool capturesSystemAudio = false;
     AudioHandler onAudio;     // 48 kHz stereo interleaved float, at least one frame
+    // The computer's sound stopped coming (the sound server went away), once per loss, from
+    // the sound's own thread; it comes back by itself when it can. A display's sound only.
+    std::function<void()> onAudioLost;
 
     // Once per object. Throws ScreenCaptureError, RecorderError (devices) or the platform's
     // DeviceError; a failed start leaves nothing running. `keepWindowNumbers`: the program's

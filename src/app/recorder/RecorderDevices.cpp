@@ -51,12 +51,45 @@ void RecorderModel::handleDeviceEvent(const platform::capture::DeviceEvent& even
     post([this, connected] { deviceChanged(connected); });
 }
 
-void RecorderModel::runtimeError(const QString& description)
+void RecorderModel::runtimeError(const QString& description, platform::capture::MediaType failed)
 {
     platform::log::system(QStringLiteral("session runtime error: ") + (description.isEmpty() ? QStringLiteral("?") : description),
                           platform::log::Level::error);
-    show(Notice::Kind::warning, QStringLiteral("The camera stopped unexpectedly; restarting it."));
+    // The warning names what stopped: a microphone is no camera.
+    if (failed == platform::capture::MediaType::audio)
+        soundStopped(LostSound::microphone);
+    else
+        show(Notice::Kind::warning, QStringLiteral("The camera stopped unexpectedly; restarting it."));
     services_.engine->startRunning([] {});
+}
+
+QString RecorderModel::soundStoppedText(unsigned lost)
+{
+    const bool microphone = lost & unsigned(LostSound::microphone);
+    const bool computerAudio = lost & unsigned(LostSound::computerAudio);
+    if (microphone && computerAudio)
+        return QStringLiteral("The microphone and computer audio stopped unexpectedly; restarting them.");
+    if (computerAudio)
+        return QStringLiteral("Computer audio stopped unexpectedly; restarting it.");
+    return QStringLiteral("The microphone stopped unexpectedly; restarting it.");
+}
+
+void RecorderModel::soundStopped(LostSound which)
+{
+    // The microphone and the computer audio of a server that went away stop a moment apart:
+    // while the warning of the first shows, it names the second too instead of a second warning.
+    if (soundWarning_ && notice_ && notice_->id == *soundWarning_) {
+        if (soundsLost_ & unsigned(which))
+            return;
+        soundsLost_ |= unsigned(which);
+        Notice widened = *notice_;
+        widened.text = soundStoppedText(soundsLost_);
+        setNotice(widened);
+        return;
+    }
+    soundsLost_ = unsigned(which);
+    show(Notice::Kind::warning, soundStoppedText(soundsLost_));
+    soundWarning_ = notice_->id;
 }
 
 void RecorderModel::deviceChanged(bool connected)

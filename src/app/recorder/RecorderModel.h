@@ -360,7 +360,13 @@ private:
     void updatePreviewConnection();
     void observeDevices();
     void handleDeviceEvent(const platform::capture::DeviceEvent& event);
-    void runtimeError(const QString& description);
+    // A device of the session failed while running: `failed` says whether it was the camera's
+    // pictures or the microphone's sound.
+    void runtimeError(const QString& description, platform::capture::MediaType failed);
+    // A sound stopped coming (the sound server went away); it is reopened when it can be.
+    enum class LostSound : unsigned { microphone = 1, computerAudio = 2 };
+    void soundStopped(LostSound which);
+    static QString soundStoppedText(unsigned lost);
     void recoverInterruptedRecordings(std::function<void()> done);
     void applyRecoveryOutcomes(const std::vector<RecordingRecovery::Outcome>& outcomes);
     // Runs `work` on the main thread later, unless the model is gone by then.
@@ -458,6 +464,10 @@ private:
     QDateTime recordingStart_;
     double pausedTotal_ = 0;
     RecorderClock::Handle noticeDismiss_;
+    // The warning that sounds stopped, while it shows, and the sounds it names: one warning
+    // for one outage of the sound server, whose streams fail one after the other.
+    std::optional<QUuid> soundWarning_;
+    unsigned soundsLost_ = 0;
     RecorderClock::Handle meterTick_;
     RecorderClock::Handle sourcesLater_;
     std::vector<std::shared_ptr<void>> observers_;

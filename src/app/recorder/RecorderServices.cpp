@@ -102,11 +102,12 @@ public:
     {
         engine_->setOnCheckpoint(std::move(handler));
     }
-    void setOnRuntimeError(std::function<void(const QString&)> handler) override
+    void setOnRuntimeError(std::function<void(const QString&, MediaType)> handler) override
     {
-        engine_->session()->setRuntimeErrorHandler([handler = std::move(handler)](const platform::capture::DeviceError& error) {
-            handler(error.localizedDescription());
-        });
+        engine_->session()->setRuntimeErrorHandler(
+            [handler = std::move(handler)](const platform::capture::DeviceError& error, MediaType failed) {
+                handler(error.localizedDescription(), failed);
+            });
     }
     void startRecording(const QString& url, bool includeAudio, bool includeSystemAudio, std::optional<QSizeF> size,
                         std::optional<CaptureEngine::Composition> composition) override
@@ -179,6 +180,7 @@ public:
         capture_ = ScreenCapture::make();
         capture_->onFrame = onFrame;
         capture_->onAudio = onAudio;
+        capture_->onAudioLost = onAudioLost;
         capture_->capturesSystemAudio = capturesSystemAudio;
         capture_->onStop = [report = onStop](const std::optional<platform::capture::DeviceError>& error) {
             if (report)

@@ -73,8 +73,10 @@ public:
     virtual void setBackground(CaptureEngine::Composition::Background background) = 0;
     // Called on another thread with the writer's error; the model posts it to the main thread.
     virtual void setOnWriterFailure(std::function<void(const QString& description)> handler) = 0;
-    // Runtime errors of the capture session, reported on any thread.
-    virtual void setOnRuntimeError(std::function<void(const QString& description)> handler) = 0;
+    // Runtime errors of the capture session with the kind of device that failed, reported on
+    // any thread.
+    virtual void setOnRuntimeError(
+        std::function<void(const QString& description, platform::capture::MediaType failed)> handler) = 0;
     // The running take's checkpoints, one per movie fragment, on the engine's media queue.
     virtual void setOnCheckpoint(std::function<void(const CaptureEngine::Checkpoint&)> handler) { (void)handler; }
 
@@ -144,6 +146,8 @@ public:
     ScreenCapture::AudioHandler onAudio;
     // The stream ended without being asked: the error's description, none without one.
     std::function<void(std::optional<QString>)> onStop;
+    // The computer's sound stopped coming, on any thread; it comes back by itself.
+    std::function<void()> onAudioLost;
     bool capturesSystemAudio = false;
 
     // Starts off the main thread; `done` gets the outcome on the main thread.

@@ -138,8 +138,8 @@ void RecorderModel::startSteps(std::function<void()> done)
     engine.setOnWriterFailure([self](const QString& error) {
         onMain(self, [self, error] { self->writerFailed(error); })();
     });
-    engine.setOnRuntimeError([self](const QString& error) {
-        onMain(self, [self, error] { self->runtimeError(error); })();
+    engine.setOnRuntimeError([self](const QString& error, platform::capture::MediaType failed) {
+        onMain(self, [self, error, failed] { self->runtimeError(error, failed); })();
     });
     // 10.
     engine.configureOutputs(onMain(QPointer<RecorderModel>(this), [this, done = std::move(done)]() mutable {

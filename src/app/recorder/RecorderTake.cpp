@@ -630,6 +630,9 @@ void RecorderModel::startScreenCapture(std::function<void(std::optional<QSizeF>)
     capture->onStop = [self](std::optional<QString> error) {
         toMain(self, [self, error] { self->screenCaptureStopped(error); });
     };
+    // The capture reopens the computer's sound itself; the user hears of the loss as of a
+    // microphone's.
+    capture->onAudioLost = [self] { toMain(self, [self] { self->soundStopped(LostSound::computerAudio); }); };
     const bool deviceSource = (screenSource_.asDevice() != nullptr);
     // 4.
     if (!deviceSource)

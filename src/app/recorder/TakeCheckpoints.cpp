@@ -2,9 +2,16 @@
 
 #include "core/project/RecordingProject.h"
 #include "platform/foundation/FileNames.h"
+#include "platform/foundation/FileOps.h"
+#include "platform/image/ImageFile.h"
 #include "platform/log/AppLog.h"
 
 #include <QFileInfo>
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +25,7 @@ struct TakeCheckpoints::State {
     bool closed = false;
     bool warned = false;
     bool saveFailureLogged = false;
+    std::set<int> cursorsSaved; // the pointer pictures of this take on disk
 };
 
 TakeCheckpoints::TakeCheckpoints(QString folder, std::function<void(const QString&)> folderProblem)
@@ -39,6 +47,35 @@ QString TakeCheckpoints::folderWarning(const QString& folder)
         .arg(platform::FileNames::display(folder));
 }
 
+namespace {
+
+// Each picture of `seen` not in `saved`, atomically, into the take's pointer folder; `saved`
+// then holds it (one that cannot be written is logged and left to the stop, which writes them
+// all). Throws FileOps::FileError when the folder cannot be made.
+void saveNewCursors(std::set<int>& saved, const QString& movie, const CursorWatcher::Seen& seen)
+{
+    bool folderMade = false;
+    for (const auto& [number, picture] : seen.images) {
+        if (!saved.insert(number).second)
+            continue;
+        if (!std::exchange(folderMade, true)) {
+            const QString folder = RecordingProject::cursorFolder(movie);
+            std::error_code error;
+            std::filesystem::create_directories(platform::FileNames::encode(folder).toStdString(), error);
+            if (error)
+                throw platform::FileOps::FileError(QStringLiteral("create"), folder, error.value());
+        }
+        try {
+            platform::image::ImageFile::writePNG(picture, RecordingProject::cursorURL(movie, number));
+        } catch (const std::exception& e) {
+            AppLog::write(QStringLiteral("cursors: cannot write ") + RecordingProject::cursorURL(movie, number)
+                          + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+} // namespace
+
 void TakeCheckpoints::take(const CaptureEngine::Checkpoint& checkpoint)
 {
     queue_->async([state = state_, checkpoint] {
@@ -59,6 +96,10 @@ void TakeCheckpoints::take(const CaptureEngine::Checkpoint& checkpoint)
         if (!usable || !checkpoint.timeline)
             return;
         try {
+            // The pictures first: a crash between the two leaves a timeline naming only shapes
+            // whose pictures are there.
+            if (checkpoint.cursors)
+                saveNewCursors(state->cursorsSaved, checkpoint.movie, *checkpoint.cursors);
             RecordingProject::save(*checkpoint.timeline, checkpoint.movie);
         } catch (const std::exception& e) {
             if (!std::exchange(state->saveFailureLogged, true))

@@ -1,7 +1,8 @@
 #pragma once
 // Keeps a running take's project on disk as it grows, and watches the place the take goes to.
-// With each checkpoint of the capture engine (one per movie fragment) the timeline so far is
-// written atomically into the take's project folder, and the recordings folder is checked: gone,
+// With each checkpoint of the capture engine (one per movie fragment) the pointer pictures not
+// yet saved and then the timeline so far are written atomically into the take's project folder,
+// so every shape a saved timeline names has its picture; and the recordings folder is checked: gone,
 // or no longer writable, is reported once per take, so the user hears of it during the take and
 // not only at its end. The work runs on a queue of its own, never on the engine's media queue.
 #include "app/capture/CaptureEngine.h"

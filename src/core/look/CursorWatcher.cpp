@@ -28,22 +28,32 @@ void CursorWatcher::State::poll()
 {
     const int number = book->current();
     std::optional<CursorSprites> rebuilt;
+    std::shared_ptr<const Seen> nowSeen;
     // `sprites` is only written on this queue, so reading it here needs no lock. Sprites are
     // built outside the lock: readers never wait for the picture work.
     if (book->shapes().size() != known || !sprites) {
         known = book->shapes().size();
         rebuilt = CursorSprites(book->shapes(), book->images());
+        nowSeen = std::make_shared<const Seen>(Seen{book->shapes(), book->images()});
     }
     std::lock_guard guard(lock);
     shape = number;
-    if (rebuilt)
+    if (rebuilt) {
         sprites = std::move(rebuilt);
+        seen = std::move(nowSeen);
+    }
 }
 
 CursorWatcher::Current CursorWatcher::current() const
 {
     std::lock_guard guard(state_->lock);
     return Current{state_->shape, state_->sprites};
+}
+
+std::shared_ptr<const CursorWatcher::Seen> CursorWatcher::seen() const
+{
+    std::lock_guard guard(state_->lock);
+    return state_->seen;
 }
 
 std::shared_ptr<SystemCursorBook> CursorWatcher::stop()

@@ -125,7 +125,19 @@ void TimelineRecorder::manualZoom(std::optional<QRectF> box, double time)
 
 RecordingTimeline TimelineRecorder::finish(double duration)
 {
-    auto& t = timeline_;
+    close(timeline_, duration);
+    return timeline_;
+}
+
+RecordingTimeline TimelineRecorder::snapshot(double duration) const
+{
+    RecordingTimeline t = timeline_;
+    close(t, duration);
+    return t;
+}
+
+void TimelineRecorder::close(RecordingTimeline& t, double duration) const
+{
     if (!std::isfinite(duration)) {
         // The caller could not measure the movie: the take lasted at least as long as the
         // latest time it recorded, which keeps open zooms and click zooms inside the take.
@@ -142,7 +154,6 @@ RecordingTimeline TimelineRecorder::finish(double duration)
     t.duration = duration;
     if (openManual_)
         t.manualZooms[*openManual_].end = duration;
-    return t;
 }
 
 } // namespace kestrine

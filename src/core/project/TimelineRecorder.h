@@ -37,8 +37,14 @@ public:
     void manualZoom(std::optional<QRectF> box, double time);
     // Sets the duration, closes an open box at it and returns a copy of the timeline.
     RecordingTimeline finish(double duration);
+    // The timeline finish() would give now, made in one copy while the recorder goes on
+    // unchanged (its box stays open).
+    RecordingTimeline snapshot(double duration) const;
 
 private:
+    // finish()'s work on `t`: the duration set (from `t` when not finite) and the open box closed.
+    void close(RecordingTimeline& t, double duration) const;
+
     RecordingTimeline timeline_;
     std::optional<std::size_t> openManual_;
     bool wasDown_ = false;

@@ -50,7 +50,7 @@ struct CaptureSession::State {
 
 class CaptureSession::Sink final : public SampleSink {
 public:
-    explicit Sink(std::weak_ptr<State> state) : state_(std::move(state)) {}
+    Sink(std::weak_ptr<State> state, MediaType mediaType) : state_(std::move(state)), mediaType_(mediaType) {}
 
     SessionClock clock() const override
     {
@@ -78,11 +78,12 @@ public:
     void failed(const DeviceError& error) override
     {
         if (const auto state = state_.lock())
-            fail(*state, error);
+            fail(*state, error, mediaType_);
     }
 
 private:
     std::weak_ptr<State> state_;
+    const MediaType mediaType_; // of the device this sink's stream reads
 };
 
 CaptureSession::CaptureSession() : state_(std::make_shared<State>()) {}
@@ -258,7 +259,7 @@ void CaptureSession::apply(bool restart)
         const bool started = std::any_of(streams.begin(), streams.end(),
                                          [&](const State::Running& r) { return r.input == input; });
         if (!started)
-            streams.push_back({input, input->device()->startStream(std::make_shared<Sink>(state_))});
+            streams.push_back({input, input->device()->startStream(std::make_shared<Sink>(state_, input->device()->mediaType()))});
     }
 }
 
@@ -287,7 +288,7 @@ void CaptureSession::deliverAudio(State& state, const std::shared_ptr<const medi
                 output->receiveAudio(buffer);
 }
 
-void CaptureSession::fail(State& state, const DeviceError& error)
+void CaptureSession::fail(State& state, const DeviceError& error, MediaType failed)
 {
     std::shared_ptr<const RuntimeErrorHandler> handler;
     {
@@ -298,7 +299,7 @@ void CaptureSession::fail(State& state, const DeviceError& error)
         handler = state.onError;
     }
     if (handler && *handler)
-        (*handler)(error);
+        (*handler)(error, failed);
 }
 
 } // namespace kestrine::platform::capture

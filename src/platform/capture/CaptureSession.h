@@ -28,7 +28,8 @@ private:
 
 class CaptureSession {
 public:
-    using RuntimeErrorHandler = std::function<void(const DeviceError&)>;
+    // The error and the kind of device that failed (a camera's pictures, a microphone's sound).
+    using RuntimeErrorHandler = std::function<void(const DeviceError&, MediaType)>;
 
     CaptureSession();
     // Stops every device of the session.
@@ -79,7 +80,7 @@ private:
                              const media::MediaTime& time);
     static void deliverVideoDrop(State& state);
     static void deliverAudio(State& state, const std::shared_ptr<const media::AudioBuffer>& buffer);
-    static void fail(State& state, const DeviceError& error);
+    static void fail(State& state, const DeviceError& error, MediaType failed);
     // Runs `change` on the state under its lock, then applies it unless a configuration is open.
     template <class Change>
     void configure(Change change);

@@ -28,13 +28,15 @@ void ScreenStream::addScreenOutput(ScreenSampleHandler handler, std::shared_ptr<
     sampleQueue_ = std::move(queue);
 }
 
-void ScreenStream::addAudioOutput(ComputerAudioHandler handler, std::shared_ptr<dispatch::SerialQueue> queue)
+void ScreenStream::addAudioOutput(ComputerAudioHandler handler, std::shared_ptr<dispatch::SerialQueue> queue,
+                                  ComputerAudioLostHandler lost)
 {
     std::lock_guard guard(lock_);
     if (started_ || onAudio_ || !handler || !queue)
         throw std::logic_error("the stream cannot add this audio output");
     onAudio_ = std::move(handler);
     audioQueue_ = std::move(queue);
+    onAudioLost_ = std::move(lost);
 }
 
 void ScreenStream::startCapture()
@@ -50,7 +52,7 @@ void ScreenStream::startCapture()
                              : X11ScreenFrames::start(std::move(request));
     if (configuration_.capturesAudio && onAudio_)
         audio_ = choice_.audio ? SyntheticDisplays::startAudio(onAudio_, audioQueue_)
-                               : PulseComputerAudio::start(onAudio_, audioQueue_);
+                               : PulseComputerAudio::start(onAudio_, audioQueue_, nullptr, onAudioLost_);
     started_ = true;
 }
 

@@ -67,6 +67,9 @@ using ScreenSampleHandler = std::function<void(const ScreenSample&)>;
 // Interleaved float sound; a buffer may hold no frames.
 using ComputerAudioHandler = std::function<void(const std::shared_ptr<const media::AudioBuffer>&)>;
 using ScreenStopHandler = std::function<void(const DeviceError&)>;
+// The computer's sound stopped coming (the sound server went away), from any thread, once per
+// loss; the sound comes back by itself when it can.
+using ComputerAudioLostHandler = std::function<void()>;
 
 // What a backend needs to deliver pictures: it calls `onSample` on `queue` only, and `onStop`
 // at most once, from any thread.
@@ -100,7 +103,8 @@ public:
 
     // One output of each kind, before the start; throws std::logic_error otherwise.
     void addScreenOutput(ScreenSampleHandler handler, std::shared_ptr<dispatch::SerialQueue> queue);
-    void addAudioOutput(ComputerAudioHandler handler, std::shared_ptr<dispatch::SerialQueue> queue);
+    void addAudioOutput(ComputerAudioHandler handler, std::shared_ptr<dispatch::SerialQueue> queue,
+                        ComputerAudioLostHandler lost = {});
 
     // Starts the pictures and, when configured, the sound. Throws DeviceError when the display
     // cannot be read; a sound server that cannot be reached only leaves the sound out.
@@ -117,6 +121,7 @@ private:
     std::shared_ptr<dispatch::SerialQueue> sampleQueue_;
     ComputerAudioHandler onAudio_;
     std::shared_ptr<dispatch::SerialQueue> audioQueue_;
+    ComputerAudioLostHandler onAudioLost_;
     std::mutex lock_; // guards the two below
     std::unique_ptr<ScreenFrameSource> frames_;
     std::unique_ptr<ComputerAudioSource> audio_;

@@ -1,10 +1,12 @@
 // Real screen takes on the synthetic devices, killed with SIGKILL after one, two and three movie
 // fragments: the next start's recovery gives each take back as a recording, its project
-// repaired with it, the timeline ending within one fragment of the movie's end.
+// repaired with it, the timeline ending within one fragment of the movie's end and every pointer
+// shape it names there as a picture.
 #include "core/project/RecordingProject.h"
 #include "core/project/RecordingRecovery.h"
 #include "core/render/StudioSetup.h"
 #include "platform/foundation/FileOps.h"
+#include "platform/image/ImageFile.h"
 #include "platform/media/Asset.h"
 #include "support/ExportFixtures.h"
 #include "support/RecordingTrash.h"
@@ -18,6 +20,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 
 namespace kestrine::test {
 namespace {
@@ -73,6 +76,18 @@ TEST(RecorderCrashTakeRealTime, ATakeKilledAfterOneTwoOrThreeFragmentsComesBackA
         EXPECT_LE(std::abs(movieSeconds - timeline.duration), kFragment) << movieSeconds << " " << timeline.duration;
         ASSERT_FALSE(timeline.sampleTimes.empty());
         EXPECT_LE(timeline.sampleTimes.back(), timeline.duration);
+        // Every pointer shape the timeline names has its picture, saved with the checkpoints.
+        ASSERT_TRUE(timeline.cursorShapes) << "the timeline names no pointer shapes";
+        std::set<int> named;
+        if (timeline.cursorShapeIDs)
+            named.insert(timeline.cursorShapeIDs->begin(), timeline.cursorShapeIDs->end());
+        for (const CursorShape& shape : *timeline.cursorShapes)
+            named.insert(shape.id);
+        EXPECT_FALSE(named.empty());
+        for (const int id : named) {
+            const platform::image::Bitmap picture = platform::image::ImageFile::readFirstPicture(RecordingProject::cursorURL(movie, id));
+            EXPECT_FALSE(picture.isNull()) << "no picture of pointer shape " << id;
+        }
         // The source movie is repaired too: players read it, and nothing of the repair is left.
         EXPECT_GT(probedDuration(RecordingProject::sourceURL(movie)), 0.5);
         const QStringList project = platform::FileOps::list(RecordingProject::folder(movie), true);

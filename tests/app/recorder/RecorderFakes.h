@@ -81,7 +81,10 @@ public:
     void setBackground(CaptureEngine::Composition::Background) override { ++backgrounds; }
     void setOnWriterFailure(std::function<void(const QString&)> handler) override { writerFailure = std::move(handler); }
     void setOnCheckpoint(std::function<void(const CaptureEngine::Checkpoint&)> handler) override { checkpoint = std::move(handler); }
-    void setOnRuntimeError(std::function<void(const QString&)> handler) override { runtimeError = std::move(handler); }
+    void setOnRuntimeError(std::function<void(const QString&, platform::capture::MediaType)> handler) override
+    {
+        runtimeError = std::move(handler);
+    }
 
     // ---- A take ----
     struct Start {
@@ -143,7 +146,7 @@ public:
     int healthReads = 0;
     std::vector<std::optional<QRectF>> bubbleFrames;
     std::function<void(const QString&)> writerFailure;
-    std::function<void(const QString&)> runtimeError;
+    std::function<void(const QString&, platform::capture::MediaType)> runtimeError;
 };
 
 class FakeDevices : public RecorderDevices {

@@ -1,7 +1,8 @@
 // Takes through the real recorder model, capture engine, screen capture and mixdown on the
 // synthetic devices, in a temporary home: what the files say, read by clients we did not write.
-#include "RecorderFakes.h"
+#include "RealRecorderFixture.h"
 
+#include "app/recorder/TakeCheckpoints.h"
 #include "core/audio/AudioMixdown.h"
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingProject.h"
@@ -15,6 +16,7 @@
 #include "support/TestFiles.h"
 #include "support/WriterFixtures.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -25,54 +27,10 @@
 namespace kestrine::test {
 namespace {
 
-bool runFor(double seconds, const std::function<bool()>& done = {}) { return runMainLoop(seconds, done); }
-
-class RealTimeRecorderTake : public ::testing::Test {
+// Every device synthetic.
+class RealTimeRecorderTake : public RealRecorderFixture {
 protected:
-    void SetUp() override
-    {
-        qputenv("KESTRINE_SYNTHETIC_DEVICES", "1");
-        if (!(platform::capture::SyntheticChoice::current() == platform::capture::SyntheticChoice::all()))
-            GTEST_SKIP() << "the devices of this process were chosen before the test set them";
-        services = RecorderServices::system();
-        services.sounds = sounds;
-        services.activity = activity;
-        services.recordingsFolder = home.path() + QStringLiteral("/Recordings");
-        services.presetsURL = home.path() + QStringLiteral("/presets.json");
-        defaults = std::make_unique<platform::UserDefaults>(home.path() + QStringLiteral("/recorder.conf"));
-    }
-    void TearDown() override
-    {
-        model.reset();
-        settle();
-        platform::capture::SyntheticDisplays::restore();
-    }
-
-    RecorderModel& started(RecordingMode mode)
-    {
-        defaults->setString(QStringLiteral("mode"), rawValue(mode));
-        model = std::make_unique<RecorderModel>(services, defaults.get());
-        bool done = false;
-        model->start([&] { done = true; });
-        EXPECT_TRUE(runFor(30, [&] { return done; })) << "start() did not end";
-        window.show();
-        model->setMainWindow(&window);
-        return *model;
-    }
-    bool awaitIdle(double seconds = 60)
-    {
-        return runFor(seconds, [this] { return !model->isRecording() && !model->isBusy(); });
-    }
-
-    TempHome home;
-    std::shared_ptr<RecorderClock> clock = RecorderClock::system();
-    std::shared_ptr<FakeSounds> sounds = std::make_shared<FakeSounds>(clock);
-    std::shared_ptr<FakeActivity> activity = std::make_shared<FakeActivity>();
-    RecorderServices services;
-    std::unique_ptr<platform::UserDefaults> defaults;
-    std::unique_ptr<RecorderModel> model;
-    QWidget window;
-    LogSince logged; // the lines this test wrote to the log
+    RealTimeRecorderTake() : RealRecorderFixture(QStringLiteral("1")) {}
 };
 
 TEST_F(RealTimeRecorderTake, AComposedScreenTakeOfThreeSecondsIsSavedWithItsProjectAndMix)
@@ -244,6 +202,57 @@ TEST_F(RealTimeRecorderTake, ADisplayThatGoesAwayEndsTheTakeAsANormalStop)
     EXPECT_EQ(sounds->played, (std::vector<FeedbackSound>{FeedbackSound::recordStart, FeedbackSound::recordStop,
                                                          FeedbackSound::problem}));
     EXPECT_TRUE(window.isVisible());
+}
+
+// The recordings folder stops being usable mid-take: moved away with a plain file left in its
+// place, as a user or a sync tool might (permissions cannot do it here: the tests run as root).
+// The warning comes during the take, from the next fragment's check; the take still finishes into
+// the moved folder, whose marker the stop could not reach. With the folder back, the next start
+// finds a cleanly finished take: it is left as it is and not reported as recovered.
+TEST_F(RealTimeRecorderTake, AFolderReplacedMidTakeIsWarnedOfAndTheFinishedTakeIsNotRecovered)
+{
+    RecorderModel& m = started(RecordingMode::screen);
+    m.toggleRecording();
+    ASSERT_TRUE(runFor(30, [&] { return m.isRecording(); })) << "the take did not start";
+    const QString movie = *m.currentRecordingURL();
+    const QString folder = services.recordingsFolder;
+    // The first fragment's checkpoint has saved the timeline: the folder was fine until now.
+    ASSERT_TRUE(runFor(30, [&] { return QFile::exists(RecordingProject::timelineURL(movie)); }));
+    EXPECT_TRUE(noticeTexts().filter(QStringLiteral("recordings folder")).isEmpty());
+
+    const QString away = folder + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(folder, away));
+    {
+        QFile plain(folder);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    const QString warning = TakeCheckpoints::folderWarning(folder);
+    EXPECT_TRUE(runFor(40, [&] { return noticeTexts().contains(warning); })) << noticeTexts().join('\n').toStdString();
+    EXPECT_TRUE(m.isRecording()) << "the take ended before its warning";
+    m.toggleRecording();
+    ASSERT_TRUE(awaitIdle()) << "the stop did not end";
+    EXPECT_EQ(noticeTexts().count(warning), 1);
+    EXPECT_EQ(logged(QStringLiteral("recordings folder unusable during the take")).size(), 1);
+
+    // The folder comes back as it was, with the finished take and the marker the stop left.
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(away, folder));
+    ASSERT_TRUE(QFile::exists(RecordingRecovery::markerURL(movie)));
+    const qint64 size = QFileInfo(movie).size();
+    QJsonObject format;
+    ffprobeStreams(movie, &format);
+    EXPECT_GT(format.value("duration").toString().toDouble(), 1.0);
+
+    // The next start.
+    model.reset();
+    notices.clear();
+    started(RecordingMode::screen);
+    ASSERT_TRUE(runFor(10, [&] { return !QFile::exists(RecordingRecovery::markerURL(movie)); })) << "the marker stayed";
+    runFor(0.5);
+    EXPECT_TRUE(noticeTexts().filter(QStringLiteral("Recovered")).isEmpty()) << noticeTexts().join('\n').toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("recovered ")).isEmpty());
+    EXPECT_TRUE(logged(QStringLiteral("interrupted take")).isEmpty());
+    EXPECT_EQ(QFileInfo(movie).size(), size) << "the finished take was rewritten";
 }
 
 // The recordings volume fills up mid-take, for real: a small tmpfs in a private mount namespace

@@ -1,27 +1,20 @@
 // The recorder against a private PulseAudio server whose sources and life the test controls:
 // the microphone list follows sources that come and go, the saved microphone comes back, and a
 // server killed and started again mid-take leaves silence for its absence and sound around it.
-#include "RecorderFakes.h"
+#include "RealRecorderFixture.h"
 
 #include "core/audio/AudioMixdown.h"
-#include "platform/capture/SyntheticChoice.h"
-#include "platform/capture/synthetic/SyntheticDisplays.h"
 #include "platform/media/Asset.h"
-#include "support/MainLoop.h"
 #include "support/PrivatePulse.h"
-#include "support/TestFiles.h"
 #include "support/WriterFixtures.h"
 
 #include <QProcess>
-#include <QWidget>
 
 #include <cmath>
 #include <cstdio>
 
 namespace kestrine::test {
 namespace {
-
-bool runFor(double seconds, const std::function<bool()>& done = {}) { return runMainLoop(seconds, done); }
 
 QString pactl(const QStringList& arguments)
 {
@@ -54,59 +47,23 @@ bool has(const std::vector<MicrophoneInfo>& microphones, const QString& id)
 }
 
 // Real microphones and computer audio; the camera, the screen and attached devices synthetic.
-class RecorderSoundServer : public ::testing::Test {
+class RecorderSoundServer : public RealRecorderFixture {
 protected:
+    RecorderSoundServer() : RealRecorderFixture(QStringLiteral("camera,screen,device")) {}
     void SetUp() override
     {
-        qputenv("KESTRINE_SYNTHETIC_DEVICES", "camera,screen,device");
-        const auto wanted = platform::capture::SyntheticChoice::parse(QStringLiteral("camera,screen,device"));
-        if (!(platform::capture::SyntheticChoice::current() == wanted))
-            GTEST_SKIP() << "the devices of this process were chosen before the test set them";
+        RealRecorderFixture::SetUp();
+        if (IsSkipped())
+            return;
         pulse = PrivatePulse::shared();
         if (!pulse) {
             if (missingComponentFails())
                 FAIL() << "no PulseAudio server";
             GTEST_SKIP() << "no PulseAudio server";
         }
-        services = RecorderServices::system();
-        services.sounds = std::make_shared<FakeSounds>(clock);
-        services.activity = std::make_shared<FakeActivity>();
-        services.recordingsFolder = home.path() + QStringLiteral("/Recordings");
-        services.presetsURL = home.path() + QStringLiteral("/presets.json");
-        defaults = std::make_unique<platform::UserDefaults>(home.path() + QStringLiteral("/recorder.conf"));
-    }
-    void TearDown() override
-    {
-        model.reset();
-        settle();
-        platform::capture::SyntheticDisplays::restore();
     }
 
-    RecorderModel& started(RecordingMode mode)
-    {
-        defaults->setString(QStringLiteral("mode"), rawValue(mode));
-        model = std::make_unique<RecorderModel>(services, defaults.get());
-        QObject::connect(model.get(), &RecorderModel::noticeChanged, model.get(), [this] {
-            if (model->notice())
-                notices.push_back(model->notice()->text);
-        });
-        bool done = false;
-        model->start([&] { done = true; });
-        EXPECT_TRUE(runFor(30, [&] { return done; })) << "start() did not end";
-        window.show();
-        model->setMainWindow(&window);
-        return *model;
-    }
-
-    TempHome home;
     PrivatePulse* pulse = nullptr;
-    std::shared_ptr<RecorderClock> clock = RecorderClock::system();
-    RecorderServices services;
-    std::unique_ptr<platform::UserDefaults> defaults;
-    std::unique_ptr<RecorderModel> model;
-    QWidget window;
-    QStringList notices;
-    LogSince logged;
 };
 
 TEST_F(RecorderSoundServer, TheListFollowsTheServerAndTheSavedMicrophoneComesBack)
@@ -158,72 +115,98 @@ double level(const std::vector<float>& samples, double from, double to)
 }
 
 // Real time: the server is killed 4 s into the take (a fresh server takes a second or two to hand
-// its first sound over) and started again 3 s later.
-class RecorderSoundServerRealTime : public RecorderSoundServer {};
+// its first sound over) and started again 2 s after its loss was warned of.
+class RecorderSoundServerRealTime : public RecorderSoundServer {
+protected:
+    // A take of the computer's sound, with the microphone or without, whose server is killed
+    // and started again: the warning, one line for the loss and one for the return of each
+    // sound, and in the movie each sound's tone before the kill and after the return with
+    // silence between.
+    void killTheServerMidTake(bool withMicrophone, const QString& warning)
+    {
+        // A steady tone plays, which the microphone and the computer audio both record.
+        const auto playTone = [&] {
+            if (withMicrophone)
+                loadMicrophone(QStringLiteral("tone_mic"), QStringLiteral("Tone"));
+            pactl({"load-module", "module-sine", "sink=test_sink", "frequency=880"});
+        };
+        playTone();
+        defaults->setString(QStringLiteral("selectedMicrophoneID"), QStringLiteral("tone_mic"));
+        RecorderModel& m = started(RecordingMode::screen);
+        if (withMicrophone)
+            ASSERT_EQ(m.selectedMicID(), std::optional<QString>(QStringLiteral("tone_mic")));
+        else
+            m.setMicrophoneEnabled(false);
+        m.setSystemAudio(true);
+        m.toggleRecording();
+        ASSERT_TRUE(runFor(30, [&] { return m.isRecording(); })) << "the take did not start";
+        const QString movie = *m.currentRecordingURL();
+        ASSERT_TRUE(runFor(15, [&] { return m.elapsed() >= 4; }));
+
+        const double killedAt = m.elapsed();
+        pulse->kill();
+        ASSERT_TRUE(runFor(5, [&] { return m.notice() && m.notice()->text == warning; }))
+            << noticeTexts().join('\n').toStdString();
+        runFor(2);
+        const double backAt = m.elapsed();
+        ASSERT_TRUE(pulse->restart());
+        playTone();
+        EXPECT_TRUE(runFor(10, [&] {
+            return (!withMicrophone || !logged(QStringLiteral("microphone: sound from")).isEmpty())
+                && !logged(QStringLiteral("computer audio: sound is back")).isEmpty();
+        })) << logged(QString()).join('\n').toStdString();
+        runFor(2);
+        const double stoppedAt = m.elapsed();
+        m.toggleRecording();
+        ASSERT_TRUE(awaitIdle()) << "the stop did not end";
+
+        // One line for the loss and one for the return, of each device; one warning, raised
+        // once, however many sounds stopped.
+        EXPECT_EQ(logged(QStringLiteral("microphone: ")),
+                  withMicrophone ? (QStringList{"microphone: no sound from Tone for 1 s, reopening it",
+                                                "microphone: sound from Tone is back"})
+                                 : QStringList());
+        EXPECT_EQ(logged(QStringLiteral("computer audio: ")),
+                  (QStringList{"computer audio: no sound for 1 s, the sound server is reconnected when it is back",
+                               "computer audio: sound is back"}));
+        EXPECT_EQ(noticeTexts().filter(QStringLiteral("stopped unexpectedly")), QStringList{warning});
+
+        const auto asset = platform::media::Asset::make(movie);
+        ASSERT_TRUE(asset);
+        const auto tracks = asset->tracks(platform::media::MediaType::audio);
+        std::printf("[ figures  ] killed at %.2f s, server back at %.2f s, stopped at %.2f s of the take\n", killedAt,
+                    backAt, stoppedAt);
+        QStringList judged;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            const QString title = AudioMixdown::title(tracks[i]).value_or(QString());
+            if (title != AudioMixdown::micTitle && title != AudioMixdown::systemTitle)
+                continue;
+            SCOPED_TRACE(title.toStdString());
+            judged << title;
+            const std::vector<float> sound = readSound(movie, int(i));
+            const double before = level(sound, killedAt - 1.5, killedAt - 0.3);
+            const double gap = level(sound, killedAt + 0.5, backAt - 0.2);
+            const double after = level(sound, stoppedAt - 1.5, stoppedAt - 0.3);
+            std::printf("[ figures  ] %s: %.2f s long; level before %.3f, in the gap %.5f, after %.3f\n",
+                        title.toUtf8().constData(), double(sound.size()) / 48000, before, gap, after);
+            EXPECT_GT(before, 0.05);
+            EXPECT_LT(gap, 0.001);
+            EXPECT_GT(after, 0.05);
+        }
+        judged.sort();
+        EXPECT_EQ(judged, withMicrophone ? (QStringList{AudioMixdown::systemTitle, AudioMixdown::micTitle})
+                                         : QStringList{AudioMixdown::systemTitle});
+    }
+};
 
 TEST_F(RecorderSoundServerRealTime, AServerKilledMidTakeIsWarnedOfAndTheTakeGoesOnWithSound)
 {
-    // A steady tone plays, which the microphone and the computer audio both record.
-    loadMicrophone(QStringLiteral("tone_mic"), QStringLiteral("Tone"));
-    pactl({"load-module", "module-sine", "sink=test_sink", "frequency=880"});
-    defaults->setString(QStringLiteral("selectedMicrophoneID"), QStringLiteral("tone_mic"));
-    RecorderModel& m = started(RecordingMode::screen);
-    ASSERT_EQ(m.selectedMicID(), std::optional<QString>(QStringLiteral("tone_mic")));
-    m.setSystemAudio(true);
-    m.toggleRecording();
-    ASSERT_TRUE(runFor(30, [&] { return m.isRecording(); })) << "the take did not start";
-    const QString movie = *m.currentRecordingURL();
-    ASSERT_TRUE(runFor(15, [&] { return m.elapsed() >= 4; }));
+    killTheServerMidTake(true, QStringLiteral("The microphone and computer audio stopped unexpectedly; restarting them."));
+}
 
-    const double killedAt = m.elapsed();
-    pulse->kill();
-    ASSERT_TRUE(runFor(5, [&] { return notices.contains(QStringLiteral("The camera stopped unexpectedly; restarting it.")); }))
-        << notices.join('\n').toStdString();
-    runFor(2);
-    const double backAt = m.elapsed();
-    ASSERT_TRUE(pulse->restart());
-    // A steady tone plays, which the microphone and the computer audio both record.
-    loadMicrophone(QStringLiteral("tone_mic"), QStringLiteral("Tone"));
-    pactl({"load-module", "module-sine", "sink=test_sink", "frequency=880"});
-    EXPECT_TRUE(runFor(10, [&] {
-        return !logged(QStringLiteral("microphone: sound from")).isEmpty()
-            && !logged(QStringLiteral("computer audio: sound is back")).isEmpty();
-    })) << logged(QString()).join('\n').toStdString();
-    runFor(2);
-    const double stoppedAt = m.elapsed();
-    m.toggleRecording();
-    ASSERT_TRUE(runFor(60, [&] { return !m.isRecording() && !m.isBusy(); })) << "the stop did not end";
-
-    // One line for the loss and one for the return, of each device; one warning.
-    EXPECT_EQ(logged(QStringLiteral("microphone: ")),
-              (QStringList{"microphone: no sound from Tone for 1 s, reopening it",
-                           "microphone: sound from Tone is back"}));
-    EXPECT_EQ(logged(QStringLiteral("computer audio: ")),
-              (QStringList{"computer audio: no sound for 1 s, the sound server is reconnected when it is back",
-                           "computer audio: sound is back"}));
-    EXPECT_EQ(notices.count(QStringLiteral("The camera stopped unexpectedly; restarting it.")), 1);
-
-    // In the movie: each source's tone before the kill and after the return, silence between.
-    const auto asset = platform::media::Asset::make(movie);
-    ASSERT_TRUE(asset);
-    const auto tracks = asset->tracks(platform::media::MediaType::audio);
-    std::printf("[ figures  ] killed at %.2f s, server back at %.2f s, stopped at %.2f s of the take\n", killedAt, backAt,
-                stoppedAt);
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        const QString title = AudioMixdown::title(tracks[i]).value_or(QString());
-        if (title != AudioMixdown::micTitle && title != AudioMixdown::systemTitle)
-            continue;
-        SCOPED_TRACE(title.toStdString());
-        const std::vector<float> sound = readSound(movie, int(i));
-        const double before = level(sound, killedAt - 1.5, killedAt - 0.3);
-        const double gap = level(sound, killedAt + 0.5, backAt - 0.2);
-        const double after = level(sound, stoppedAt - 1.5, stoppedAt - 0.3);
-        std::printf("[ figures  ] %s: %.2f s long; level before %.3f, in the gap %.5f, after %.3f\n",
-                    title.toUtf8().constData(), double(sound.size()) / 48000, before, gap, after);
-        EXPECT_GT(before, 0.05);
-        EXPECT_LT(gap, 0.001);
-        EXPECT_GT(after, 0.05);
-    }
+TEST_F(RecorderSoundServerRealTime, ComputerAudioAloneLostWithItsServerIsWarnedOfToo)
+{
+    killTheServerMidTake(false, QStringLiteral("Computer audio stopped unexpectedly; restarting it."));
 }
 
 } // namespace

@@ -229,7 +229,7 @@ TEST_F(RecorderStartupTest, ARuntimeErrorWarnsAndRestartsTheSession)
 {
     startModel();
     ASSERT_TRUE(engine->runtimeError);
-    engine->runtimeError(QStringLiteral("camera lost"));
+    engine->runtimeError(QStringLiteral("camera lost"), platform::capture::MediaType::video);
     settle();
     ASSERT_TRUE(model().notice());
     EXPECT_EQ(model().notice()->text, QStringLiteral("The camera stopped unexpectedly; restarting it."));

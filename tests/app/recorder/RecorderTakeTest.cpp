@@ -23,6 +23,7 @@
 #include <QtTest/QTest>
 #include <QWidget>
 
+#include <set>
 #include <thread>
 
 namespace kestrine::test {
@@ -494,6 +495,61 @@ TEST_F(RecorderTakeTest, CheckpointsKeepTheProjectAndWatchTheFolderDuringTheTake
     settle();
     QThread::msleep(200);
     EXPECT_EQ(RecordingProject::loadTimeline(movie), saved);
+}
+
+// A sound server that goes away mid-take stops the computer audio and the microphone a moment
+// apart: one warning names what stopped, widened when the second goes rather than repeated, and
+// the session is restarted for the microphone. Computer audio alone warns too; a camera's failure
+// keeps its own words.
+TEST_F(RecorderTakeTest, SoundsThatStopMidTakeAreWarnedOfOnceNamingWhatStopped)
+{
+    using platform::capture::MediaType;
+    RecorderModel& m = ready(RecordingMode::screen);
+    m.setSystemAudio(true);
+    toggle();
+    ASSERT_TRUE(m.isRecording());
+    ASSERT_EQ(screens->captures.size(), 1u);
+    ASSERT_TRUE(screens->captures[0]->onAudioLost);
+    ASSERT_TRUE(engine->runtimeError);
+    std::vector<Notice> shown;
+    QObject::connect(&m, &RecorderModel::noticeChanged, &m, [&] {
+        if (m.notice())
+            shown.push_back(*m.notice());
+    });
+    const int startsBefore = engine->starts;
+    // Both reported from threads of their own, as the sound and the session do.
+    const auto lose = [&](const std::function<void()>& report) {
+        std::thread(report).join();
+        settle();
+    };
+
+    lose(screens->captures[0]->onAudioLost);
+    ASSERT_TRUE(m.notice());
+    EXPECT_EQ(m.notice()->kind, Notice::Kind::warning);
+    EXPECT_EQ(m.notice()->text, QStringLiteral("Computer audio stopped unexpectedly; restarting it."));
+    const QUuid warning = m.notice()->id;
+    lose([&] { engine->runtimeError(QStringLiteral("Desk Mic stopped delivering sound."), MediaType::audio); });
+    ASSERT_TRUE(m.notice());
+    EXPECT_EQ(m.notice()->id, warning);
+    EXPECT_EQ(m.notice()->text, QStringLiteral("The microphone and computer audio stopped unexpectedly; restarting them."));
+    EXPECT_EQ(engine->starts, startsBefore + 1);
+    // Told again while the warning shows: nothing new.
+    lose(screens->captures[0]->onAudioLost);
+    std::set<QUuid> warnings;
+    for (const Notice& n : shown)
+        warnings.insert(n.id);
+    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(m.notice()->text, QStringLiteral("The microphone and computer audio stopped unexpectedly; restarting them."));
+
+    // Once dismissed, the next loss is a new warning; the microphone alone names the microphone.
+    m.setNotice(std::nullopt);
+    lose([&] { engine->runtimeError(QStringLiteral("Desk Mic stopped delivering sound."), MediaType::audio); });
+    ASSERT_TRUE(m.notice());
+    EXPECT_NE(m.notice()->id, warning);
+    EXPECT_EQ(m.notice()->text, QStringLiteral("The microphone stopped unexpectedly; restarting it."));
+    lose([&] { engine->runtimeError(QStringLiteral("camera lost"), MediaType::video); });
+    EXPECT_EQ(m.notice()->text, QStringLiteral("The camera stopped unexpectedly; restarting it."));
+    toggle();
 }
 
 TEST_F(RecorderTakeTest, AWriterFailureStopsAndSavesTheTake)

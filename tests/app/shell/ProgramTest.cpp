@@ -1,4 +1,5 @@
 // The program itself, started as a user or a script starts it.
+#include "core/look/Presets.h"
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingProject.h"
 #include "core/project/RecordingRecovery.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
 #include <QProcess>
@@ -26,6 +28,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrine {
 namespace {
@@ -194,6 +200,21 @@ public:
         if (!process_.waitForFinished(30000))
             return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+    // How the program ended after `signal`: its exit status, or the number of the signal that
+    // ended it; none when it did not end within `seconds`.
+    struct End {
+        bool bySignal = false;
+        int number = 0;
+    };
+    std::optional<End> endedBy(int signal, int seconds = 30)
+    {
+        ::kill(pid_t(process_.processId()), signal);
+        if (!process_.waitForFinished(seconds * 1000))
+            return std::nullopt;
+        // A process a signal ended reports that signal's number as its code.
+        return End{process_.exitStatus() == QProcess::CrashExit, process_.exitCode()};
     }
 
     // Waits for the program to end by itself; its exit status, or -1 when a signal ended it (or
@@ -493,6 +514,71 @@ TEST(RealTimeProgramWindow, AQuitWhileTheZoomPickerIsOpenSavesTheTakeAndEnds)
 // The X server killed under a take of its screen, the computer's sound and a real microphone (a
 // private PulseAudio): the program ends without a crash, the take saved as a stop saves it.
 // Real time: the take runs on the program's own clock.
+// The presets file a pipe and the settings a link to /dev/zero, read at start: the program starts
+// past both, names each once in its log and ends normally on SIGTERM. SIGTERM sent while the
+// start is under way ends it too, through its own handling (status 0) or, in the moment before
+// that handling is in place, as SIGTERM ends any program: never by another signal, never a hang.
+TEST(ProgramStartRealTime, FilesThatNeverEndDoNotHoldTheStartAndSigtermEndsIt)
+{
+    auto server = test::PrivateXvfb::start(QStringLiteral("1280x800x24"));
+    if (!server) {
+        if (test::missingComponentFails())
+            FAIL() << "no Xvfb";
+        GTEST_SKIP() << "no Xvfb";
+    }
+    const test::EnvironmentGuard displayForTools("DISPLAY", QString::fromStdString(server->display()));
+    REQUIRE_DISPLAY_AND("xdotool")
+    const QString presets = PresetLibrary::standardURL();
+    const QString settings = platform::UserDefaults::standardPath();
+    QDir().mkpath(QFileInfo(presets).path());
+    QDir().mkpath(QFileInfo(settings).path());
+
+    struct Case {
+        const char* name;
+        double sigtermAfter; // seconds after the launch; negative: once the launch line is written
+    };
+    for (const Case& c : { Case{ "after the launch line", -1 }, Case{ "at 0.2 s", 0.2 }, Case{ "at 1 s", 1.0 },
+                           Case{ "at 2 s", 2.0 } }) {
+        SCOPED_TRACE(c.name);
+        for (const QString& path : { presets, settings, platform::UserDefaults::damagedCopyPath(settings) })
+            ::unlink(QFile::encodeName(path).constData());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(presets).constData(), 0600), 0);
+        ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(settings).constData()), 0);
+        const auto before = [](const QString& part) { return logLinesWith(part).size(); };
+        const QString presetsLine = "presets file ignored, not a regular file: " + presets;
+        const QString settingsLine = "settings: " + QFileInfo(settings).fileName() + " is not a regular file";
+        const auto presetsBefore = before(presetsLine), settingsBefore = before(settingsLine),
+                   launchesBefore = before("launch: mode=");
+
+        RunningProgram kestrine(display, { "KESTRINE_SYNTHETIC_DEVICES=1" });
+        if (c.sigtermAfter < 0) {
+            ASSERT_FALSE(kestrine.mainWindow().isEmpty()) << "no window";
+            bool launched = false;
+            for (int i = 0; i < 300 && !launched; ++i) {
+                launched = before("launch: mode=") > launchesBefore;
+                if (!launched)
+                    QThread::msleep(100);
+            }
+            EXPECT_TRUE(launched) << "no launch line";
+            EXPECT_GE(before(presetsLine) - presetsBefore, 1);
+            EXPECT_EQ(before(settingsLine) - settingsBefore, 1);
+        } else {
+            QThread::msleep(static_cast<unsigned long>(c.sigtermAfter * 1000));
+        }
+        const auto end = kestrine.endedBy(SIGTERM);
+        ASSERT_TRUE(end) << "SIGTERM did not end the program";
+        if (end->bySignal)
+            EXPECT_EQ(end->number, SIGTERM) << "ended by another signal";
+        else
+            EXPECT_EQ(end->number, 0);
+        if (c.sigtermAfter < 0) {
+            EXPECT_FALSE(end->bySignal) << "its own handling did not end it";
+        }
+    }
+    for (const QString& path : { presets, settings, platform::UserDefaults::damagedCopyPath(settings) })
+        ::unlink(QFile::encodeName(path).constData());
+}
+
 TEST(ProgramWindowRealTime, ALostDisplayEndsTheProgramWithItsTakeSavedAsARecording)
 {
     const auto* pulse = test::PrivatePulse::shared();

@@ -214,6 +214,32 @@ TEST(TimelineRecorder, FinishWithoutAFiniteDurationUsesTheLatestRecordedTime)
     EXPECT_EQ(newRecorder().finish(inf).duration, 0);
 }
 
+// A running take's snapshot is what finishing it then would give, byte for byte in the file, and
+// the take goes on: its open box stays open and closes where the take closes it.
+TEST(TimelineRecorder, ASnapshotIsTheTimelineFinishedThenWhileTheTakeGoesOn)
+{
+    namespace json = kestrine::platform::json;
+    for (const double at : {6.0, inf}) {
+        SCOPED_TRACE(at);
+        TimelineRecorder recorder = newRecorder();
+        recorder.scene(true, 0);
+        recorder.sample(1, inside, true, std::nullopt, 0);
+        recorder.sample(2, inside, false, std::nullopt, 0);
+        recorder.manualZoom(QRectF(0.1, 0.1, 0.5, 0.5), 4);
+        TimelineRecorder copy = recorder;
+        const RecordingTimeline snapshot = recorder.snapshot(at);
+        EXPECT_EQ(snapshot, copy.finish(at));
+        EXPECT_EQ(json::toBytes(snapshot.toJson()), json::toBytes(copy.finish(at).toJson()));
+
+        recorder.sample(7, inside, false, std::nullopt, 0);
+        recorder.manualZoom(std::nullopt, 8);
+        const RecordingTimeline t = recorder.finish(9);
+        ASSERT_EQ(t.manualZooms.size(), 1u);
+        EXPECT_EQ(t.manualZooms[0].end, 8.0);
+        EXPECT_EQ(t.sampleTimes, (std::vector<double>{1, 2, 7}));
+    }
+}
+
 // Whatever non-finite values reach the recorder during a take, the finished timeline can be
 // written and reads back equal.
 TEST(TimelineRecorder, NonFiniteInputLeavesTheTimelineSavable)

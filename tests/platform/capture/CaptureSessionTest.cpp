@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -478,7 +479,12 @@ TEST_F(SyntheticSession, InputsTheSessionCannotAdd)
 
 TEST_F(SyntheticSession, ARuntimeErrorStopsTheSessionUntilItStartsAgain)
 {
-    session->setRuntimeErrorHandler([&](const DeviceError& e) { received.error(e.localizedDescription()); });
+    std::atomic<int> kinds{0};
+    session->setRuntimeErrorHandler([&](const DeviceError& e, MediaType failed) {
+        if (failed == MediaType::video)
+            ++kinds;
+        received.error(e.localizedDescription());
+    });
     const auto camera = SyntheticDevices::camera();
     runCamera(camera);
 
@@ -486,6 +492,7 @@ TEST_F(SyntheticSession, ARuntimeErrorStopsTheSessionUntilItStartsAgain)
     ASSERT_TRUE(received.waitForErrors(1));
     EXPECT_FALSE(session->isRunning());
     EXPECT_EQ(received.errors(), std::vector<QString>{"The camera broke."});
+    EXPECT_EQ(kinds.load(), 1) << "the failure was not told as the camera's";
 
     session->startRunning();
     EXPECT_TRUE(session->isRunning());

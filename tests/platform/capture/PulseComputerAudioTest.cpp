@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -217,7 +218,8 @@ TEST_F(PulseComputerAudioRealTime, AServerThatDiesIsReconnectedWithOneLineForThe
     tone();
     const qsizetype logged = test::logLinesWith("computer audio:").size();
     Heard heard;
-    auto source = PulseComputerAudio::start(heard.handler(), queue, server.constData());
+    std::atomic<int> losses{0};
+    auto source = PulseComputerAudio::start(heard.handler(), queue, server.constData(), [&] { ++losses; });
     ASSERT_TRUE(test::waitUntil([&] { return heard.count() >= 10; }));
     const double killed = HostClock::seconds();
     own->kill();
@@ -229,6 +231,8 @@ TEST_F(PulseComputerAudioRealTime, AServerThatDiesIsReconnectedWithOneLineForThe
     tone();
     ASSERT_TRUE(test::waitUntil([&] { return heard.count() >= atKill + 50; })) << "no sound after the return";
     source.reset();
+    // The owner heard of the loss once.
+    EXPECT_EQ(losses.load(), 1);
 
     // The sound after the return is stamped after it: the time between is a gap.
     const auto after = heard.since(atKill);

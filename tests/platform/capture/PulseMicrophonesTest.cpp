@@ -232,8 +232,9 @@ TEST(PulseMicrophonesRealTime, AServerKilledMidRecordingFailsTheMicrophoneOnceAn
     QString failure;
     // The owner restarts the session on its own thread, as the recorder does.
     auto owner = std::make_shared<dispatch::SerialQueue>("test.owner");
-    session.setRuntimeErrorHandler([&](const DeviceError& error) {
-        owner->async([&, description = error.localizedDescription()] {
+    session.setRuntimeErrorHandler([&](const DeviceError& error, MediaType failed) {
+        owner->async([&, description = error.localizedDescription(), failed] {
+            EXPECT_EQ(failed, MediaType::audio);
             failure = description;
             ++failures;
             session.startRunning();

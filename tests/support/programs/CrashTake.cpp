@@ -1,12 +1,14 @@
 // A screen take on the synthetic devices that dies mid-take: run it with
 // KESTRINE_SYNTHETIC_DEVICES=1 and a recordings folder. Once the take's timeline has been saved
 // with its FRAGMENTS-th movie fragment (the first after 1 s, then every 5 s) and a second more
-// has been recorded, it prints "movie: PATH" and kills itself with SIGKILL, leaving what a crash
+// has been recorded and the movie on the disk holds a picture, it prints "movie: PATH" and kills itself with SIGKILL, leaving what a crash
 // leaves. Exits 1 when the take never started or the timeline never got that far.
 #include "app/recorder/RecorderModel.h"
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingProject.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/Asset.h"
+#include "platform/media/AssetReader.h"
 #include "support/MainLoop.h"
 
 #include <QApplication>
@@ -54,6 +56,24 @@ int main(int argc, char** argv)
         }
     };
     if (!test::runMainLoop(60, saved))
+        return 1;
+    // And the movie on the disk holds a picture: on a busy machine the encoder may still hold
+    // the first frames when the first fragment's timeline is saved, and a take without one is
+    // no recording.
+    const auto holdsAPicture = [&] {
+        try {
+            const auto asset = platform::media::Asset::make(movie);
+            for (const platform::media::Track& track : asset->tracks(platform::media::MediaType::video)) {
+                platform::media::AssetReader reader(asset);
+                auto& output = reader.addPassthroughOutput(track);
+                if (reader.startReading() && output.copyNext())
+                    return true;
+            }
+        } catch (const std::exception&) {
+        }
+        return false;
+    };
+    if (!test::runMainLoop(60, holdsAPicture))
         return 1;
     test::runMainLoop(1.0);
     std::printf("movie: %s\n", movie.toUtf8().constData());

@@ -17,8 +17,10 @@ constexpr double connectTimeout = 5;
 
 class Source final : public ComputerAudioSource {
 public:
-    Source(ComputerAudioHandler handler, std::shared_ptr<dispatch::SerialQueue> queue, const char* server)
+    Source(ComputerAudioHandler handler, std::shared_ptr<dispatch::SerialQueue> queue, const char* server,
+           ComputerAudioLostHandler onLost)
         : queue_(std::move(queue))
+        , onLost_(std::move(onLost))
         , chunker_({sampleRate, 2, media::SampleFormat::float32}, framesPerBuffer, poolLimit,
                    [handler = std::move(handler), queue = queue_](const std::shared_ptr<media::AudioBuffer>& buffer) {
                        std::shared_ptr<const media::AudioBuffer> delivered = buffer;
@@ -64,6 +66,8 @@ private:
             return; // no server from the start: said then
         lostSaid_ = true;
         AppLog::write(QStringLiteral("computer audio: no sound for 1 s, the sound server is reconnected when it is back"));
+        if (onLost_)
+            onLost_();
     }
     void back()
     {
@@ -74,6 +78,7 @@ private:
     }
 
     std::shared_ptr<dispatch::SerialQueue> queue_;
+    const ComputerAudioLostHandler onLost_;
     AudioChunker chunker_; // used on the recorder's thread only
     std::unique_ptr<PulseRecorder> recorder_;
     bool heardOnce_ = false; // on the recorder's thread, as the one below
@@ -83,9 +88,9 @@ private:
 } // namespace
 
 std::unique_ptr<ComputerAudioSource> start(ComputerAudioHandler handler, std::shared_ptr<dispatch::SerialQueue> queue,
-                                           const char* server)
+                                           const char* server, ComputerAudioLostHandler lost)
 {
-    auto source = std::make_unique<Source>(std::move(handler), std::move(queue), server);
+    auto source = std::make_unique<Source>(std::move(handler), std::move(queue), server, std::move(lost));
     source->start();
     return source;
 }

@@ -5,7 +5,8 @@
 // the default sink changes. Without a server at the start one line goes to the diagnostic log
 // and no sound comes until one answers. A recording that delivers nothing for a second (the
 // server died) logs one line and is reconnected until sound flows again, which logs one more;
-// the time between is a gap in the stamps. Nothing else fails.
+// the time between is a gap in the stamps; `lost` is told of the loss too, from the recorder's
+// thread. Nothing else fails.
 #include "platform/capture/ScreenStream.h"
 
 namespace kestrine::platform::capture::PulseComputerAudio {
@@ -15,6 +16,6 @@ inline constexpr int framesPerBuffer = 480;
 
 // `server`: the server to ask, PulseAudio's own choice (PULSE_SERVER and the rest) when null.
 std::unique_ptr<ComputerAudioSource> start(ComputerAudioHandler handler, std::shared_ptr<dispatch::SerialQueue> queue,
-                                           const char* server = nullptr);
+                                           const char* server = nullptr, ComputerAudioLostHandler lost = {});
 
 } // namespace kestrine::platform::capture::PulseComputerAudio
