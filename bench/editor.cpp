@@ -319,9 +319,10 @@ void BM_EditPrepareReopeningTheMovie(benchmark::State& state) { prepareAndReplac
 BENCHMARK(BM_EditPrepareReopeningTheMovie)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // What an edited copy's preparation of this take adds when the zoom camera's or the drawn
-// pointer's inputs changed (a zoom, the zoom speed, the crop, the pointer's style): each is
-// simulated over the whole hour. An edit that leaves them as they were reuses the setup's last
-// ones instead.
+// pointer's inputs changed (the zoom speed, the crop, the pointer's style): each is simulated
+// over the whole hour. An edit that leaves them as they were reuses the setup's last ones
+// instead; one that changes a zoom makes the camera from the last one
+// (camera_after_one_zoom_ms: one zoom in the middle moved).
 void BM_PreparationParts(benchmark::State& state)
 {
     auto& model = editedModel();
@@ -330,25 +331,45 @@ void BM_PreparationParts(benchmark::State& state)
         return;
     }
     const auto studio = model->studio();
-    double camera = 0, pointer = 0;
+    const auto cursorAt = [&](double t) { return studio->timeline().cursor(t, 0.1); };
+    // One zoom in the middle of the hour moved, as a drag on its lane does.
+    const std::vector<ZoomSegment> zooms = model->zooms();
+    std::vector<ZoomSegment> moved = zooms;
+    moved[moved.size() / 2].start += 0.25;
+    double camera = 0, pointer = 0, afterOne = 0, afterOneAfresh = 0;
+    // The thread's processor time: on a busy machine the wall time includes waiting for a core.
+    const auto threadSeconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const CameraPath path(model->zooms(), studio->duration().seconds(), ZoomSpeed::medium,
-                              [&](double t) { return studio->timeline().cursor(t, 0.1); });
+        const double began = threadSeconds();
+        const CameraPath path(zooms, studio->duration().seconds(), ZoomSpeed::medium, cursorAt);
         benchmark::DoNotOptimize(path.count());
-        const double simulated = clock.nsecsElapsed() / 1e9;
+        const double simulated = threadSeconds() - began;
         const auto cursor = CursorPath::make(studio->timeline(), studio->recordedCursorStyle());
         benchmark::DoNotOptimize(cursor->frames.size());
-        const double replayed = clock.nsecsElapsed() / 1e9;
+        const double replayed = threadSeconds() - began;
+        const CameraPath next(moved, studio->duration().seconds(), ZoomSpeed::medium, cursorAt, path, zooms);
+        benchmark::DoNotOptimize(next.count());
+        const double remade = threadSeconds() - began;
+        // The same simulated from the start, also beside the path before it, as a rebuild has it.
+        const CameraPath fresh(moved, studio->duration().seconds(), ZoomSpeed::medium, cursorAt);
+        benchmark::DoNotOptimize(fresh.count());
+        afterOneAfresh += threadSeconds() - began - remade;
+        state.counters["simulated_share"] = double(next.simulated()) / double(next.count());
         state.SetIterationTime(replayed);
         camera += simulated;
         pointer += replayed - simulated;
+        afterOne += remade - replayed;
     }
     const double n = double(state.iterations());
     state.counters["camera_path_ms"] = 1000 * camera / n;
     state.counters["pointer_path_ms"] = 1000 * pointer / n;
-    state.SetLabel(loadLabel() + ", both made anew, as after a change of their inputs");
+    state.counters["camera_after_one_zoom_ms"] = 1000 * afterOne / n;
+    state.counters["camera_after_one_zoom_afresh_ms"] = 1000 * afterOneAfresh / n;
+    state.SetLabel(loadLabel() + ", both made anew, as after a change of their inputs (main thread's processor time)");
 }
 BENCHMARK(BM_PreparationParts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

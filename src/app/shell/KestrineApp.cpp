@@ -1,5 +1,7 @@
 #include "app/shell/KestrineApp.h"
 
+#include "platform/foundation/HeapMemory.h"
+
 #include "app/kit/Kit.h"
 #include "app/shell/EditorWindow.h"
 #include "app/shell/Entry.h"
@@ -10,6 +12,7 @@
 #include "app/looks/ShortcutsPage.h"
 #include "app/window/ContentView.h"
 #include "core/project/RecordingLibrary.h"
+#include "platform/foundation/HeapMemory.h"
 #include "platform/foundation/Workspace.h"
 
 #include <QAction>
@@ -44,7 +47,8 @@ KestrineApp::KestrineApp(RecorderControl* model, QObject* parent)
     , chooseMovie_(chooseMovieInPanel)
     , exitNow_(Entry::finish)
 {
-    // Before any window.
+    // Before any window, and before the pictures of takes and editors are allocated.
+    platform::heap::keepLargeBlocksApart();
     delegate_.applicationWillFinishLaunching(*qApp);
     // Closing the last window goes through the delegate's rule, not Qt's.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -124,6 +128,13 @@ EditorWindow* KestrineApp::openEditor(const QString& path)
     connect(window, &EditorWindow::closed, this, [this, key] {
         editors_.erase(key);
         windowClosed();
+    });
+    // A closed editor's player, decoders, film strip and previews were freed in the threads
+    // that made them; their arenas keep the pages until told. Once more a little later, for
+    // what its background work still held.
+    connect(window, &QObject::destroyed, this, [this] {
+        platform::heap::returnFreedMemory();
+        QTimer::singleShot(3000, this, [] { platform::heap::returnFreedMemory(); });
     });
     window->show();
     return window;

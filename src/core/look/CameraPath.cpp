@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace kestrine {
 
@@ -19,23 +21,9 @@ std::size_t stepsFor(double duration)
     return static_cast<std::size_t>(steps);
 }
 
-} // namespace
-
-CameraPath::CameraPath(const std::vector<ZoomSegment>& zooms, double duration, ZoomSpeed speed,
-                       const CursorLookup& cursor)
+// The zooms that can ever be active, in order of start (ties keep their given order).
+std::vector<const ZoomSegment*> activeInOrder(const std::vector<ZoomSegment>& zooms)
 {
-    const std::size_t n = stepsFor(duration);
-    const std::size_t samples = n + 2;
-
-    // Per-step constants of one implicit step of a critically damped spring.
-    const double w = omega(speed);
-    const double g = w * w * step;
-    const double h = 1 + 2 * w * step;
-    const double l = w * w * step * step;
-    const double m = 1 / (h + l);
-
-    // A zoom that is never active (its start not before its end) never counts; the others are
-    // swept in order of start, so each step looks only at the zooms active then.
     std::vector<const ZoomSegment*> sorted;
     sorted.reserve(zooms.size());
     for (const ZoomSegment& zoom : zooms)
@@ -43,23 +31,143 @@ CameraPath::CameraPath(const std::vector<ZoomSegment>& zooms, double duration, Z
             sorted.push_back(&zoom);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const ZoomSegment* a, const ZoomSegment* b) { return a->start < b->start; });
-    std::size_t started = 0;                // sorted[0, started) have started
-    std::vector<const ZoomSegment*> active; // of those, the ones not yet ended, in sorted order
+    return sorted;
+}
 
+// Two zooms the simulation cannot tell apart (the identifier plays no part).
+bool alike(const ZoomSegment& a, const ZoomSegment& b)
+{
+    if (!(a.start == b.start && a.end == b.end && a.level == b.level && a.center.has_value() == b.center.has_value()))
+        return false;
+    return !a.center || (a.center->x() == b.center->x() && a.center->y() == b.center->y());
+}
+
+template <class T>
+bool sameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+} // namespace
+
+bool operator==(const CameraPath::Springs& a, const CameraPath::Springs& b)
+{
+    const double x[] = {a.level, a.levelVelocity, a.cx, a.cy, a.cvx, a.cvy, a.ax, a.ay};
+    const double y[] = {b.level, b.levelVelocity, b.cx, b.cy, b.cvx, b.cvy, b.ax, b.ay};
+    return sameBits(x, y);
+}
+
+CameraPath::CameraPath(const std::vector<ZoomSegment>& zooms, double duration, ZoomSpeed speed,
+                       const CursorLookup& cursor)
+    : speed_(speed)
+{
+    const std::size_t samples = stepsFor(duration) + 2;
     levels_.reserve(samples);
     xs_.reserve(samples);
     ys_.reserve(samples);
+    simulate(activeInOrder(zooms), 0, samples, Springs{}, cursor, nullptr, 0);
+}
 
-    double level = 1;
-    double levelVelocity = 0;
-    double cx = 0.5;
-    double cy = 0.5;
-    double cvx = 0;
-    double cvy = 0;
-    QPointF aim(0.5, 0.5);
+CameraPath::CameraPath(const std::vector<ZoomSegment>& zooms, double duration, ZoomSpeed speed,
+                       const CursorLookup& cursor, const CameraPath& earlier,
+                       const std::vector<ZoomSegment>& earlierZooms)
+    : speed_(speed)
+{
+    const std::size_t samples = stepsFor(duration) + 2;
+    const std::vector<const ZoomSegment*> sorted = activeInOrder(zooms);
+    levels_.reserve(samples);
+    xs_.reserve(samples);
+    ys_.reserve(samples);
+    if (earlier.speed_ != speed || earlier.count() != samples || earlier.springs_.empty()) {
+        simulate(sorted, 0, samples, Springs{}, cursor, nullptr, 0);
+        return;
+    }
 
-    for (std::size_t i = 0; i < samples; ++i) {
+    // The zooms that differ: what lies between the longest common beginning and the longest
+    // common end of the two lists in order of start. Before the first of them starts, both
+    // lists have the same zooms active; after the last of them ends, they do again.
+    const std::vector<const ZoomSegment*> before = activeInOrder(earlierZooms);
+    std::size_t head = 0;
+    while (head < sorted.size() && head < before.size() && alike(*sorted[head], *before[head]))
+        ++head;
+    std::size_t tail = 0;
+    while (tail < sorted.size() - head && tail < before.size() - head
+           && alike(*sorted[sorted.size() - 1 - tail], *before[before.size() - 1 - tail]))
+        ++tail;
+    if (head + tail == sorted.size() && head + tail == before.size()) {
+        *this = earlier;
+        simulated_ = 0;
+        return;
+    }
+    double changeStart = std::numeric_limits<double>::infinity();
+    double changeEnd = -std::numeric_limits<double>::infinity();
+    for (const auto* list : {&sorted, &before}) {
+        const std::size_t last = list->size() - tail;
+        for (std::size_t i = head; i < last; ++i) {
+            changeStart = std::min(changeStart, (*list)[i]->start);
+            changeEnd = std::max(changeEnd, (*list)[i]->end);
+        }
+    }
+
+    // Resume from the last kept state a step or more before the change: every step before
+    // it saw the same zooms.
+    std::size_t kept = 0;
+    const double firstStep = changeStart / step - 2;
+    if (firstStep >= double(keptEvery))
+        kept = std::min(std::size_t(firstStep) / keptEvery, earlier.springs_.size() - 1);
+    if (kept == 0) {
+        simulate(sorted, 0, samples, Springs{}, cursor, &earlier, changeEnd);
+        return;
+    }
+    const std::size_t from = kept * keptEvery;
+    levels_.assign(earlier.levels_.begin(), earlier.levels_.begin() + std::ptrdiff_t(from));
+    xs_.assign(earlier.xs_.begin(), earlier.xs_.begin() + std::ptrdiff_t(from));
+    ys_.assign(earlier.ys_.begin(), earlier.ys_.begin() + std::ptrdiff_t(from));
+    springs_.assign(earlier.springs_.begin(), earlier.springs_.begin() + std::ptrdiff_t(kept));
+    simulate(sorted, from, samples, earlier.springs_[kept], cursor, &earlier, changeEnd);
+}
+
+void CameraPath::simulate(const std::vector<const ZoomSegment*>& sorted, std::size_t from, std::size_t samples,
+                          Springs state, const CursorLookup& cursor, const CameraPath* earlier, double reuseFrom)
+{
+    // Per-step constants of one implicit step of a critically damped spring.
+    const double w = omega(speed_);
+    const double g = w * w * step;
+    const double h = 1 + 2 * w * step;
+    const double l = w * w * step * step;
+    const double m = 1 / (h + l);
+
+    // Swept in order of start, so each step looks only at the zooms active then.
+    std::size_t started = 0;                // sorted[0, started) have started
+    std::vector<const ZoomSegment*> active; // of those, the ones not yet ended, in sorted order
+
+    double level = state.level;
+    double levelVelocity = state.levelVelocity;
+    double cx = state.cx;
+    double cy = state.cy;
+    double cvx = state.cvx;
+    double cvy = state.cvy;
+    QPointF aim(state.ax, state.ay);
+
+    springs_.reserve(samples / keptEvery + 1);
+    for (std::size_t i = from; i < samples; ++i) {
         const double t = static_cast<double>(i) * step;
+
+        if (i % keptEvery == 0) {
+            const Springs now{level, levelVelocity, cx, cy, cvx, cvy, aim.x(), aim.y()};
+            const std::size_t k = i / keptEvery;
+            // Past the change, in the very state the earlier path had here: the rest is its.
+            if (earlier && i > from && t > reuseFrom + step && k < earlier->springs_.size()
+                && earlier->springs_[k] == now) {
+                levels_.insert(levels_.end(), earlier->levels_.begin() + std::ptrdiff_t(i), earlier->levels_.end());
+                xs_.insert(xs_.end(), earlier->xs_.begin() + std::ptrdiff_t(i), earlier->xs_.end());
+                ys_.insert(ys_.end(), earlier->ys_.begin() + std::ptrdiff_t(i), earlier->ys_.end());
+                springs_.insert(springs_.end(), earlier->springs_.begin() + std::ptrdiff_t(k), earlier->springs_.end());
+                return;
+            }
+            springs_.push_back(now);
+        }
+        ++simulated_;
 
         // The active zoom with the highest level; of equal levels the earliest start.
         while (started < sorted.size() && sorted[started]->start <= t)

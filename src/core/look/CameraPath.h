@@ -3,6 +3,12 @@
 // second with critically damped springs, then looked up by time. Centres and crops are in one
 // unit square chosen by the caller; a crop of level L is a square of side 1 / L.
 // Immutable after construction, so rendering threads read it without a lock.
+//
+// The springs' whole state is kept once a second, so that a path for zooms changed in one
+// place is made from an earlier path: what lies before the change is copied, the simulation
+// resumes from the state before it, and once past the change and back in the earlier path's
+// very state, the rest is copied too. The result is the same, sample for sample, as a path
+// simulated from the start.
 #include "core/look/Look.h"
 #include "core/project/ZoomSegment.h"
 
@@ -32,6 +38,13 @@ public:
     CameraPath(const std::vector<ZoomSegment>& zooms, double duration, ZoomSpeed speed,
                const CursorLookup& cursor = {});
 
+    // The same path as the constructor above gives, made from `earlier`, the path of
+    // `earlierZooms` with the same duration, speed and pointer (the caller's promise: `cursor`
+    // answers as the earlier one's did); only the stretch the change can reach is simulated.
+    // An earlier path of another length or speed is not used.
+    CameraPath(const std::vector<ZoomSegment>& zooms, double duration, ZoomSpeed speed, const CursorLookup& cursor,
+               const CameraPath& earlier, const std::vector<ZoomSegment>& earlierZooms);
+
     struct State {
         double level = 1;
         QPointF center{0.5, 0.5};
@@ -48,12 +61,40 @@ public:
     const std::vector<double>& ys() const noexcept { return ys_; }
     std::size_t count() const noexcept { return levels_.size(); }
 
-    friend bool operator==(const CameraPath&, const CameraPath&) = default;
+    // How many samples this path simulated itself (the rest it copied from an earlier path).
+    std::size_t simulated() const noexcept { return simulated_; }
+
+    friend bool operator==(const CameraPath& a, const CameraPath& b)
+    {
+        return a.speed_ == b.speed_ && a.levels_ == b.levels_ && a.xs_ == b.xs_ && a.ys_ == b.ys_
+            && a.springs_ == b.springs_;
+    }
+
+    // The springs' state before a step: levels, centres, their speeds, and the aim the centre
+    // follows (kept between zooms).
+    struct Springs {
+        double level = 1, levelVelocity = 0;
+        double cx = 0.5, cy = 0.5, cvx = 0, cvy = 0;
+        double ax = 0.5, ay = 0.5;
+        // Exactly, bit for bit: only the very same state goes on the very same way.
+        friend bool operator==(const Springs& a, const Springs& b);
+    };
+    // The state is kept before every step that is a multiple of this.
+    static constexpr std::size_t keptEvery = 120;
 
 private:
+    // Simulates steps [from, samples) of `sorted` (the active zooms in order of start) from
+    // `state`; past `reuseFrom` seconds, hands over to `earlier` at the first kept state they
+    // share.
+    void simulate(const std::vector<const ZoomSegment*>& sorted, std::size_t from, std::size_t samples,
+                  Springs state, const CursorLookup& cursor, const CameraPath* earlier, double reuseFrom);
+
+    ZoomSpeed speed_ = ZoomSpeed::medium;
     std::vector<double> levels_;
     std::vector<double> xs_;
     std::vector<double> ys_;
+    std::vector<Springs> springs_; // springs_[k]: the state before step k × keptEvery
+    std::size_t simulated_ = 0;
 };
 
 } // namespace kestrine

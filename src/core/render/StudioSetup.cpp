@@ -156,11 +156,17 @@ bool sameFrame(const QRectF& a, const QRectF& b)
 std::shared_ptr<const CameraPath> StudioSetup::cameraPath(const std::vector<ZoomSegment>& framed, ZoomSpeed speed,
                                                           const QRectF& frame) const
 {
+    // The last path of the same speed and frame follows the same pointer: a path for other
+    // zooms is made from it, simulating only the stretch the change reaches.
+    std::optional<LastPaths::Camera> earlier;
     {
         std::lock_guard lock(last_.mutex);
         const auto& kept = last_.camera;
-        if (kept && kept->speed == speed && sameFrame(kept->frame, frame) && kept->zooms == framed)
-            return kept->path;
+        if (kept && kept->speed == speed && sameFrame(kept->frame, frame)) {
+            if (kept->zooms == framed)
+                return kept->path;
+            earlier = kept;
+        }
     }
     const RecordingTimeline& timeline = timeline_;
     const CameraPath::CursorLookup pointer = [&timeline, frame](double t) -> std::optional<QPointF> {
@@ -169,7 +175,9 @@ std::shared_ptr<const CameraPath> StudioSetup::cameraPath(const std::vector<Zoom
             return std::nullopt;
         return intoFrame(*p, frame);
     };
-    auto path = std::make_shared<const CameraPath>(framed, duration_.seconds(), speed, pointer);
+    auto path = earlier ? std::make_shared<const CameraPath>(framed, duration_.seconds(), speed, pointer,
+                                                             *earlier->path, earlier->zooms)
+                        : std::make_shared<const CameraPath>(framed, duration_.seconds(), speed, pointer);
     std::lock_guard lock(last_.mutex);
     last_.camera = LastPaths::Camera{framed, speed, frame, path};
     return path;

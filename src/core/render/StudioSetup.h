@@ -157,7 +157,8 @@ private:
 
     // The zoom camera over the whole take for `framed` (centres already in the frame's square)
     // and `speed`, following the pointer moved into `frame`; the last one made is reused for
-    // the same three inputs (the timeline and duration are the setup's own, never changed).
+    // the same three inputs (the timeline and duration are the setup's own, never changed),
+    // and for other zooms with the same speed and frame it is where the new one starts from.
     std::shared_ptr<const CameraPath> cameraPath(const std::vector<ZoomSegment>& framed, ZoomSpeed speed,
                                                  const QRectF& frame) const;
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 
 using namespace kestrine;
 
@@ -251,4 +255,123 @@ TEST(CameraPath, EachSpeedUsesItsSpringRate)
         EXPECT_NEAR(path.levels()[sampleAt(4.9)], 2, 0.01);
     }
     EXPECT_NEAR(CameraPath({zoom(0, 5, 2)}, 5, ZoomSpeed::fast).levels()[1], 1.22 / 1.21, 1e-12);
+}
+
+namespace {
+
+// Ten minutes of zooms every ten seconds: fixed centres and followed pointers, some overlapping
+// at other levels, one from the very start.
+std::vector<ZoomSegment> tenMinutesOfZooms()
+{
+    std::vector<ZoomSegment> zooms{zoom(0, 2.5, 1.5, QPointF(0.2, 0.7))};
+    for (int i = 1; i < 60; ++i) {
+        const double t = i * 10.0;
+        if (i % 3 == 0)
+            zooms.push_back(zoom(t, t + 3, 2));
+        else
+            zooms.push_back(zoom(t, t + 2.5, 1.5 + 0.05 * i, QPointF(0.1 + 0.013 * i, 0.8 - 0.011 * i)));
+        if (i % 7 == 0)
+            zooms.push_back(zoom(t + 1, t + 4, 3, QPointF(0.6, 0.4)));
+    }
+    return zooms;
+}
+
+// A pointer that wanders, and leaves the picture for a second now and then.
+std::optional<QPointF> wanderingPointer(double t)
+{
+    if (std::fmod(t, 45) < 1)
+        return std::nullopt;
+    return QPointF(0.5 + 0.4 * std::sin(t * 0.7), 0.5 + 0.4 * std::cos(t * 0.31));
+}
+
+} // namespace
+
+// A path made from an earlier one for changed zooms is, sample for sample and state for state,
+// the path simulated from the start; a change in one place simulates little more than the
+// stretch it reaches.
+TEST(CameraPath, APathMadeFromAnEarlierOneEqualsOneMadeAfresh)
+{
+    const double duration = 600;
+    const auto base = tenMinutesOfZooms();
+    const CameraPath earlier(base, duration, ZoomSpeed::medium, wanderingPointer);
+    ASSERT_EQ(earlier.simulated(), earlier.count());
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<ZoomSegment>&)> change;
+        bool local; // reaches a few seconds in the middle only
+    };
+    const auto at = [](std::vector<ZoomSegment>& zooms, double start) -> ZoomSegment& {
+        for (ZoomSegment& z : zooms)
+            if (z.start == start)
+                return z;
+        throw std::logic_error("no zoom there");
+    };
+    const std::vector<Case> cases{
+        {"a zoom's start later", [&](auto& z) { at(z, 300).start = 300.4; }, true},
+        {"a zoom's start earlier", [&](auto& z) { at(z, 300).start = 299.2; }, true},
+        {"a zoom's end", [&](auto& z) { at(z, 300).end = 304; }, true},
+        {"a zoom's level", [&](auto& z) { at(z, 310).level = 2.2; }, true},
+        {"a zoom's centre by a hair", [&](auto& z) { at(z, 310).center = QPointF(0.3, 0.5 + 1e-13); }, true},
+        {"a fixed zoom follows the pointer", [&](auto& z) { at(z, 320).center.reset(); }, true},
+        {"a followed zoom gets a centre", [&](auto& z) { at(z, 330).center = QPointF(0.9, 0.9); }, true},
+        {"a zoom added between others", [](auto& z) { z.push_back(zoom(305, 307, 2.5)); }, true},
+        {"a zoom added over another", [](auto& z) { z.push_back(zoom(310.5, 311, 4, QPointF(0.1, 0.1))); }, true},
+        {"a zoom added at the same start, lower", [](auto& z) { z.push_back(zoom(310, 312, 1.1)); }, true},
+        {"a zoom added at the same start, as high", [&](auto& z) {
+             z.insert(z.begin(), zoom(310, 312, at(z, 310).level, QPointF(0.9, 0.1)));
+         }, true},
+        {"a zoom removed", [&](auto& z) { std::erase_if(z, [](const ZoomSegment& s) { return s.start == 300; }); }, true},
+        {"a zoom that never starts", [&](auto& z) { at(z, 300).end = 300; }, true},
+        {"the first zoom", [&](auto& z) { at(z, 0).level = 1.7; }, false},
+        {"a zoom added at the start", [](auto& z) { z.push_back(zoom(0, 1, 2)); }, false},
+        {"a zoom near the end", [&](auto& z) { at(z, 590).end = 600; }, false},
+        {"a zoom past the end", [](auto& z) { z.push_back(zoom(598, 700, 2)); }, false},
+        {"every zoom moved", [](auto& z) { for (auto& s : z) s.start += 0.1; }, false},
+        {"no zooms", [](auto& z) { z.clear(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto zooms = base;
+        c.change(zooms);
+        const CameraPath fresh(zooms, duration, ZoomSpeed::medium, wanderingPointer);
+        const CameraPath made(zooms, duration, ZoomSpeed::medium, wanderingPointer, earlier, base);
+        EXPECT_TRUE(made == fresh);
+        EXPECT_EQ(made.levels(), fresh.levels());
+        if (c.local)
+            EXPECT_LT(made.simulated(), 20 * 120u) << "of " << made.count();
+    }
+
+    // The same zooms in another order, under other identifiers: nothing is simulated.
+    auto shuffled = base;
+    std::reverse(shuffled.begin(), shuffled.end());
+    for (ZoomSegment& z : shuffled)
+        z.id = QUuid::createUuid();
+    const CameraPath same(shuffled, duration, ZoomSpeed::medium, wanderingPointer, earlier, base);
+    EXPECT_TRUE(same == earlier);
+    EXPECT_EQ(same.simulated(), 0u);
+
+    // A path of another speed or length is no starting point: the result is still exact.
+    for (const auto& [speed, length] : {std::pair{ZoomSpeed::fast, 600.0}, std::pair{ZoomSpeed::medium, 590.0}}) {
+        auto zooms = base;
+        at(zooms, 300).level = 2.5;
+        const CameraPath made(zooms, length, speed, wanderingPointer, earlier, base);
+        EXPECT_TRUE(made == CameraPath(zooms, length, speed, wanderingPointer));
+        EXPECT_EQ(made.simulated(), made.count());
+    }
+
+    // A chain of edits, each path made from the one before, ends where a fresh path is.
+    auto zooms = base;
+    auto last = std::make_unique<CameraPath>(earlier);
+    auto previous = base;
+    for (int i = 0; i < 12; ++i) {
+        const double start = 50.0 * (i % 6) + 20;
+        if (i % 2)
+            at(zooms, start).level += 0.25;
+        else
+            zooms.push_back(zoom(start + 5, start + 6, 2.5 + i * 0.1, i % 4 ? std::nullopt : std::optional(QPointF(0.3, 0.3))));
+        last = std::make_unique<CameraPath>(zooms, duration, ZoomSpeed::medium, wanderingPointer, *last, previous);
+        previous = zooms;
+    }
+    EXPECT_TRUE(*last == CameraPath(zooms, duration, ZoomSpeed::medium, wanderingPointer));
 }
