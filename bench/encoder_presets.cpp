@@ -271,14 +271,15 @@ double exportQuality(const QString& reference, const QString& path)
 // The first case of each track is the settings it has now: every other is judged against it.
 const Case cases[] = {
     // The recorded movie's composed track at its 14 Mbit/s.
-    {"composed", "superfast", EncoderPreset::superfast, 14'000'000},
     {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0"},
+    {"composed", "superfast", EncoderPreset::superfast, 14'000'000},
     {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "scenecut=0"},
     {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "aq-mode=0"},
     {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0:scenecut=0"},
     {"composed", "ultrafast", EncoderPreset::ultrafast, 14'000'000},
     {"composed", "veryfast", EncoderPreset::veryfast, 14'000'000},
     // The source movie's screen track at its 6 Mbit/s.
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "me=dia:partitions=i8x8,i4x4:weightp=0"},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "weightp=0"},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "scenecut=0"},
