@@ -279,8 +279,9 @@ const Case cases[] = {
     {"composed", "ultrafast", EncoderPreset::ultrafast, 14'000'000},
     {"composed", "veryfast", EncoderPreset::veryfast, 14'000'000},
     // The source movie's screen track at its 6 Mbit/s.
-    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "me=dia:partitions=i8x8,i4x4:weightp=0"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0"},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "me=dia:partitions=i8x8,i4x4:weightp=0"},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "weightp=0"},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "scenecut=0"},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "mbtree=0:rc-lookahead=0"},

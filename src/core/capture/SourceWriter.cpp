@@ -32,12 +32,14 @@ namespace {
 // superfast 0.9980, ultrafast 0.9971; bench/encoder_presets.cpp prints them).
 constexpr int kScreenBitRate = 6'000'000;
 constexpr EncoderPreset kScreenPreset = EncoderPreset::veryfast;
-// Over veryfast, the work that buys this track no picture: the diamond motion search in place
-// of the hexagon, no 8 × 8 inter partitions and no weighted prediction (screens don't fade).
-// The export redrawn from it keeps its SSIM (0.9983 desktop, 0.968 demanding screen); the
-// macroblock tree and its look-ahead stay, since without them the demanding screen falls
-// to 0.946 (bench/encoder_presets.cpp prints each option's cost and pictures).
-constexpr const char* kScreenOptions = "me=dia:partitions=i8x8,i4x4:weightp=0";
+// Over veryfast, the work that buys this track no picture: no 8 × 8 inter partitions (SSIM
+// 0.9993 against 0.9992 on a desktop, 0.9506 against 0.9470 on a demanding screen, at the
+// same size) and no weighted prediction (screens don't fade: the same pictures). The export
+// redrawn from it keeps its SSIM (0.9983 desktop, 0.968 demanding). The macroblock tree and
+// its look-ahead stay: without them the demanding screen falls to 0.908. The diamond motion
+// search is cheaper but loses scrolled text (0.9988, 40 % more bytes): the hexagon stays
+// (bench/encoder_presets.cpp prints each option's cost and pictures).
+constexpr const char* kScreenOptions = "partitions=i8x8,i4x4:weightp=0";
 constexpr int kCameraBitRate = 2'500'000;
 constexpr EncoderPreset kCameraPreset = EncoderPreset::superfast;
 constexpr const char* kCameraOptions = "weightp=0";
