@@ -1,6 +1,6 @@
-// Which x264 preset a live recording can afford. A 2560 × 1600 screen is written as the recorder
-// writes it (fragmented, the encoder on one thread of two cores) at each preset and bit rate in
-// question, for two screens: a typical desktop (a text window scrolling over a flat desktop
+// Which x264 settings a live recording can afford. A 2560 × 1600 screen is written as the
+// recorder writes it (fragmented, the encoder on one thread of two cores) at each preset, with
+// x264 options over it, at each track's bit rate, for two screens: a typical desktop (a text window scrolling over a flat desktop
 // picture, a box moving) and a demanding one (a grainy desktop picture, the text window, and a
 // grainy photograph panning in a window). Speed is frames per second and processor time per
 // frame (which a busy machine does not change); quality is the SSIM and PSNR that the ffmpeg
@@ -9,8 +9,8 @@
 // The source movie's screen track is redrawn by the editor on export, so its settings are also
 // judged by the export: each source movie is decoded, redrawn into a 1920 × 1080 frame and
 // written with the export's settings, and that export's SSIM against the same redrawing of the
-// screens themselves is printed beside the export from the former source settings
-// (ultrafast at 12 Mbit/s). The chosen settings must not lower it.
+// screens themselves is printed. Every case is printed against its track's current settings
+// (processor time, SSIM, the export's SSIM): a change must not lower the pictures.
 #include "BenchCores.h"
 #include "BenchMain.h"
 #include "core/render/FrameRenderer.h"
@@ -128,6 +128,7 @@ struct Case {
     const char* presetName;
     EncoderPreset preset;
     int bitRate;
+    const char* options = ""; // x264's options over the preset
 };
 
 double processSeconds()
@@ -155,6 +156,7 @@ Speed write(const Case& c, const Screens& s, const QString& path)
     vs.expectedFrameRate = fps;
     vs.bt709 = true;
     vs.preset = c.preset;
+    vs.encoderOptions = c.options;
     auto& video = writer.addVideoInput(vs);
     video.setExpectsMediaDataInRealTime(true);
     const auto start = std::chrono::steady_clock::now();
@@ -266,18 +268,30 @@ double exportQuality(const QString& reference, const QString& path)
     return ssim.hasMatch() ? ssim.captured(1).toDouble() : 0;
 }
 
+// The first case of each track is the settings it has now: every other is judged against it.
 const Case cases[] = {
     // The recorded movie's composed track at its 14 Mbit/s.
-    {"composed", "ultrafast", EncoderPreset::ultrafast, 14'000'000},
+    {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0"},
     {"composed", "superfast", EncoderPreset::superfast, 14'000'000},
+    {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "scenecut=0"},
+    {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "aq-mode=0"},
+    {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0:scenecut=0"},
+    {"composed", "ultrafast", EncoderPreset::ultrafast, 14'000'000},
     {"composed", "veryfast", EncoderPreset::veryfast, 14'000'000},
-    {"composed", "faster", EncoderPreset::faster, 14'000'000},
-    // The source movie's screen track: 6 Mbit/s at a live preset, or the fastest preset at more.
+    // The source movie's screen track at its 6 Mbit/s.
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0"},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "me=dia:partitions=i8x8,i4x4:weightp=0"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "weightp=0"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "scenecut=0"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "mbtree=0:rc-lookahead=0"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "me=dia"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "subme=1"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "aq-mode=0"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "weightp=0:scenecut=0:partitions=i8x8,i4x4"},
+    {"source", "superfast", EncoderPreset::superfast, 6'000'000, "mbtree=1:rc-lookahead=3"},
     {"source", "superfast", EncoderPreset::superfast, 6'000'000},
-    {"source", "ultrafast", EncoderPreset::ultrafast, 6'000'000},
-    {"source", "ultrafast", EncoderPreset::ultrafast, 9'000'000},
-    {"source", "ultrafast", EncoderPreset::ultrafast, 12'000'000},
 };
 constexpr std::size_t caseCount = std::size(cases);
 
@@ -338,8 +352,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
-    // The source screen's settings before this comparison: the fastest preset at twice the bit rate.
-    constexpr std::size_t formerSource = caseCount - 1;
     bool failed = false;
     for (int scene = 0; scene < 2; ++scene)
         for (std::size_t i = 0; i < caseCount; ++i)
@@ -347,22 +359,31 @@ int main(int argc, char** argv)
                 && (results[scene][i].speed.fps <= 0 || results[scene][i].ssim <= 0
                     || (QString(cases[i].name) == "source" && results[scene][i].exportSsim <= 0)))
                 failed = true;
+    // The settings a track has now: the first case of its name.
+    auto current = [](std::size_t i) {
+        std::size_t k = 0;
+        while (QString(cases[k].name) != cases[i].name)
+            ++k;
+        return k;
+    };
     for (int scene = 0; scene < 2; ++scene) {
-        std::printf("%s 2560x1600 screen, %d frames, encoder on one thread (real time needs %d fps):\n",
+        std::printf("%s 2560x1600 screen, %d frames, encoder on one thread (real time needs %d fps); each case "
+                    "against its track's current settings (the first of its name):\n",
                     scene == 0 ? "typical" : "demanding", frames, fps);
-        const Result& reference = results[scene][2]; // composed veryfast: the live default before presets were chosen
         for (std::size_t i = 0; i < caseCount; ++i) {
             const Result& r = results[scene][i];
+            const Result& now = results[scene][current(i)];
             if (r.speed.fps <= 0)
                 continue;
-            std::printf("  %-8s %-9s %4.0f Mbit/s %6.1f fps  %5.1f ms of CPU a frame (x%.2f of veryfast)  SSIM %.4f  "
+            std::printf("  %-8s %-9s %-42s %4.0f Mbit/s %6.1f fps  %5.1f ms of CPU a frame (x%.2f)  SSIM %.4f (%+.4f)  "
                         "PSNR %.2f dB  %.1f MB\n",
-                        cases[i].name, cases[i].presetName, cases[i].bitRate / 1e6, r.speed.fps, r.speed.cpuPerFrame,
-                        r.speed.cpuPerFrame / reference.speed.cpuPerFrame, r.ssim, r.psnr, r.megabytes);
+                        cases[i].name, cases[i].presetName, *cases[i].options ? cases[i].options : "-",
+                        cases[i].bitRate / 1e6, r.speed.fps, r.speed.cpuPerFrame,
+                        now.speed.cpuPerFrame > 0 ? r.speed.cpuPerFrame / now.speed.cpuPerFrame : 0.0, r.ssim,
+                        now.ssim > 0 ? r.ssim - now.ssim : 0.0, r.psnr, r.megabytes);
             if (r.exportSsim > 0)
-                std::printf("           its 1920x1080 export: SSIM %.4f (from the former ultrafast 12 Mbit/s source: %.4f, %+.4f)\n",
-                            r.exportSsim, results[scene][formerSource].exportSsim,
-                            r.exportSsim - results[scene][formerSource].exportSsim);
+                std::printf("           its 1920x1080 export: SSIM %.4f (%+.4f)\n", r.exportSsim,
+                            now.exportSsim > 0 ? r.exportSsim - now.exportSsim : 0.0);
         }
     }
     return (status != 0 || failed) ? 1 : 0;

@@ -25,6 +25,9 @@ namespace {
 // (0.972 against 0.990), ultrafast far more (0.942). It also looks no frames ahead, so a
 // fragment reaches the disk within half a second of its end.
 constexpr EncoderPreset kLivePreset = EncoderPreset::superfast;
+// Weighted prediction finds nothing on a screen, which does not fade: the same pictures
+// without its analysis.
+constexpr const char* kLiveOptions = "weightp=0";
 // Redrawn frames waiting in the encoder's queue at most; a full pool means the encoder is
 // behind, and the frame is dropped rather than memory growing.
 constexpr int kRedrawBuffers = 8;
@@ -60,6 +63,7 @@ MovieWriter::MovieWriter(QString url, Settings settings, std::shared_ptr<const F
     video.maxKeyFrameInterval = 2 * settings_.frameRate;
     video.bt709 = true;
     video.preset = kLivePreset;
+    video.encoderOptions = kLiveOptions;
     auto addTrack = [this](auto add, const char* rejected) -> AssetWriterInput& {
         if (!writer_->canAddInput())
             throw RecorderError::cannotCreateWriter(QString::fromUtf8(rejected));

@@ -32,8 +32,17 @@ namespace {
 // superfast 0.9980, ultrafast 0.9971; bench/encoder_presets.cpp prints them).
 constexpr int kScreenBitRate = 6'000'000;
 constexpr EncoderPreset kScreenPreset = EncoderPreset::veryfast;
+// Over veryfast, the work that buys this track no picture: no 8 × 8 inter partitions (SSIM
+// 0.9993 against 0.9992 on a desktop, 0.9506 against 0.9470 on a demanding screen, at the
+// same size) and no weighted prediction (screens don't fade: the same pictures). The export
+// redrawn from it keeps its SSIM (0.9983 desktop, 0.968 demanding). The macroblock tree and
+// its look-ahead stay: without them the demanding screen falls to 0.908. The diamond motion
+// search is cheaper but loses scrolled text (0.9988, 40 % more bytes): the hexagon stays
+// (bench/encoder_presets.cpp prints each option's cost and pictures).
+constexpr const char* kScreenOptions = "partitions=i8x8,i4x4:weightp=0";
 constexpr int kCameraBitRate = 2'500'000;
 constexpr EncoderPreset kCameraPreset = EncoderPreset::superfast;
+constexpr const char* kCameraOptions = "weightp=0";
 // Frames closer than this to the track's last one are refused.
 constexpr double kMinimumSpacing = 0.8 / 30;
 // Redrawn frames waiting in a track's encoder queue at most.
@@ -64,13 +73,15 @@ SourceWriter::SourceWriter(QString url, QSizeF screenSize, QSizeF cameraSize, bo
     // files holding about the same stretch of the take.
     writer_->setMovieFragmentInterval(MediaTime(5 * 600, 600), MediaTime(600, 600));
 
-    auto addTrack = [&](Track& track, QSizeF size, int bitRate, EncoderPreset preset, const char* title) {
+    auto addTrack = [&](Track& track, QSizeF size, int bitRate, EncoderPreset preset, const char* options,
+                        const char* title) {
         VideoSettings video;
         video.width = trackSide(size.width());
         video.height = trackSide(size.height());
         video.averageBitRate = bitRate;
         video.maxKeyFrameInterval = 30;
         video.preset = preset;
+        video.encoderOptions = options;
         if (!writer_->canAddInput())
             throw RecorderError::cannotCreateWriter(QStringLiteral("source tracks rejected"));
         try {
@@ -85,8 +96,8 @@ SourceWriter::SourceWriter(QString url, QSizeF screenSize, QSizeF cameraSize, bo
         track.matrix = video.nativeMatrix();
         track.pool = std::make_unique<PixelBufferPool>(PixelFormat::BGRA, video.width, video.height, kRedrawBuffers);
     };
-    addTrack(screen_, screenSize_, kScreenBitRate, kScreenPreset, "Screen");
-    addTrack(camera_, cameraSize_, kCameraBitRate, kCameraPreset, "Camera");
+    addTrack(screen_, screenSize_, kScreenBitRate, kScreenPreset, kScreenOptions, "Screen");
+    addTrack(camera_, cameraSize_, kCameraBitRate, kCameraPreset, kCameraOptions, "Camera");
 
     if (!writer_->startWriting()) {
         const auto error = writer_->error();

@@ -341,6 +341,8 @@ void AssetWriterInput::Impl::open()
         // would keep about 100 MB. A few frames keep its rate control and most of its picture.
         if (realTime && (preset == EncoderPreset::veryfast || preset == EncoderPreset::faster))
             options.set("rc-lookahead", std::to_string(kLiveLookahead).c_str());
+        if (!video.encoderOptions.empty())
+            options.set("x264-params", video.encoderOptions);
         const int rc = avcodec_open2(c, codec, options.get());
         if (rc < 0)
             throw detail::error(MediaError::Code::cannotCreateFile, QStringLiteral("The video encoder can't be opened"), rc);

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kestrine::platform::media {
@@ -50,6 +51,9 @@ struct VideoSettings {
     bool bt709 = false;              // tag primaries, transfer and matrix as ITU-R BT.709
     // None: veryfast for an input in real time, faster for finished material.
     std::optional<EncoderPreset> preset;
+    // x264's own options over the preset's, as "key=value:key=value" (x264's names); empty: the
+    // preset as it is. A track uses them to reach its bit rate's picture at less processor time.
+    std::string encoderOptions;
     // The matrix of NV12 buffers the encoder takes without converting them: BT.709 when
     // tagged so, else by the frame height, as readers assume for untagged video.
     image::YCbCrMatrix nativeMatrix() const { return bt709 || height >= 720 ? image::YCbCrMatrix::Bt709 : image::YCbCrMatrix::Bt601; }

@@ -130,7 +130,8 @@ TEST_F(SourceWriterTest, TheScreenIsWrittenAsItIsAndTheCameraRedrawnToItsTrack)
 }
 
 // The encoder writes its settings into each track's first picture: the screen at 6 Mbit/s and
-// the camera at 2.5 Mbit/s on average, a key frame at most every 30 frames.
+// the camera at 2.5 Mbit/s on average, a key frame at most every 30 frames, with the options
+// chosen over each preset.
 TEST_F(SourceWriterTest, TheTracksAreEncodedAtTheirAverageBitRates)
 {
     SourceWriter writer(path(), QSizeF(640, 400), QSizeF(1280, 720), true, renderer());
@@ -152,6 +153,11 @@ TEST_F(SourceWriterTest, TheTracksAreEncodedAtTheirAverageBitRates)
     EXPECT_EQ(value(options[1], "bitrate"), "2500") << options[1].toStdString();
     EXPECT_EQ(value(options[0], "keyint"), "30");
     EXPECT_EQ(value(options[1], "keyint"), "30");
+    // The screen keeps the macroblock tree, without which a busy screen loses much of its picture
+    // at this bit rate; the work that buys it nothing is left out.
+    EXPECT_EQ(value(options[0], "mbtree"), "1");
+    EXPECT_EQ(value(options[0], "weightp"), "0");
+    EXPECT_EQ(value(options[1], "weightp"), "0");
 }
 
 TEST_F(SourceWriterTest, FramesOfATracksSizeInEitherFormatGoInAsTheyAre)

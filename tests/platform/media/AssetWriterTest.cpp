@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace kestrine::platform::media;
@@ -251,12 +253,15 @@ TEST(AssetWriter, ANewFileOnlyWriterLeavesAFileThatIsThereUntouched)
 }
 
 // x264 records the options it ran with in the stream; subme is what tells its presets apart.
+// Options given over the preset replace its own, and only those.
 TEST(AssetWriter, TheVideoTrackIsEncodedWithTheChosenPreset)
 {
     struct Case {
         std::optional<EncoderPreset> preset;
         bool realTime;
         const char* option;
+        const char* encoderOptions = "";
+        std::vector<const char*> also = {};
     } cases[] = {
         {EncoderPreset::ultrafast, true, "subme=0 "},
         {EncoderPreset::superfast, true, "subme=1 "},
@@ -264,6 +269,9 @@ TEST(AssetWriter, TheVideoTrackIsEncodedWithTheChosenPreset)
         {EncoderPreset::faster, true, "subme=4 "},
         {std::nullopt, true, "subme=2 "},  // veryfast, live
         {std::nullopt, false, "subme=4 "}, // faster, finished material
+        {EncoderPreset::veryfast, true, "subme=2 ", "", {"me=hex ", "weightp=1 ", "rc_lookahead=3 ", "mbtree=1 "}},
+        {EncoderPreset::veryfast, true, "subme=2 ", "me=dia:weightp=0", {"me=dia ", "weightp=0 ", "rc_lookahead=3 ", "mbtree=1 "}},
+        {EncoderPreset::superfast, true, "subme=1 ", "mbtree=1:rc-lookahead=3", {"mbtree=1 ", "rc_lookahead=3 "}},
     };
     QTemporaryDir dir;
     int n = 0;
@@ -275,6 +283,7 @@ TEST(AssetWriter, TheVideoTrackIsEncodedWithTheChosenPreset)
         vs.width = 64;
         vs.height = 48;
         vs.preset = c.preset;
+        vs.encoderOptions = c.encoderOptions;
         auto& video = writer.addVideoInput(vs);
         video.setExpectsMediaDataInRealTime(c.realTime);
         ASSERT_TRUE(writer.startWriting());
@@ -287,6 +296,8 @@ TEST(AssetWriter, TheVideoTrackIsEncodedWithTheChosenPreset)
         const QByteArray bytes = file.readAll();
         ASSERT_TRUE(bytes.contains("x264 - core"));
         EXPECT_TRUE(bytes.contains(c.option));
+        for (const char* option : c.also)
+            EXPECT_TRUE(bytes.contains(option)) << option;
     }
 }
 
