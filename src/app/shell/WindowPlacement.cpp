@@ -20,7 +20,8 @@ int placed(int start, int length, int areaStart, int areaLength)
     return std::clamp(start, areaStart, areaStart + areaLength - length);
 }
 
-// Watches a window's first exposure: the frame is known by then.
+// Watches a window's first exposure: the window manager's frame is known by then. The window was
+// centred before it had one, by its own size: it is centred again by its frame.
 class FirstExposure : public QObject {
 public:
     FirstExposure(QWidget* widget, QWindow* window) : QObject(window), widget_(widget) { window->installEventFilter(this); }
@@ -30,7 +31,7 @@ protected:
     {
         if (event->type() == QEvent::Expose && widget_ && widget_->isVisible()) {
             const QRect frame = widget_->frameGeometry();
-            const QRect fitted = inside(frame, availableArea(widget_));
+            const QRect fitted = centred(frame.size(), availableArea(widget_));
             if (fitted != frame)
                 widget_->move(fitted.topLeft());
             deleteLater();
