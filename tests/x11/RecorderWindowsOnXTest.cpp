@@ -1,7 +1,10 @@
 // The recorder's windows mapped on the X display, their places read back from the X server: the
 // recording bar keeps its centre through dock openings and takes, the main window keeps the size
-// and place the user gave it while it hides for the dock, windows open centred inside the
-// screen's available area, and the connect help stays over its button when it grows.
+// and place the user gave it while it hides for the dock, it is drawn when Face brings it back
+// during a take (read from the root, through the compositor when one runs), windows open centred
+// inside the screen's available area, and the connect help stays over its button when it grows.
+// They run on the display CI starts (no window manager), and again under openbox, with and
+// without xcompmgr (RecorderWindowsUnderAManagerTest).
 #include "app/bar/HUDView.h"
 #include "app/bar/RecordingHUDPanel.h"
 #include "app/kit/Kit.h"

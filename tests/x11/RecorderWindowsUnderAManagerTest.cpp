@@ -104,19 +104,22 @@ TEST_P(RecorderWindowsUnderAManagerRealTime, PassesOnTheManagersDesk)
     std::string report;
     pollfd p{fds[0], POLLIN, 0};
     char buffer[4096];
+    bool ended = false;
     while (::poll(&p, 1, 120000) > 0) {
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
+        if (n <= 0) {
+            ended = true; // its output closes as it ends
             break;
+        }
         report.append(buffer, std::size_t(n));
     }
     ::close(fds[0]);
-    int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == 0) {
+    if (!ended) {
         ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
         ADD_FAILURE() << "the test did not end";
     }
+    int status = 0;
+    ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
     // Passed, not skipped or left out.
     EXPECT_NE(report.find("[  PASSED  ] 1 test."), std::string::npos) << report;
