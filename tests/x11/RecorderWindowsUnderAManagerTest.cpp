@@ -34,6 +34,8 @@ struct Desk {
 
 using Case = std::tuple<Desk, const char*>;
 
+void PrintTo(const Case& c, std::ostream* os) { *os << std::get<0>(c).name << " " << std::get<1>(c); }
+
 class RecorderWindowsUnderAManagerRealTime : public ::testing::TestWithParam<Case> {
 protected:
     ~RecorderWindowsUnderAManagerRealTime() override
