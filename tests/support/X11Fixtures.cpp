@@ -303,4 +303,25 @@ void X11Client::sync()
     XcbReply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(get(), xcb_get_input_focus(get()), nullptr));
 }
 
+bool waitForRoot(X11Client& x, const char* property, const char* selection, double seconds)
+{
+    for (int i = 0; i <= int(seconds * 20); ++i) {
+        if (i > 0)
+            ::usleep(50000);
+        if (property) {
+            XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+                x.get(), xcb_get_property(x.get(), 0, x.root(), x.atom(property), XCB_ATOM_ANY, 0, 1), nullptr));
+            if (r && xcb_get_property_value_length(r.get()) > 0)
+                return true;
+        }
+        if (selection) {
+            XcbReply<xcb_get_selection_owner_reply_t> r(
+                xcb_get_selection_owner_reply(x.get(), xcb_get_selection_owner(x.get(), x.atom(selection)), nullptr));
+            if (r && r->owner != XCB_WINDOW_NONE)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace kestrine::test

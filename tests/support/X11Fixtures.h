@@ -87,4 +87,8 @@ private:
     std::uint32_t gc_ = 0;
 };
 
+// Waits (at most `seconds`; 0: looks once) until the root window's `property` is set or
+// `selection` has an owner: a window manager's or a compositing manager's sign that it runs.
+bool waitForRoot(X11Client& x, const char* property, const char* selection, double seconds = 10);
+
 } // namespace kestrine::test

@@ -1,7 +1,10 @@
 // The recorder's windows mapped on the X display, their places read back from the X server: the
 // recording bar keeps its centre through dock openings and takes, the main window keeps the size
-// and place the user gave it while it hides for the dock, windows open centred inside the
-// screen's available area, and the connect help stays over its button when it grows.
+// and place the user gave it while it hides for the dock, it is drawn when Face brings it back
+// during a take (read from the root, through the compositor when one runs), windows open centred
+// inside the screen's available area, and the connect help stays over its button when it grows.
+// They run on the display CI starts (no window manager), and again under openbox, with and
+// without xcompmgr (RecorderWindowsUnderAManagerTest).
 #include "app/bar/HUDView.h"
 #include "app/bar/RecordingHUDPanel.h"
 #include "app/kit/Kit.h"
@@ -64,6 +67,55 @@ protected:
             x->sync();
             return done();
         });
+    }
+    // Whether a window manager runs on the display: it frames and places the windows.
+    bool managed() { return waitForRoot(*x, "_NET_SUPPORTING_WM_CHECK", nullptr, 0); }
+    // The window's frame as the X server has it: the window manager's frame around it, or the
+    // window itself without one.
+    QRect frameOnServer(QWidget* window)
+    {
+        x->sync();
+        xcb_window_t w = xcb_window_t(window->winId());
+        for (;;) {
+            platform::capture::XcbReply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(x->get(), xcb_query_tree(x->get(), w), nullptr));
+            if (!tree || tree->parent == x->root() || tree->parent == XCB_WINDOW_NONE)
+                break;
+            w = tree->parent;
+        }
+        return x->onRoot(w);
+    }
+    // Moves and resizes the window as its user would: through the window manager when one runs
+    // (the program hears of it only from the server), else on the server directly. `client` is
+    // the window's own area, without the frame.
+    void moveAsTheUserWould(QWidget* window, const QRect& client)
+    {
+        if (!managed()) {
+            const std::uint32_t values[] = { std::uint32_t(client.x()), std::uint32_t(client.y()),
+                                             std::uint32_t(client.width()), std::uint32_t(client.height()) };
+            xcb_configure_window(x->get(), xcb_window_t(window->winId()),
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                     | XCB_CONFIG_WINDOW_HEIGHT,
+                                 values);
+            x->sync();
+            return;
+        }
+        // _NET_MOVERESIZE_WINDOW from a pager or the user (source 2), x, y, width and height
+        // given, static gravity: the place is the window's own, not its frame's.
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(window->winId());
+        event.type = x->atom("_NET_MOVERESIZE_WINDOW");
+        event.data.data32[0] = XCB_GRAVITY_STATIC | (0xFu << 8) | (2u << 12);
+        event.data.data32[1] = std::uint32_t(client.x());
+        event.data.data32[2] = std::uint32_t(client.y());
+        event.data.data32[3] = std::uint32_t(client.width());
+        event.data.data32[4] = std::uint32_t(client.height());
+        xcb_send_event(x->get(), 0, x->root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        x->sync();
     }
     // What the screen shows, as a person would see it.
     static QImage screenPicture(const QRect& area = {})
@@ -170,18 +222,6 @@ TEST_F(RecorderWindowsOnXRealTime, TheRecordingBarKeepsItsCentreThroughTenDockOp
     settle();
 }
 
-// A window manager's (or the user's) resize and move reach the program only as a configure
-// event, as they do here: the window's own size hint never changes.
-void configureAsTheUserWould(X11Client& x, QWidget* window, const QRect& frame)
-{
-    const std::uint32_t values[] = { std::uint32_t(frame.x()), std::uint32_t(frame.y()), std::uint32_t(frame.width()),
-                                     std::uint32_t(frame.height()) };
-    xcb_configure_window(x.get(), xcb_window_t(window->winId()),
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
-    x.sync();
-}
-
 TEST_F(RecorderWindowsOnXRealTime, TheMainWindowOpensCentredAndKeepsTheUsersSizeAndPlaceWhileItHides)
 {
     RecorderModel& m = barModel();
@@ -192,15 +232,28 @@ TEST_F(RecorderWindowsOnXRealTime, TheMainWindowOpensCentredAndKeepsTheUsersSize
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_TRUE(waitForServer([&] { return onServer(&window) == window.geometry(); }));
-    const QRect opened = onServer(&window);
-    EXPECT_TRUE(area.contains(opened)) << "opened at " << opened.x() << "," << opened.y();
-    EXPECT_LE(std::abs(opened.center().x() - area.center().x()), 1);
-    EXPECT_LE(std::abs(opened.center().y() - area.center().y()), 1);
+    // Centred with its frame, once the window manager (if any) has framed and placed it.
+    QRect opened;
+    const bool centred = runMainLoop(10, [&] {
+        opened = frameOnServer(&window);
+        return area.contains(opened) && std::abs(opened.center().x() - area.center().x()) <= 1
+               && std::abs(opened.center().y() - area.center().y()) <= 1;
+    });
+    EXPECT_TRUE(centred) << "opened at " << opened.x() << "," << opened.y() << " " << opened.width() << "×"
+                         << opened.height() << " in " << area.width() << "×" << area.height();
 
     // The user makes it larger and puts it elsewhere.
-    const QRect users(140, 90, 1300, 900);
-    configureAsTheUserWould(*x, &window, users);
-    ASSERT_TRUE(waitForServer([&] { return window.geometry() == users; }));
+    moveAsTheUserWould(&window, QRect(140, 90, 1300, 900));
+    ASSERT_TRUE(waitForServer([&] {
+        return window.size() == QSize(1300, 900) && onServer(&window) == window.geometry();
+    })) << window.width() << "×" << window.height();
+    const QRect users = onServer(&window);
+    const auto where = [&] {
+        const QRect r = onServer(&window);
+        return QStringLiteral("%1,%2 %3×%4 (the user's %5,%6 %7×%8)")
+            .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+            .arg(users.x()).arg(users.y()).arg(users.width()).arg(users.height()).toStdString();
+    };
 
     // The dock hides it and brings it back; so does a take from the dock; so does closing it.
     for (int round = 1; round <= 3; ++round) {
@@ -210,9 +263,7 @@ TEST_F(RecorderWindowsOnXRealTime, TheMainWindowOpensCentredAndKeepsTheUsersSize
         m.closeDock();
         settle();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(waitForFrame(&window, users)) << "dock round " << round << ": back at " << onServer(&window).x()
-                                                  << "," << onServer(&window).y() << " "
-                                                  << onServer(&window).width() << "×" << onServer(&window).height();
+        EXPECT_TRUE(waitForFrame(&window, users)) << "dock round " << round << ": back at " << where();
     }
     m.openDock();
     settle();
@@ -225,17 +276,54 @@ TEST_F(RecorderWindowsOnXRealTime, TheMainWindowOpensCentredAndKeepsTheUsersSize
         m.closeDock();
     settle();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(waitForFrame(&window, users)) << "after a take";
+    EXPECT_TRUE(waitForFrame(&window, users)) << "after a take: back at " << where();
     window.close();
     settle();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(waitForFrame(&window, users)) << "after closing and opening";
+    EXPECT_TRUE(waitForFrame(&window, users)) << "after closing and opening: back at " << where();
     // Shown again, it is drawn: the page's canvas, not an empty window.
     QTest::qWait(100);
     const QImage shown = screenPicture(users);
     EXPECT_TRUE(near(shown.pixelColor(users.width() / 2, users.height() / 2), Theme::canvas(), 3))
         << shown.pixelColor(users.width() / 2, users.height() / 2).name().toStdString();
+    m.setMainWindow(nullptr);
+}
+
+TEST_F(RecorderWindowsOnXRealTime, TheMainWindowBroughtBackByFaceDuringATakeIsDrawnWithoutAClick)
+{
+    RecorderModel& m = barModel();
+    m.setScreenPermission(true);
+    MainWindow window;
+    m.setMainWindow(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitForServer([&] { return onServer(&window) == window.geometry(); }));
+
+    // A take of the screen from the dock hides the window; Face brings it back while the take goes on.
+    m.openDock();
+    settle();
+    startTake(RecordingMode::screen);
+    settle();
+    ASSERT_TRUE(waitForServer([&] { return !window.isVisible(); }));
+    QTest::qWait(300);
+    ASSERT_TRUE(m.canSwitchScene());
+    m.toggleScene();
+    ASSERT_TRUE(runMainLoop(10, [&] { return m.mode() == RecordingMode::camera && window.isVisible(); }));
+
+    // What the screen shows in the middle of the window (through the compositor when one runs):
+    // the page's canvas, with no click or key to wake it.
+    QColor shown;
+    const bool drawn = runMainLoop(10, [&] {
+        const QRect frame = onServer(&window);
+        shown = x->rootPixel(frame.center());
+        return window.isVisible() && near(shown, Theme::canvas(), 3);
+    });
+    keepPicture(screenPicture(), QStringLiteral("main-window-back-during-take"));
+    EXPECT_TRUE(drawn) << "the middle of the window shows " << shown.name().toStdString() << ", not the canvas "
+                       << Theme::canvas().name().toStdString();
+    stopTake();
+    settle();
     m.setMainWindow(nullptr);
 }
 
@@ -245,12 +333,17 @@ TEST_F(RecorderWindowsOnXRealTime, AnEditorWindowOpensCentredWhollyInsideTheAvai
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(waitForServer([&] { return onServer(&window) == window.geometry(); }));
-    const QRect frame = onServer(&window);
+    EXPECT_EQ(onServer(&window).size(), QSize(EditorWindow::defaultWidth, EditorWindow::defaultHeight));
     const QRect area = window.screen()->availableGeometry();
-    EXPECT_EQ(frame.size(), QSize(EditorWindow::defaultWidth, EditorWindow::defaultHeight));
-    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y();
-    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1);
-    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1);
+    // Its frame, once the window manager (if any) has framed and placed it.
+    QRect frame;
+    const bool centred = runMainLoop(10, [&] {
+        frame = frameOnServer(&window);
+        return area.contains(frame) && std::abs(frame.center().x() - area.center().x()) <= 1
+               && std::abs(frame.center().y() - area.center().y()) <= 1;
+    });
+    EXPECT_TRUE(centred) << "opened at " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
+                         << frame.height() << " in " << area.width() << "×" << area.height();
 }
 
 TEST_F(RecorderWindowsOnXRealTime, TheConnectHelpGrowsUpwardsAndKeepsItsArrowOnTheButton)

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -20,7 +21,8 @@ int placed(int start, int length, int areaStart, int areaLength)
     return std::clamp(start, areaStart, areaStart + areaLength - length);
 }
 
-// Watches a window's first exposure: the frame is known by then.
+// Watches a window's first exposure: the window manager's frame is known by then. The window was
+// centred before it had one, by its own size: it is centred again by its frame.
 class FirstExposure : public QObject {
 public:
     FirstExposure(QWidget* widget, QWindow* window) : QObject(window), widget_(widget) { window->installEventFilter(this); }
@@ -29,10 +31,19 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Expose && widget_ && widget_->isVisible()) {
-            const QRect frame = widget_->frameGeometry();
-            const QRect fitted = inside(frame, availableArea(widget_));
-            if (fitted != frame)
-                widget_->move(fitted.topLeft());
+            // After the events already queued: on a busy machine the manager's reparenting may
+            // still be on its way, and the frame not yet known.
+            QTimer::singleShot(0, widget_, [widget = widget_] {
+                if (!widget || !widget->isVisible())
+                    return;
+                const QRect frame = widget->frameGeometry();
+                // A frame that does not hold the window is not known yet: the first centring stands.
+                if (!frame.contains(widget->geometry()))
+                    return;
+                const QRect fitted = centred(frame.size(), availableArea(widget));
+                if (fitted != frame)
+                    widget->move(fitted.topLeft());
+            });
             deleteLater();
         }
         return false;

@@ -19,8 +19,8 @@ QRect inside(const QRect& frame, const QRect& area);
 QRect availableArea(const QWidget* window);
 
 // For a window about to be shown for the first time: centres it on its screen's available
-// area, and once the window manager has framed it (its first exposure), moves it inside that
-// area if its frame sticks out.
+// area, and once the window manager has framed it (its first exposure), centres its frame
+// there (wholly inside the area, or at its top left when larger).
 void openCentred(QWidget* window);
 
 } // namespace kestrine::WindowPlacement

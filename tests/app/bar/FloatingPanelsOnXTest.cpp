@@ -12,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
-#include <thread>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,8 +23,6 @@ extern char** environ;
 namespace kestrine::test {
 namespace {
 
-using platform::capture::XcbReply;
-
 struct PanelSetup {
     const char* name;
     const char* manager;    // a window manager to start, or none
@@ -35,27 +31,6 @@ struct PanelSetup {
 };
 
 void PrintTo(const PanelSetup& s, std::ostream* os) { *os << s.name; }
-
-// Waits (at most 10 s) until the root window's property is set or the selection has an owner.
-bool waitForX(X11Client& x, const char* property, const char* selection)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (property) {
-            XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-                x.get(), xcb_get_property(x.get(), 0, x.root(), x.atom(property), XCB_ATOM_ANY, 0, 1), nullptr));
-            if (r && xcb_get_property_value_length(r.get()) > 0)
-                return true;
-        }
-        if (selection) {
-            XcbReply<xcb_get_selection_owner_reply_t> r(
-                xcb_get_selection_owner_reply(x.get(), xcb_get_selection_owner(x.get(), x.atom(selection)), nullptr));
-            if (r && r->owner != XCB_WINDOW_NONE)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 class FloatingPanelsOnXTest : public ::testing::TestWithParam<PanelSetup> {
 protected:
@@ -121,11 +96,11 @@ protected:
         const auto env = environment(server_->display(), setup.scale);
         if (setup.manager) {
             EXPECT_TRUE(helper(setup.manager, env));
-            EXPECT_TRUE(waitForX(x, "_NET_SUPPORTING_WM_CHECK", nullptr)) << "the window manager did not come up";
+            EXPECT_TRUE(waitForRoot(x, "_NET_SUPPORTING_WM_CHECK", nullptr)) << "the window manager did not come up";
         }
         if (setup.compositor) {
             EXPECT_TRUE(helper(setup.compositor, env));
-            EXPECT_TRUE(waitForX(x, nullptr, "_NET_WM_CM_S0")) << "the compositor did not come up";
+            EXPECT_TRUE(waitForRoot(x, nullptr, "_NET_WM_CM_S0")) << "the compositor did not come up";
         }
 
         int fds[2];

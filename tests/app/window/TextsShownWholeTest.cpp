@@ -1,5 +1,8 @@
 // Every text of the recorder window's pages, its stage menus and the recording bar is shown whole
-// at the window's default (smallest) size: no label, button or menu heading cut short or elided.
+// at the window's default (smallest) size: no label, button or menu heading cut short or elided;
+// both in the application's own font and in the largest the desktop's settings give it (GNOME's
+// "Large Text": its 11 pt interface font at 1.25 times). The interface's own text styles have
+// fixed sizes; menus, dialogs and plain buttons follow the desktop's font.
 #include "../bar/BarFixture.h"
 
 #include "app/bar/HUDView.h"
@@ -102,9 +105,35 @@ QStringList cutMenuTexts(QMenu* menu, const QString& name)
     return cut;
 }
 
-class TextsShownWhole : public BarFixture {};
+struct TextSize {
+    const char* name;
+    double points; // the application's font size; 0 leaves it as it is
+};
 
-TEST_F(TextsShownWhole, TheRecorderWindowsPagesAtTheirDefaultSize)
+void PrintTo(const TextSize& size, std::ostream* os) { *os << size.name; }
+
+class TextsShownWhole : public BarFixture, public ::testing::WithParamInterface<TextSize> {
+protected:
+    TextsShownWhole() : font_(QApplication::font())
+    {
+        if (GetParam().points > 0) {
+            QFont large = font_;
+            large.setPointSizeF(GetParam().points);
+            QApplication::setFont(large);
+        }
+    }
+    ~TextsShownWhole() override { QApplication::setFont(font_); }
+    // The picture's name, with the text size after the default's.
+    static QString named(const QString& name)
+    {
+        return GetParam().points > 0 ? name + QLatin1Char('-') + QString::fromLatin1(GetParam().name) : name;
+    }
+
+private:
+    QFont font_;
+};
+
+TEST_P(TextsShownWhole, TheRecorderWindowsPagesAtTheirDefaultSize)
 {
     LibraryView::registerPage();
     RecorderModel& m = barModel();
@@ -118,10 +147,14 @@ TEST_F(TextsShownWhole, TheRecorderWindowsPagesAtTheirDefaultSize)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     settle();
+    // The start-up splash goes after 1.4 s: the pages' pictures show the pages.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !content->showSplash(); }, 10000));
 
     for (RecordingMode mode : { RecordingMode::camera, RecordingMode::screen }) {
         m.setMode(mode);
         settle();
+        keep(window.grab().toImage(), named(mode == RecordingMode::camera ? QStringLiteral("record-page-camera")
+                                                                          : QStringLiteral("record-page-screen")));
         for (const QString& cut : cutTexts(content))
             ADD_FAILURE() << "record page, mode " << int(mode) << ": " << cut.toStdString();
     }
@@ -130,21 +163,22 @@ TEST_F(TextsShownWhole, TheRecorderWindowsPagesAtTheirDefaultSize)
     for (const auto& [name, menu] : { std::pair{ "stage-source", stage->sourceMenu()->menu() },
                                       std::pair{ "stage-zoom", stage->zoomMenu()->menu() },
                                       std::pair{ "stage-background", stage->backgroundMenu()->menu() } })
-        for (const QString& cut : cutMenuTexts(menu, QString::fromLatin1(name)))
+        for (const QString& cut : cutMenuTexts(menu, named(QString::fromLatin1(name))))
             ADD_FAILURE() << cut.toStdString();
 
     content->setPage(AppPage::library);
     for (LibraryModel::Tab tab : { LibraryModel::Tab::videos, LibraryModel::Tab::screenshots }) {
         library->setTab(tab);
         settle();
-        keep(window.grab().toImage(), tab == LibraryModel::Tab::videos ? "library-empty-videos" : "library-empty-screenshots");
+        keep(window.grab().toImage(), named(tab == LibraryModel::Tab::videos ? QStringLiteral("library-empty-videos")
+                                                                              : QStringLiteral("library-empty-screenshots")));
         for (const QString& cut : cutTexts(content))
             ADD_FAILURE() << "library page, tab " << int(tab) << ": " << cut.toStdString();
     }
     window.setContent(nullptr);
 }
 
-TEST_F(TextsShownWhole, TheRecordingBarItsMenusAndItsMessage)
+TEST_P(TextsShownWhole, TheRecordingBarItsMenusAndItsMessage)
 {
     RecorderModel& m = barModel();
     m.setScreenPermission(true);
@@ -157,7 +191,7 @@ TEST_F(TextsShownWhole, TheRecordingBarItsMenusAndItsMessage)
         ADD_FAILURE() << "setup bar: " << cut.toStdString();
     for (HUDMenuButton* button : bar.setupBar()->findChildren<HUDMenuButton*>())
         if (button->isVisibleTo(&bar))
-            for (const QString& cut : cutMenuTexts(button->menu(), QStringLiteral("setup-") + button->objectName()))
+            for (const QString& cut : cutMenuTexts(button->menu(), named(QStringLiteral("setup-") + button->objectName())))
                 ADD_FAILURE() << cut.toStdString();
 
     // Recording, with the message a screenshot leaves.
@@ -166,16 +200,20 @@ TEST_F(TextsShownWhole, TheRecordingBarItsMenusAndItsMessage)
     m.setBarMessage(QStringLiteral("Screenshot saved"));
     settle();
     bar.resize(bar.sizeHint());
-    keep(bar.grab().toImage(), QStringLiteral("bar-screenshot-saved"));
+    keep(bar.grab().toImage(), named(QStringLiteral("bar-screenshot-saved")));
     for (const QString& cut : cutTexts(&bar))
         ADD_FAILURE() << "recording bar: " << cut.toStdString();
     for (HUDMenuButton* button : bar.recordingBar()->findChildren<HUDMenuButton*>())
         if (button->isVisibleTo(&bar))
-            for (const QString& cut : cutMenuTexts(button->menu(), QStringLiteral("recording-") + button->objectName()))
+            for (const QString& cut : cutMenuTexts(button->menu(), named(QStringLiteral("recording-") + button->objectName())))
                 ADD_FAILURE() << cut.toStdString();
     m.setBarMessage(std::nullopt);
     m.setIsRecording(false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TextsShownWhole,
+                         ::testing::Values(TextSize{"ApplicationFont", 0}, TextSize{"LargeText", 11 * 1.25}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kestrine::test
