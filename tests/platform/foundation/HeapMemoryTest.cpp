@@ -67,6 +67,7 @@ TEST(HeapMemory, PictureSizedBlocksStayMappedApartAfterLargerOnesWereFreed)
 // it is handed back.
 TEST(HeapMemory, FreedMemoryOfAnotherThreadGoesBackWhenAsked)
 {
+    const double before = residentMB();
     std::vector<void*> blocks;
     void* pin = nullptr;
     std::thread worker([&] {
@@ -81,6 +82,8 @@ TEST(HeapMemory, FreedMemoryOfAnotherThreadGoesBackWhenAsked)
     heap::returnFreedMemory();
     const double after = residentMB();
     std::free(pin);
-    // 64 MB were freed; at least a quarter of them must leave.
-    EXPECT_LT(after, held - 16) << "resident " << held << " MB before, " << after << " MB after";
+    // 64 MB were freed: once asked, at most a quarter of them is still held. (Where the blocks
+    // lay decides whether the free alone gave some back; the question gives back the rest.)
+    EXPECT_LT(after, before + 16) << "resident " << before << " MB at first, " << held << " MB when freed, " << after
+                                  << " MB after";
 }

@@ -1,8 +1,9 @@
 // A screen take on the synthetic devices that dies mid-take: run it with
 // KESTRINE_SYNTHETIC_DEVICES=1 and a recordings folder. Once the take's timeline has been saved
 // with its FRAGMENTS-th movie fragment (the first after 1 s, then every 5 s) and a second more
-// has been recorded and the movie on the disk holds a picture, it prints "movie: PATH" and kills itself with SIGKILL, leaving what a crash
-// leaves. Exits 1 when the take never started or the timeline never got that far.
+// has been recorded and the movie on the disk holds its pictures that far, it prints "movie: PATH"
+// and kills itself with SIGKILL, leaving what a crash leaves. Exits 1 when the take never started
+// or the timeline or the pictures never got that far.
 #include "app/recorder/RecorderModel.h"
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingProject.h"
@@ -12,7 +13,9 @@
 #include "support/MainLoop.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 
 #include <csignal>
 #include <cstdio>
@@ -57,13 +60,23 @@ int main(int argc, char** argv)
     };
     if (!test::runMainLoop(60, saved))
         return 1;
-    // And the movie on the disk holds a picture: on a busy machine the encoder may still hold
-    // the first frames when the first fragment's timeline is saved, and a take without one is
-    // no recording.
-    const auto holdsAPicture = [&] {
+    // And the movie's pictures have reached the disk that far: on a busy machine the encoder may
+    // lag the timeline by seconds, and a take killed before its first picture lands is no
+    // recording. Judged every half second on a copy, as the next start would find the file.
+    const QString probe = QDir(folder).filePath(QStringLiteral("../crash-probe.mov"));
+    QDeadlineTimer nextProbe(0);
+    const auto picturesOnDisk = [&] {
+        if (!nextProbe.hasExpired())
+            return false;
+        nextProbe.setRemainingTime(500);
+        QFile::remove(probe);
+        if (!QFile::copy(movie, probe))
+            return false;
         try {
-            const auto asset = platform::media::Asset::make(movie);
+            const auto asset = platform::media::Asset::make(probe);
             for (const platform::media::Track& track : asset->tracks(platform::media::MediaType::video)) {
+                if (track.timeRange.end().seconds() < fragmentAt)
+                    continue;
                 platform::media::AssetReader reader(asset);
                 auto& output = reader.addPassthroughOutput(track);
                 if (reader.startReading() && output.copyNext())
@@ -73,7 +86,9 @@ int main(int argc, char** argv)
         }
         return false;
     };
-    if (!test::runMainLoop(60, holdsAPicture))
+    const bool landed = test::runMainLoop(60, picturesOnDisk);
+    QFile::remove(probe);
+    if (!landed)
         return 1;
     test::runMainLoop(1.0);
     std::printf("movie: %s\n", movie.toUtf8().constData());
