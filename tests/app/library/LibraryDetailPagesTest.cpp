@@ -316,6 +316,7 @@ TEST_F(DetailPages, ADamagedMovieShowsItsControlsUnderThePointer)
     QImage shown;
     EXPECT_NO_THROW(shown = player->surface()->grab().toImage());
     EXPECT_FALSE(shown.isNull());
+    keep(view->grab().toImage(), "library-player-page-damaged");
 }
 
 // A live library in the test home: a screenshot and a movie, each deleted under its open page.
