@@ -121,7 +121,7 @@ struct PulseRecorder::State {
             std::size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
                 return;
-                if (state->watch.delivered(HostClock::seconds()) && state->events.back)
+            if (state->watch.delivered(HostClock::seconds()) && state->events.back)
                 state->events.back();
             if (state->events.sound)
                 state->events.sound(data, bytes);
