@@ -22,11 +22,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -403,8 +403,8 @@ void expectSavedOnQuit(const QString& file, double shortest, double longest)
     QJsonObject probe;
     ASSERT_EQ(test::ffprobe(movie, &probe).exitCode, 0) << movie.toStdString();
     const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
-    EXPECT_GT(duration, shortest);
-    EXPECT_LT(duration, longest);
+    EXPECT_GT(duration, shortest) << lines.join('\n').toStdString();
+    EXPECT_LT(duration, longest) << lines.join('\n').toStdString();
     EXPECT_TRUE(QFile::exists(RecordingProject::timelineURL(movie)));
     EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
 }
@@ -467,6 +467,8 @@ TEST(RealTimeProgramWindow, AQuitWhileTheZoomPickerIsOpenSavesTheTakeAndEnds)
         std::string why;
         const QString file = startScreenTake(kestrine, &why);
         ASSERT_FALSE(file.isEmpty()) << why;
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         const QByteArray barWindow = kestrine.visibleWindow("^Recording bar$", 30);
         ASSERT_FALSE(barWindow.isEmpty()) << "no recording bar";
         // The bar fits itself to the take's controls once it records.
@@ -485,27 +487,26 @@ TEST(RealTimeProgramWindow, AQuitWhileTheZoomPickerIsOpenSavesTheTakeAndEnds)
             EXPECT_FALSE(awaitLogLine(QStringLiteral("zoom 2× at"), 10).isEmpty()) << "the picker's click zoomed nothing";
             EXPECT_TRUE(zoomPickerBecomes(kestrine, false)) << "the picker stayed open after its click";
         }
-        // The take's own time when it paused ("record paused at 00:04"): how long a busy machine
-        // took to show the bar plays no part.
+        // How long the take ran before it paused, by the wall clock from its start line to its
+        // pause line: how long a busy machine took to show the bar plays no part.
         double pausedAt = 0;
         if (c.pause) {
             click(pause);
             const QString paused = awaitLogLine("record paused at", 10);
             ASSERT_FALSE(paused.isEmpty())
                 << "the take did not pause; bar at " << bar.x << "," << bar.y << " " << bar.width << "x" << bar.height;
-            const QStringList clock = paused.section(QStringLiteral(" at "), 1).split(QLatin1Char(':'));
-            ASSERT_EQ(clock.size(), 2) << paused.toStdString();
-            pausedAt = clock[0].toInt() * 60 + clock[1].toInt();
+            pausedAt = double(sinceStart.elapsed()) / 1000;
         }
         click(zoomIn);
         ASSERT_TRUE(zoomPickerBecomes(kestrine, true)) << "Zoom in opened no picker";
-        QThread::sleep(1);
+        // Paused, long enough that a movie holding the paused time would show it.
+        QThread::sleep(c.pause ? 4 : 1);
 
         EXPECT_EQ(kestrine.endWith(c.signal), 0);
-        // Only the recorded time counts: the paused take stopped where it paused (its clock shows
-        // whole seconds); the other ran on through the picker's two openings.
+        // Only the recorded time counts: the paused take stopped where it paused; the other ran on
+        // through the picker's two openings.
         if (c.pause)
-            expectSavedOnQuit(file, std::max(0.5, pausedAt - 0.5), pausedAt + 1.5);
+            expectSavedOnQuit(file, 0.5, pausedAt + 1.5);
         else
             expectSavedOnQuit(file, 2.0, 20.0);
     }

@@ -65,26 +65,36 @@ int main(int argc, char** argv)
     // recording. Judged every half second on a copy, as the next start would find the file.
     const QString probe = QDir(folder).filePath(QStringLiteral("../crash-probe.mov"));
     QDeadlineTimer nextProbe(0);
+    // Each picture track of `file` (at least `tracks` of them) holds a picture and reaches the
+    // timeline's checkpoint.
+    const auto reached = [&](const QString& file, std::size_t tracks) {
+        QFile::remove(probe);
+        if (!QFile::copy(file, probe))
+            return false;
+        try {
+            const auto asset = platform::media::Asset::make(probe);
+            const auto video = asset->tracks(platform::media::MediaType::video);
+            if (video.size() < tracks)
+                return false;
+            for (const platform::media::Track& track : video) {
+                if (track.timeRange.end().seconds() < fragmentAt)
+                    return false;
+                platform::media::AssetReader reader(asset);
+                auto& output = reader.addPassthroughOutput(track);
+                if (!reader.startReading() || !output.copyNext())
+                    return false;
+            }
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    // The movie's picture and the source's screen and camera.
     const auto picturesOnDisk = [&] {
         if (!nextProbe.hasExpired())
             return false;
         nextProbe.setRemainingTime(500);
-        QFile::remove(probe);
-        if (!QFile::copy(movie, probe))
-            return false;
-        try {
-            const auto asset = platform::media::Asset::make(probe);
-            for (const platform::media::Track& track : asset->tracks(platform::media::MediaType::video)) {
-                if (track.timeRange.end().seconds() < fragmentAt)
-                    continue;
-                platform::media::AssetReader reader(asset);
-                auto& output = reader.addPassthroughOutput(track);
-                if (reader.startReading() && output.copyNext())
-                    return true;
-            }
-        } catch (const std::exception&) {
-        }
-        return false;
+        return reached(movie, 1) && reached(RecordingProject::sourceURL(movie), 2);
     };
     const bool landed = test::runMainLoop(60, picturesOnDisk);
     QFile::remove(probe);
