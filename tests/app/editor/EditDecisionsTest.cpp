@@ -83,7 +83,10 @@ TEST(EditDecisions, AWrittenFileHasTheKeysInOrderUpperCaseIdentifiersAndReadsBac
     EXPECT_EQ(EditDecisions::decode(tool.out), full);
 
     EXPECT_TRUE(bytes.contains("\"id\":\"1B4E28BA-2FA1-11D2-883F-0016D3CCA427\"")) << bytes.toStdString();
-    EXPECT_FALSE(QString::fromUtf8(bytes).contains(QRegularExpression("[0-9a-f]{8}-[0-9a-f]{4}-")));
+    // Every identifier upper case (a random one may be all digits, which reads the same either way).
+    const QRegularExpression identifier("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}");
+    for (const QRegularExpressionMatch& found : identifier.globalMatch(QString::fromUtf8(bytes)))
+        EXPECT_EQ(found.captured(), found.captured().toUpper());
     EXPECT_FALSE(bytes.contains("null"));
     EXPECT_FALSE(bytes.contains(' ')) << "written compact";
     // The float volumes are written as the numbers they are.
