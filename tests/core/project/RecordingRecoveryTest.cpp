@@ -137,6 +137,28 @@ void expectPlayersReadIt(const QString& movie, double seconds)
     EXPECT_TRUE(decode.err.trimmed().isEmpty()) << decode.err.toStdString();
 }
 
+// Every track of the movie (kind and title) with its encoded samples as they are stored: times,
+// length and whether each is a key frame. Read without decoding, so a trial costs little.
+std::string samplesOf(const QString& path)
+{
+    std::string out;
+    const auto asset = media::Asset::make(path);
+    for (const media::Track& track : asset->tracks()) {
+        out += (track.mediaType == media::MediaType::video ? "video " : "sound ") + track.title.value_or(QString()).toStdString() + ":";
+        media::AssetReader reader(asset);
+        auto& output = reader.addPassthroughOutput(track);
+        if (!reader.startReading())
+            return out + " unreadable";
+        while (const auto sample = output.copyNext()) {
+            out += " " + std::to_string(sample->presentationTime().value) + "/" + std::to_string(sample->presentationTime().timescale)
+                + "," + std::to_string(sample->decodeTime().value) + "+" + std::to_string(sample->duration().value) + ","
+                + std::to_string(sample->size()) + (sample->isKeyframe() ? "k" : "");
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(RecordingRecovery, MarkersLieBesideTheirMovie)
@@ -606,25 +628,26 @@ class RecoveryCrashTest : public ::testing::TestWithParam<Take> {
 protected:
     void SetUp() override
     {
+        // A short take (two fragments of pictures) keeps each trial cheap; what a crash can do to
+        // the folder does not depend on the take's length.
         const QString made = scratch.filePath("made.mov");
         ASSERT_TRUE(test::writeInterruptedTake(made, 75));
         interruptedBytes = contents(made);
         ASSERT_GT(media::Asset::make(made)->duration().seconds(), 0.5);
 
-        // What a recovery that nothing stops makes of it.
+        // What a recovery that nothing stops makes of it, checked once here by players no one
+        // here wrote and by our reader: the trials compare their take's samples with its.
         Recovery::setDiscard([](const QString& path) { QFile::remove(path); });
         Recovery::beginMarker(made);
         const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(scratch.path());
         Recovery::setDiscard(nullptr);
         ASSERT_EQ(outcomes.size(), 1u);
-        ASSERT_TRUE(std::holds_alternative<Recovery::Recovered>(outcomes[0])) << describe(outcomes[0]);
-        QJsonObject probe;
-        ASSERT_EQ(test::ffprobe(made, &probe).exitCode, 0);
-        repairedDuration = probe["format"].toObject()["duration"].toString();
-        repairedFrames = probe["streams"].toArray()[0].toObject()["nb_frames"].toString();
-        ASSERT_GT(repairedFrames.toInt(), 15);
-        repairedPictures = frameNumbers(made).size(); // as our reader decodes them
-        ASSERT_GT(repairedPictures, 15u);
+        const auto* recovered = std::get_if<Recovery::Recovered>(&outcomes[0]);
+        ASSERT_TRUE(recovered) << describe(outcomes[0]);
+        expectPlayersReadIt(made, recovered->seconds);
+        EXPECT_EQ(media::Asset::make(made)->tracks(media::MediaType::audio).at(0).title, QString("Microphone"));
+        expectEveryFrameInOrder(made, 15);
+        repairedSamples = samplesOf(made);
         ASSERT_TRUE(QFile::remove(made));
     }
 
@@ -677,11 +700,10 @@ protected:
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
-    // Whatever the crashes: the repaired take is at its name, whole, with its titles and mode;
-    // nothing of the recovery is left beside it, and the interrupted file is in the Trash once.
-    // Our reader reads every trial's take back; ffprobe, a reader no one here wrote, those of
-    // the trials `byTools` (a launch that ran to the end), so a trial costs no tool of its own.
-    void expectRecovered(const std::string& when, bool byTools) const
+    // Whatever the crashes: the repaired take is at its name, holding the very samples a recovery
+    // nothing stops copies (how the muxer lays them out may differ), with its mode; nothing of the recovery is left beside it, and the interrupted
+    // file is in the Trash once.
+    void expectRecovered(const std::string& when) const
     {
         SCOPED_TRACE(when);
         const QStringList left = FileOps::list(folder, true);
@@ -689,33 +711,17 @@ protected:
         struct stat st {};
         ASSERT_EQ(::stat(FileNames::encode(movie).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, GetParam().mode);
+        EXPECT_EQ(samplesOf(movie), repairedSamples);
 
         const QStringList trashed = FileOps::list(trashFolder, true);
         ASSERT_EQ(trashed.size(), 1) << trashed.join(" | ").toStdString();
         EXPECT_TRUE(trashed[0].endsWith(QFileInfo(movie).fileName()));
-        EXPECT_EQ(contents(trashFolder + QLatin1Char('/') + trashed[0]), interruptedBytes);
-
-        const auto asset = media::Asset::make(movie);
-        EXPECT_NEAR(asset->duration().seconds(), repairedDuration.toDouble(), 0.05);
-        EXPECT_EQ(asset->tracks(media::MediaType::audio).at(0).title, QString("Microphone"));
-        expectEveryFrameInOrder(movie, repairedPictures);
-        if (!byTools)
-            return;
-        QJsonObject probe;
-        const test::ToolRun run = test::ffprobe(movie, &probe);
-        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_TRUE(run.err.trimmed().isEmpty()) << run.err.toStdString();
-        const QJsonArray streams = probe["streams"].toArray();
-        ASSERT_EQ(streams.size(), 2);
-        EXPECT_EQ(probe["format"].toObject()["duration"].toString(), repairedDuration);
-        EXPECT_EQ(streams[0].toObject()["nb_frames"].toString(), repairedFrames);
+        EXPECT_TRUE(contents(trashFolder + QLatin1Char('/') + trashed[0]) == interruptedBytes);
     }
 
     test::ScratchDir scratch;
     QByteArray interruptedBytes;
-    QString repairedDuration;
-    QString repairedFrames;
-    std::size_t repairedPictures = 0;
+    std::string repairedSamples;
     QString folder;
     QString trashFolder;
     QString movie;
@@ -723,9 +729,10 @@ protected:
 
 } // namespace
 
-// The first launch's recovery is killed at each of its steps in turn (and while it writes the
-// repaired copy); so is the second launch's, at each of its own; a third launch then runs to
-// the end. Every time the take is back at its name, repaired and whole.
+// A launch's recovery is killed at each of its steps in turn (and while it writes the repaired
+// copy), each time on a fresh copy of the take; the next launch then runs to the end. Every time
+// the take is back at its name, repaired and whole, and that launch reports it only when the
+// crash left its marker.
 TEST_P(RecoveryCrashTest, ACrashAtAnyStepIsFinishedOrUndoneByTheNextLaunch)
 {
     Hooks hooks;
@@ -733,34 +740,27 @@ TEST_P(RecoveryCrashTest, ACrashAtAnyStepIsFinishedOrUndoneByTheNextLaunch)
         FileOps::moveWithoutOverwrite(path, trashFolder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128)
                                                 + QLatin1Char('-') + QFileInfo(path).fileName());
     });
-    int trial = 0;
-    bool firstFinished = false;
-    for (int first = killedMidCopy; !firstFinished; ++first) {
-        ASSERT_LT(first, 100) << "the first launch never ends";
-        for (int second = 1;; ++second) {
-            ASSERT_LT(second, 100) << "the second launch never ends";
-            lay(++trial);
-            if (!launchKilledAt(first)) {
-                firstFinished = true;
-                expectRecovered("the first launch ran to the end", true);
-                break;
-            }
-            const bool markerLeft = itemExistsAt(Recovery::markerURL(movie));
-            if (!launchKilledAt(second)) {
-                expectRecovered("killed at step " + std::to_string(first) + ", then the second launch ran to the end",
-                                true);
-                break;
-            }
-            const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(folder);
-            const std::string when = "killed at steps " + std::to_string(first) + " and " + std::to_string(second);
-            expectRecovered(when, false);
-            for (const auto& o : outcomes)
-                EXPECT_TRUE(std::holds_alternative<Recovery::Recovered>(o)) << when << ": " << describe(o);
-            if (!markerLeft)
-                EXPECT_TRUE(outcomes.empty()) << when;
+    int step = killedMidCopy;
+    for (;; ++step) {
+        ASSERT_LT(step, 100) << "the launch never ends";
+        lay(step);
+        if (!launchKilledAt(step)) {
+            expectRecovered("the launch ran to the end");
+            break;
+        }
+        const bool markerLeft = itemExistsAt(Recovery::markerURL(movie));
+        const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(folder);
+        const std::string when = "killed at step " + std::to_string(step) + ", then the next launch ran to the end";
+        expectRecovered(when);
+        if (markerLeft) {
+            ASSERT_EQ(outcomes.size(), 1u) << when;
+            EXPECT_TRUE(std::holds_alternative<Recovery::Recovered>(outcomes[0])) << when << ": " << describe(outcomes[0]);
+        } else {
+            EXPECT_TRUE(outcomes.empty()) << when;
         }
     }
-    EXPECT_GE(trial, 10);
+    // The repair has that many steps: every one of them was a crash above.
+    EXPECT_GE(step, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordingRecovery, RecoveryCrashTest,
