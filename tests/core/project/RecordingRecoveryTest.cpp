@@ -28,6 +28,8 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <map>
+#include <set>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -456,6 +458,15 @@ TEST(RecordingRecovery, ATakeCutOffAnywhereKeepsItsCompleteFragments)
     ASSERT_EQ(lastMoof.type, "moof");
     ASSERT_EQ(lastMdat.type, "mdat");
     const auto start = [](const test::FoundBox& b) { return b.payload - 8; };
+    // Several cuts leave the same bytes to judge (the same complete fragments, or a file cut
+    // back to them): the tools read each distinct file once.
+    std::map<QByteArray, double> probed;
+    const auto probedOnce = [&](const QString& file) {
+        const QByteArray bytes = contents(file);
+        const auto found = probed.find(bytes);
+        return found != probed.end() ? found->second : probed[bytes] = test::probedDuration(file);
+    };
+    std::set<QByteArray> readByPlayers;
 
     const struct {
         const char* name;
@@ -482,7 +493,7 @@ TEST(RecordingRecovery, ATakeCutOffAnywhereKeepsItsCompleteFragments)
         if (cut.usable) {
             const QString reference = dir.filePath("reference.mov");
             put(reference, bytes.left(complete));
-            expected = test::probedDuration(reference);
+            expected = probedOnce(reference);
             ASSERT_GT(expected, 0.5) << cut.name;
         }
         for (const bool room : {true, false}) {
@@ -490,7 +501,7 @@ TEST(RecordingRecovery, ATakeCutOffAnywhereKeepsItsCompleteFragments)
             test::InstalledRecordingTrash trash;
             const QString movie = dir.filePath("take.mov");
             put(movie, bytes.left(cut.at));
-            ASSERT_EQ(test::probedDuration(movie) < 0, cut.unopenable);
+            ASSERT_EQ(probedOnce(movie) < 0, cut.unopenable);
             Recovery::setRepairCopier(room ? Recovery::RepairCopier() : [](const QString&, const QString& to) {
                 put(to, "a start");
                 throw media::MediaError(media::MediaError::Code::writeFailed, "No space left on device");
@@ -524,8 +535,10 @@ TEST(RecordingRecovery, ATakeCutOffAnywhereKeepsItsCompleteFragments)
                 EXPECT_EQ(contents(movie), bytes.left(complete));
                 EXPECT_TRUE(trash->trashed().isEmpty());
             }
-            expectPlayersReadIt(movie, expected);
-            expectEveryFrameInOrder(movie, 16);
+            if (readByPlayers.insert(contents(movie)).second) {
+                expectPlayersReadIt(movie, expected);
+                expectEveryFrameInOrder(movie, 16);
+            }
         }
     }
 }
