@@ -713,6 +713,39 @@ protected:
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
+    // How many changes a launch's recovery makes to the folder as it is, in a child that runs
+    // to the end; -1 when the child did not end by itself.
+    int launchSteps() const
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return -1;
+        if (child == 0) {
+            int changes = 0;
+            Recovery::detail::setStep([&] { ++changes; });
+            Recovery::recoverAll(folder);
+            ::_exit(std::min(changes, 255));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // After whatever crashes the folder went through, a launch runs to the end here: the take
+    // is back, and the launch reports it only when the crashes left its marker.
+    void expectTheNextLaunchFinishes(const std::string& when) const
+    {
+        const bool markerLeft = itemExistsAt(Recovery::markerURL(movie));
+        const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(folder);
+        expectRecovered(when);
+        if (markerLeft) {
+            ASSERT_EQ(outcomes.size(), 1u) << when;
+            EXPECT_TRUE(std::holds_alternative<Recovery::Recovered>(outcomes[0])) << when << ": " << describe(outcomes[0]);
+        } else {
+            EXPECT_TRUE(outcomes.empty()) << when;
+        }
+    }
+
     // Whatever the crashes: the repaired take is at its name, holding the very samples a recovery
     // nothing stops copies (how the muxer lays them out may differ), with its mode; nothing of the recovery is left beside it, and the interrupted
     // file is in the Trash once.
@@ -743,9 +776,11 @@ protected:
 } // namespace
 
 // A launch's recovery is killed at each of its steps in turn (and while it writes the repaired
-// copy), each time on a fresh copy of the take; the next launch then runs to the end. Every time
-// the take is back at its name, repaired and whole, and that launch reports it only when the
-// crash left its marker.
+// copy), each time on a fresh copy of the take, and the next launch runs to the end. A launch
+// after such a crash first settles what the crash left, then finishes the repair or, having
+// undone it, repairs afresh as the first launch does: it is killed at each of its settling steps
+// too, and a third launch runs to the end. Every time the take is back at its name, repaired and
+// whole.
 TEST_P(RecoveryCrashTest, ACrashAtAnyStepIsFinishedOrUndoneByTheNextLaunch)
 {
     Hooks hooks;
@@ -753,27 +788,40 @@ TEST_P(RecoveryCrashTest, ACrashAtAnyStepIsFinishedOrUndoneByTheNextLaunch)
         FileOps::moveWithoutOverwrite(path, trashFolder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128)
                                                 + QLatin1Char('-') + QFileInfo(path).fileName());
     });
+    int trial = 0;
     int step = killedMidCopy;
     for (;; ++step) {
         ASSERT_LT(step, 100) << "the launch never ends";
-        lay(step);
+        lay(++trial);
         if (!launchKilledAt(step)) {
             expectRecovered("the launch ran to the end");
             break;
         }
-        const bool markerLeft = itemExistsAt(Recovery::markerURL(movie));
-        const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(folder);
-        const std::string when = "killed at step " + std::to_string(step) + ", then the next launch ran to the end";
-        expectRecovered(when);
-        if (markerLeft) {
-            ASSERT_EQ(outcomes.size(), 1u) << when;
-            EXPECT_TRUE(std::holds_alternative<Recovery::Recovered>(outcomes[0])) << when << ": " << describe(outcomes[0]);
-        } else {
-            EXPECT_TRUE(outcomes.empty()) << when;
-        }
+        expectTheNextLaunchFinishes("killed at step " + std::to_string(step) + ", then the next launch ran to the end");
     }
     // The repair has that many steps: every one of them was a crash above.
     EXPECT_GE(step, 10);
+    const int fresh = step - 1; // the changes of a launch that nothing stops
+
+    int settlingSteps = 0;
+    for (int first = killedMidCopy; first <= fresh; ++first) {
+        lay(++trial);
+        ASSERT_TRUE(launchKilledAt(first));
+        const int steps = launchSteps();
+        ASSERT_GE(steps, 0) << "the launch after a crash at step " << first << " never ends";
+        const int settling = steps > fresh ? steps - fresh : steps;
+        settlingSteps += settling;
+        for (int second = 1; second <= settling; ++second) {
+            lay(++trial);
+            ASSERT_TRUE(launchKilledAt(first));
+            ASSERT_TRUE(launchKilledAt(second)) << "the launch after a crash at step " << first << " has " << steps
+                                                << " steps";
+            expectTheNextLaunchFinishes("killed at steps " + std::to_string(first) + " and " + std::to_string(second)
+                                        + ", then the next launch ran to the end");
+        }
+    }
+    // Crashes leave repairs half-way that the next launch settles: their steps were crashes too.
+    EXPECT_GT(settlingSteps, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordingRecovery, RecoveryCrashTest,
