@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -680,6 +681,29 @@ protected:
         ASSERT_EQ(FileOps::list(folder, true).size(), 2);
     }
 
+    // Keeps the trial's folder and Trash as a crash left them, under `kept`.
+    void keep(const QString& kept) const
+    {
+        namespace fs = std::filesystem;
+        const fs::path to(FileNames::encode(kept).toStdString());
+        fs::create_directories(to);
+        fs::copy(FileNames::encode(folder).toStdString(), to / "folder", fs::copy_options::recursive);
+        fs::copy(FileNames::encode(trashFolder).toStdString(), to / "trash", fs::copy_options::recursive);
+    }
+
+    // A fresh trial folder and Trash holding what `keep` kept: a crash's leavings without
+    // running the crash again.
+    void layAsKept(int trial, const QString& kept)
+    {
+        namespace fs = std::filesystem;
+        folder = scratch.filePath(QStringLiteral("trial-%1").arg(trial));
+        trashFolder = folder + "-trash";
+        movie = folder + QLatin1Char('/') + FileNames::decode(GetParam().name);
+        const fs::path from(FileNames::encode(kept).toStdString());
+        fs::copy(from / "folder", FileNames::encode(folder).toStdString(), fs::copy_options::recursive);
+        fs::copy(from / "trash", FileNames::encode(trashFolder).toStdString(), fs::copy_options::recursive);
+    }
+
     // A launch's recovery in a child process that is killed with SIGKILL right after its
     // `step`-th change to the folder (or while it writes the repaired copy, for killedMidCopy);
     // true when it was killed, false when it ran to the end first.
@@ -807,13 +831,15 @@ TEST_P(RecoveryCrashTest, ACrashAtAnyStepIsFinishedOrUndoneByTheNextLaunch)
     for (int first = killedMidCopy; first <= fresh; ++first) {
         lay(++trial);
         ASSERT_TRUE(launchKilledAt(first));
+        const QString kept = scratch.filePath(QStringLiteral("kept-%1").arg(first));
+        keep(kept);
         const int steps = launchSteps();
         ASSERT_GE(steps, 0) << "the launch after a crash at step " << first << " never ends";
         const int settling = steps > fresh ? steps - fresh : steps;
         settlingSteps += settling;
         for (int second = 1; second <= settling; ++second) {
-            lay(++trial);
-            ASSERT_TRUE(launchKilledAt(first));
+            layAsKept(++trial, kept);
+            ASSERT_EQ(listing(folder), listing(kept + "/folder"));
             ASSERT_TRUE(launchKilledAt(second)) << "the launch after a crash at step " << first << " has " << steps
                                                 << " steps";
             expectTheNextLaunchFinishes("killed at steps " + std::to_string(first) + " and " + std::to_string(second)
