@@ -68,6 +68,16 @@ protected:
             return done();
         });
     }
+    // Shows `window` as the recorder's main window, the screen allowed, and waits until the server
+    // has it where Qt put it. The test hands it back with setMainWindow(nullptr) before it goes.
+    void showMainWindow(RecorderModel& m, MainWindow& window)
+    {
+        m.setScreenPermission(true);
+        m.setMainWindow(&window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitForServer([&] { return onServer(&window) == window.geometry(); }));
+    }
     // Whether a window manager runs on the display: it frames and places the windows.
     bool managed() { return waitForRoot(*x, "_NET_SUPPORTING_WM_CHECK", nullptr, 0); }
     // The window's frame as the X server has it: the window manager's frame around it, or the
@@ -225,13 +235,9 @@ TEST_F(RecorderWindowsOnXRealTime, TheRecordingBarKeepsItsCentreThroughTenDockOp
 TEST_F(RecorderWindowsOnXRealTime, TheMainWindowOpensCentredAndKeepsTheUsersSizeAndPlaceWhileItHides)
 {
     RecorderModel& m = barModel();
-    m.setScreenPermission(true);
     MainWindow window;
-    m.setMainWindow(&window);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(m, window));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    ASSERT_TRUE(waitForServer([&] { return onServer(&window) == window.geometry(); }));
     // Centred with its frame, once the window manager (if any) has framed and placed it.
     QRect opened;
     const bool centred = runMainLoop(10, [&] {
@@ -293,12 +299,8 @@ TEST_F(RecorderWindowsOnXRealTime, TheMainWindowOpensCentredAndKeepsTheUsersSize
 TEST_F(RecorderWindowsOnXRealTime, TheMainWindowBroughtBackByFaceDuringATakeIsDrawnWithoutAClick)
 {
     RecorderModel& m = barModel();
-    m.setScreenPermission(true);
     MainWindow window;
-    m.setMainWindow(&window);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(waitForServer([&] { return onServer(&window) == window.geometry(); }));
+    ASSERT_NO_FATAL_FAILURE(showMainWindow(m, window));
 
     // A take of the screen from the dock hides the window; Face brings it back while the take goes on.
     m.openDock();

@@ -28,6 +28,9 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
+#include <map>
+#include <set>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +138,28 @@ void expectPlayersReadIt(const QString& movie, double seconds)
     const test::ToolRun decode = test::runTool("ffmpeg", {"-v", "error", "-i", movie, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_TRUE(decode.err.trimmed().isEmpty()) << decode.err.toStdString();
+}
+
+// Every track of the movie (kind and title) with its encoded samples as they are stored: times,
+// length and whether each is a key frame. Read without decoding, so a trial costs little.
+std::string samplesOf(const QString& path)
+{
+    std::string out;
+    const auto asset = media::Asset::make(path);
+    for (const media::Track& track : asset->tracks()) {
+        out += (track.mediaType == media::MediaType::video ? "video " : "sound ") + track.title.value_or(QString()).toStdString() + ":";
+        media::AssetReader reader(asset);
+        auto& output = reader.addPassthroughOutput(track);
+        if (!reader.startReading())
+            return out + " unreadable";
+        while (const auto sample = output.copyNext()) {
+            out += " " + std::to_string(sample->presentationTime().value) + "/" + std::to_string(sample->presentationTime().timescale)
+                + "," + std::to_string(sample->decodeTime().value) + "+" + std::to_string(sample->duration().value) + ","
+                + std::to_string(sample->size()) + (sample->isKeyframe() ? "k" : "");
+        }
+        out += "\n";
+    }
+    return out;
 }
 
 } // namespace
@@ -434,6 +459,15 @@ TEST(RecordingRecovery, ATakeCutOffAnywhereKeepsItsCompleteFragments)
     ASSERT_EQ(lastMoof.type, "moof");
     ASSERT_EQ(lastMdat.type, "mdat");
     const auto start = [](const test::FoundBox& b) { return b.payload - 8; };
+    // Several cuts leave the same bytes to judge (the same complete fragments, or a file cut
+    // back to them): the tools read each distinct file once.
+    std::map<QByteArray, double> probed;
+    const auto probedOnce = [&](const QString& file) {
+        const QByteArray bytes = contents(file);
+        const auto found = probed.find(bytes);
+        return found != probed.end() ? found->second : probed[bytes] = test::probedDuration(file);
+    };
+    std::set<QByteArray> readByPlayers;
 
     const struct {
         const char* name;
@@ -460,7 +494,7 @@ TEST(RecordingRecovery, ATakeCutOffAnywhereKeepsItsCompleteFragments)
         if (cut.usable) {
             const QString reference = dir.filePath("reference.mov");
             put(reference, bytes.left(complete));
-            expected = test::probedDuration(reference);
+            expected = probedOnce(reference);
             ASSERT_GT(expected, 0.5) << cut.name;
         }
         for (const bool room : {true, false}) {
@@ -468,7 +502,7 @@ TEST(RecordingRecovery, ATakeCutOffAnywhereKeepsItsCompleteFragments)
             test::InstalledRecordingTrash trash;
             const QString movie = dir.filePath("take.mov");
             put(movie, bytes.left(cut.at));
-            ASSERT_EQ(test::probedDuration(movie) < 0, cut.unopenable);
+            ASSERT_EQ(probedOnce(movie) < 0, cut.unopenable);
             Recovery::setRepairCopier(room ? Recovery::RepairCopier() : [](const QString&, const QString& to) {
                 put(to, "a start");
                 throw media::MediaError(media::MediaError::Code::writeFailed, "No space left on device");
@@ -502,8 +536,10 @@ TEST(RecordingRecovery, ATakeCutOffAnywhereKeepsItsCompleteFragments)
                 EXPECT_EQ(contents(movie), bytes.left(complete));
                 EXPECT_TRUE(trash->trashed().isEmpty());
             }
-            expectPlayersReadIt(movie, expected);
-            expectEveryFrameInOrder(movie, 16);
+            if (readByPlayers.insert(contents(movie)).second) {
+                expectPlayersReadIt(movie, expected);
+                expectEveryFrameInOrder(movie, 16);
+            }
         }
     }
 }
@@ -606,25 +642,26 @@ class RecoveryCrashTest : public ::testing::TestWithParam<Take> {
 protected:
     void SetUp() override
     {
+        // A short take (two fragments of pictures) keeps each trial cheap; what a crash can do to
+        // the folder does not depend on the take's length.
         const QString made = scratch.filePath("made.mov");
         ASSERT_TRUE(test::writeInterruptedTake(made, 75));
         interruptedBytes = contents(made);
         ASSERT_GT(media::Asset::make(made)->duration().seconds(), 0.5);
 
-        // What a recovery that nothing stops makes of it.
+        // What a recovery that nothing stops makes of it, checked once here by players no one
+        // here wrote and by our reader: the trials compare their take's samples with its.
         Recovery::setDiscard([](const QString& path) { QFile::remove(path); });
         Recovery::beginMarker(made);
         const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(scratch.path());
         Recovery::setDiscard(nullptr);
         ASSERT_EQ(outcomes.size(), 1u);
-        ASSERT_TRUE(std::holds_alternative<Recovery::Recovered>(outcomes[0])) << describe(outcomes[0]);
-        QJsonObject probe;
-        ASSERT_EQ(test::ffprobe(made, &probe).exitCode, 0);
-        repairedDuration = probe["format"].toObject()["duration"].toString();
-        repairedFrames = probe["streams"].toArray()[0].toObject()["nb_frames"].toString();
-        ASSERT_GT(repairedFrames.toInt(), 15);
-        repairedPictures = frameNumbers(made).size(); // as our reader decodes them
-        ASSERT_GT(repairedPictures, 15u);
+        const auto* recovered = std::get_if<Recovery::Recovered>(&outcomes[0]);
+        ASSERT_TRUE(recovered) << describe(outcomes[0]);
+        expectPlayersReadIt(made, recovered->seconds);
+        EXPECT_EQ(media::Asset::make(made)->tracks(media::MediaType::audio).at(0).title, QString("Microphone"));
+        expectEveryFrameInOrder(made, 15);
+        repairedSamples = samplesOf(made);
         ASSERT_TRUE(QFile::remove(made));
     }
 
@@ -642,6 +679,29 @@ protected:
         ASSERT_EQ(::chmod(native.constData(), GetParam().mode), 0);
         Recovery::beginMarker(movie);
         ASSERT_EQ(FileOps::list(folder, true).size(), 2);
+    }
+
+    // Keeps the trial's folder and Trash as a crash left them, under `kept`.
+    void keep(const QString& kept) const
+    {
+        namespace fs = std::filesystem;
+        const fs::path to(FileNames::encode(kept).toStdString());
+        fs::create_directories(to);
+        fs::copy(FileNames::encode(folder).toStdString(), to / "folder", fs::copy_options::recursive);
+        fs::copy(FileNames::encode(trashFolder).toStdString(), to / "trash", fs::copy_options::recursive);
+    }
+
+    // A fresh trial folder and Trash holding what `keep` kept: a crash's leavings without
+    // running the crash again.
+    void layAsKept(int trial, const QString& kept)
+    {
+        namespace fs = std::filesystem;
+        folder = scratch.filePath(QStringLiteral("trial-%1").arg(trial));
+        trashFolder = folder + "-trash";
+        movie = folder + QLatin1Char('/') + FileNames::decode(GetParam().name);
+        const fs::path from(FileNames::encode(kept).toStdString());
+        fs::copy(from / "folder", FileNames::encode(folder).toStdString(), fs::copy_options::recursive);
+        fs::copy(from / "trash", FileNames::encode(trashFolder).toStdString(), fs::copy_options::recursive);
     }
 
     // A launch's recovery in a child process that is killed with SIGKILL right after its
@@ -677,11 +737,43 @@ protected:
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
-    // Whatever the crashes: the repaired take is at its name, whole, with its titles and mode;
-    // nothing of the recovery is left beside it, and the interrupted file is in the Trash once.
-    // Our reader reads every trial's take back; ffprobe, a reader no one here wrote, those of
-    // the trials `byTools` (a launch that ran to the end), so a trial costs no tool of its own.
-    void expectRecovered(const std::string& when, bool byTools) const
+    // How many changes a launch's recovery makes to the folder as it is, in a child that runs
+    // to the end; -1 when the child did not end by itself.
+    int launchSteps() const
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return -1;
+        if (child == 0) {
+            int changes = 0;
+            Recovery::detail::setStep([&] { ++changes; });
+            Recovery::recoverAll(folder);
+            ::_exit(std::min(changes, 255));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // After whatever crashes the folder went through, a launch runs to the end here: the take
+    // is back, and the launch reports it only when the crashes left its marker.
+    void expectTheNextLaunchFinishes(const std::string& when) const
+    {
+        const bool markerLeft = itemExistsAt(Recovery::markerURL(movie));
+        const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(folder);
+        expectRecovered(when);
+        if (markerLeft) {
+            ASSERT_EQ(outcomes.size(), 1u) << when;
+            EXPECT_TRUE(std::holds_alternative<Recovery::Recovered>(outcomes[0])) << when << ": " << describe(outcomes[0]);
+        } else {
+            EXPECT_TRUE(outcomes.empty()) << when;
+        }
+    }
+
+    // Whatever the crashes: the repaired take is at its name, holding the very samples a recovery
+    // nothing stops copies (how the muxer lays them out may differ), with its mode; nothing of the recovery is left beside it, and the interrupted
+    // file is in the Trash once.
+    void expectRecovered(const std::string& when) const
     {
         SCOPED_TRACE(when);
         const QStringList left = FileOps::list(folder, true);
@@ -689,33 +781,17 @@ protected:
         struct stat st {};
         ASSERT_EQ(::stat(FileNames::encode(movie).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, GetParam().mode);
+        EXPECT_EQ(samplesOf(movie), repairedSamples);
 
         const QStringList trashed = FileOps::list(trashFolder, true);
         ASSERT_EQ(trashed.size(), 1) << trashed.join(" | ").toStdString();
         EXPECT_TRUE(trashed[0].endsWith(QFileInfo(movie).fileName()));
-        EXPECT_EQ(contents(trashFolder + QLatin1Char('/') + trashed[0]), interruptedBytes);
-
-        const auto asset = media::Asset::make(movie);
-        EXPECT_NEAR(asset->duration().seconds(), repairedDuration.toDouble(), 0.05);
-        EXPECT_EQ(asset->tracks(media::MediaType::audio).at(0).title, QString("Microphone"));
-        expectEveryFrameInOrder(movie, repairedPictures);
-        if (!byTools)
-            return;
-        QJsonObject probe;
-        const test::ToolRun run = test::ffprobe(movie, &probe);
-        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_TRUE(run.err.trimmed().isEmpty()) << run.err.toStdString();
-        const QJsonArray streams = probe["streams"].toArray();
-        ASSERT_EQ(streams.size(), 2);
-        EXPECT_EQ(probe["format"].toObject()["duration"].toString(), repairedDuration);
-        EXPECT_EQ(streams[0].toObject()["nb_frames"].toString(), repairedFrames);
+        EXPECT_TRUE(contents(trashFolder + QLatin1Char('/') + trashed[0]) == interruptedBytes);
     }
 
     test::ScratchDir scratch;
     QByteArray interruptedBytes;
-    QString repairedDuration;
-    QString repairedFrames;
-    std::size_t repairedPictures = 0;
+    std::string repairedSamples;
     QString folder;
     QString trashFolder;
     QString movie;
@@ -723,9 +799,12 @@ protected:
 
 } // namespace
 
-// The first launch's recovery is killed at each of its steps in turn (and while it writes the
-// repaired copy); so is the second launch's, at each of its own; a third launch then runs to
-// the end. Every time the take is back at its name, repaired and whole.
+// A launch's recovery is killed at each of its steps in turn (and while it writes the repaired
+// copy), each time on a fresh copy of the take, and the next launch runs to the end. A launch
+// after such a crash first settles what the crash left, then finishes the repair or, having
+// undone it, repairs afresh as the first launch does: it is killed at each of its settling steps
+// too, and a third launch runs to the end. Every time the take is back at its name, repaired and
+// whole.
 TEST_P(RecoveryCrashTest, ACrashAtAnyStepIsFinishedOrUndoneByTheNextLaunch)
 {
     Hooks hooks;
@@ -734,33 +813,41 @@ TEST_P(RecoveryCrashTest, ACrashAtAnyStepIsFinishedOrUndoneByTheNextLaunch)
                                                 + QLatin1Char('-') + QFileInfo(path).fileName());
     });
     int trial = 0;
-    bool firstFinished = false;
-    for (int first = killedMidCopy; !firstFinished; ++first) {
-        ASSERT_LT(first, 100) << "the first launch never ends";
-        for (int second = 1;; ++second) {
-            ASSERT_LT(second, 100) << "the second launch never ends";
-            lay(++trial);
-            if (!launchKilledAt(first)) {
-                firstFinished = true;
-                expectRecovered("the first launch ran to the end", true);
-                break;
-            }
-            const bool markerLeft = itemExistsAt(Recovery::markerURL(movie));
-            if (!launchKilledAt(second)) {
-                expectRecovered("killed at step " + std::to_string(first) + ", then the second launch ran to the end",
-                                true);
-                break;
-            }
-            const std::vector<Recovery::Outcome> outcomes = Recovery::recoverAll(folder);
-            const std::string when = "killed at steps " + std::to_string(first) + " and " + std::to_string(second);
-            expectRecovered(when, false);
-            for (const auto& o : outcomes)
-                EXPECT_TRUE(std::holds_alternative<Recovery::Recovered>(o)) << when << ": " << describe(o);
-            if (!markerLeft)
-                EXPECT_TRUE(outcomes.empty()) << when;
+    int step = killedMidCopy;
+    for (;; ++step) {
+        ASSERT_LT(step, 100) << "the launch never ends";
+        lay(++trial);
+        if (!launchKilledAt(step)) {
+            expectRecovered("the launch ran to the end");
+            break;
+        }
+        expectTheNextLaunchFinishes("killed at step " + std::to_string(step) + ", then the next launch ran to the end");
+    }
+    // The repair has that many steps: every one of them was a crash above.
+    EXPECT_GE(step, 10);
+    const int fresh = step - 1; // the changes of a launch that nothing stops
+
+    int settlingSteps = 0;
+    for (int first = killedMidCopy; first <= fresh; ++first) {
+        lay(++trial);
+        ASSERT_TRUE(launchKilledAt(first));
+        const QString kept = scratch.filePath(QStringLiteral("kept-%1").arg(first));
+        keep(kept);
+        const int steps = launchSteps();
+        ASSERT_GE(steps, 0) << "the launch after a crash at step " << first << " never ends";
+        const int settling = steps > fresh ? steps - fresh : steps;
+        settlingSteps += settling;
+        for (int second = 1; second <= settling; ++second) {
+            layAsKept(++trial, kept);
+            ASSERT_EQ(listing(folder), listing(kept + "/folder"));
+            ASSERT_TRUE(launchKilledAt(second)) << "the launch after a crash at step " << first << " has " << steps
+                                                << " steps";
+            expectTheNextLaunchFinishes("killed at steps " + std::to_string(first) + " and " + std::to_string(second)
+                                        + ", then the next launch ran to the end");
         }
     }
-    EXPECT_GE(trial, 10);
+    // Crashes leave repairs half-way that the next launch settles: their steps were crashes too.
+    EXPECT_GT(settlingSteps, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordingRecovery, RecoveryCrashTest,

@@ -8,14 +8,12 @@
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingProject.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/media/Asset.h"
-#include "platform/media/AssetReader.h"
+#include "platform/media/QuickTimeBoxes.h"
 #include "support/MainLoop.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 
 #include <csignal>
 #include <cstdio>
@@ -62,32 +60,29 @@ int main(int argc, char** argv)
         return 1;
     // And the movie's pictures have reached the disk that far: on a busy machine the encoder may
     // lag the timeline by seconds, and a take killed before its first picture lands is no
-    // recording. Judged every half second on a copy, as the next start would find the file.
-    const QString probe = QDir(folder).filePath(QStringLiteral("../crash-probe.mov"));
+    // recording. Judged every half second from the growing file's boxes, read up to its last
+    // whole fragment as the next start would find it; nothing of it is copied.
     QDeadlineTimer nextProbe(0);
-    // Each picture track of `file` (at least `tracks` of them) holds a picture and reaches the
-    // timeline's checkpoint.
+    // Each picture track of `file` (at least `tracks` of them) holds a picture in its whole
+    // fragments, and those reach the timeline's checkpoint.
     const auto reached = [&](const QString& file, std::size_t tracks) {
-        QFile::remove(probe);
-        if (!QFile::copy(file, probe))
+        namespace qt = platform::media::qt;
+        const qt::MovieBoxes boxes = qt::readMovieBoxes(file);
+        if (!boxes.hasMovie || !boxes.fragmented || boxes.timescale == 0)
             return false;
-        try {
-            const auto asset = platform::media::Asset::make(probe);
-            const auto video = asset->tracks(platform::media::MediaType::video);
-            if (video.size() < tracks)
+        std::size_t pictures = 0;
+        for (const qt::TrackBoxes& track : boxes.tracks) {
+            if (track.width <= 0 || track.height <= 0)
+                continue; // sound has no picture size
+            ++pictures;
+            if (!track.hasFragments || track.fragmentedSamples == 0 || track.mediaTimescale == 0)
                 return false;
-            for (const platform::media::Track& track : video) {
-                if (track.timeRange.end().seconds() < fragmentAt)
-                    return false;
-                platform::media::AssetReader reader(asset);
-                auto& output = reader.addPassthroughOutput(track);
-                if (!reader.startReading() || !output.copyNext())
-                    return false;
-            }
-            return true;
-        } catch (const std::exception&) {
-            return false;
+            const double end = double(track.leadingEmptyEdit) / boxes.timescale
+                + double(track.fragmentedEnd) / track.mediaTimescale;
+            if (end < fragmentAt)
+                return false;
         }
+        return pictures >= tracks;
     };
     // The movie's picture and the source's screen and camera.
     const auto picturesOnDisk = [&] {
@@ -96,9 +91,7 @@ int main(int argc, char** argv)
         nextProbe.setRemainingTime(500);
         return reached(movie, 1) && reached(RecordingProject::sourceURL(movie), 2);
     };
-    const bool landed = test::runMainLoop(60, picturesOnDisk);
-    QFile::remove(probe);
-    if (!landed)
+    if (!test::runMainLoop(60, picturesOnDisk))
         return 1;
     test::runMainLoop(1.0);
     std::printf("movie: %s\n", movie.toUtf8().constData());
