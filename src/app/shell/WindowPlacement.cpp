@@ -1,7 +1,6 @@
 #include "app/shell/WindowPlacement.h"
 
 #include <QEvent>
-#include <QMargins>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -22,56 +21,36 @@ int placed(int start, int length, int areaStart, int areaLength)
     return std::clamp(start, areaStart, areaStart + areaLength - length);
 }
 
-// The window was centred before the window manager framed it, by its own size. Once its frame is
-// known it is centred again by the frame. On a busy machine the manager's reparenting can arrive
-// well after the first exposure, so every move, resize and exposure is looked at until the frame
-// holds the window with margins it did not have at the last centring. A user's move keeps the
-// margins and is left alone. Without a manager the margins stay empty and nothing moves.
-class FrameWatch : public QObject {
+// Watches a window's first exposure: the window manager's frame is known by then. The window was
+// centred before it had one, by its own size: it is centred again by its frame.
+class FirstExposure : public QObject {
 public:
-    FrameWatch(QWidget* widget, QWindow* window) : QObject(window), widget_(widget) { window->installEventFilter(this); }
+    FirstExposure(QWidget* widget, QWindow* window) : QObject(window), widget_(widget) { window->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        const QEvent::Type type = event->type();
-        if ((type == QEvent::Expose || type == QEvent::Move || type == QEvent::Resize) && !pending_) {
-            pending_ = true;
-            // After the events already queued, so that the frame Qt reports is the latest.
-            QTimer::singleShot(0, this, [this] {
-                pending_ = false;
-                look();
+        if (event->type() == QEvent::Expose && widget_ && widget_->isVisible()) {
+            // After the events already queued: on a busy machine the manager's reparenting may
+            // still be on its way, and the frame not yet known.
+            QTimer::singleShot(0, widget_, [widget = widget_] {
+                if (!widget || !widget->isVisible())
+                    return;
+                const QRect frame = widget->frameGeometry();
+                // A frame that does not hold the window is not known yet: the first centring stands.
+                if (!frame.contains(widget->geometry()))
+                    return;
+                const QRect fitted = centred(frame.size(), availableArea(widget));
+                if (fitted != frame)
+                    widget->move(fitted.topLeft());
             });
+            deleteLater();
         }
         return false;
     }
 
 private:
-    void look()
-    {
-        QWidget* widget = widget_;
-        if (!widget || !widget->isVisible())
-            return;
-        const QRect frame = widget->frameGeometry();
-        const QRect inner = widget->geometry();
-        // A frame that does not hold the window is not known yet.
-        if (!frame.contains(inner))
-            return;
-        const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                               frame.bottom() - inner.bottom());
-        if (margins == centredWith_)
-            return;
-        centredWith_ = margins;
-        const QRect fitted = centred(frame.size(), availableArea(widget));
-        if (fitted != frame)
-            widget->move(fitted.topLeft());
-        if (!margins.isNull())
-            deleteLater();
-    }
-
     QPointer<QWidget> widget_;
-    QMargins centredWith_;
-    bool pending_ = false;
 };
 
 } // namespace
@@ -105,7 +84,7 @@ void openCentred(QWidget* window)
     window->move(centred(window->frameGeometry().size(), area).topLeft());
     window->winId();
     if (QWindow* handle = window->windowHandle())
-        new FrameWatch(window, handle);
+        new FirstExposure(window, handle);
 }
 
 } // namespace kestrine::WindowPlacement
