@@ -347,18 +347,17 @@ QString awaitLogLine(const QString& part, double seconds)
 }
 
 // Presses the record page's Record button (the red capsule in the dock's record column, at the
-// right) of the program in screen mode; the new take's file name, or empty with `why` set.
-QString startScreenTake(RunningProgram& kestrine, std::string* why,
-                        const QString& devices = "camera=Synthetic Camera mic=Synthetic Microphone computerAudio=false")
+// right) of the program in screen mode; false with `why` set when it could not.
+bool pressRecord(RunningProgram& kestrine, std::string* why)
 {
     const QByteArray window = kestrine.mainWindow();
     if (window.isEmpty()) {
         *why = "no visible window titled Kestrine";
-        return {};
+        return false;
     }
     if (awaitLogLine("launch: mode=screen", 30).isEmpty()) {
         *why = "the recorder did not start";
-        return {};
+        return false;
     }
     const Geometry g = geometryOf(window);
     QTemporaryDir shots;
@@ -376,9 +375,21 @@ QString startScreenTake(RunningProgram& kestrine, std::string* why,
     }
     if (!red) {
         *why = "no red Record button on the screen";
-        return {};
+        return false;
     }
     tool("xdotool", { "mousemove", QString::number(red->x()), QString::number(red->y()), "click", "1" });
+    return true;
+}
+
+// The file name of the take a "record start:" line names.
+QString takeOf(const QString& started) { return started.section(' ', 2).section(" mode=", 0, 0); }
+
+// Presses Record (above) and waits for the take to start; its file name, or empty with `why` set.
+QString startScreenTake(RunningProgram& kestrine, std::string* why,
+                        const QString& devices = "camera=Synthetic Camera mic=Synthetic Microphone computerAudio=false")
+{
+    if (!pressRecord(kestrine, why))
+        return {};
     const QString started = awaitLogLine("record start: ", 30);
     if (started.isEmpty()) {
         *why = "no take started";
@@ -386,7 +397,7 @@ QString startScreenTake(RunningProgram& kestrine, std::string* why,
     }
     EXPECT_TRUE(started.endsWith(" mode=screen " + devices))
         << started.toStdString();
-    return started.section(' ', 2).section(" mode=", 0, 0);
+    return takeOf(started);
 }
 
 // After the program ended on a quit while it recorded `file`: the take was saved once the quit
@@ -580,61 +591,111 @@ TEST(ProgramStartRealTime, FilesThatNeverEndDoNotHoldTheStartAndSigtermEndsIt)
         ::unlink(QFile::encodeName(path).constData());
 }
 
-TEST(ProgramWindowRealTime, ALostDisplayEndsTheProgramWithItsTakeSavedAsARecording)
-{
-    const auto* pulse = test::PrivatePulse::shared();
-    auto server = test::PrivateXvfb::start(QStringLiteral("1280x800x24"));
-    if (!pulse || !server) {
-        if (test::missingComponentFails())
-            FAIL() << "no PulseAudio server or no Xvfb";
-        GTEST_SKIP() << "no PulseAudio server or no Xvfb";
-    }
-    const test::EnvironmentGuard displayForTools("DISPLAY", QString::fromStdString(server->display()));
-    REQUIRE_DISPLAY_AND("xdotool", "xwininfo", "import", "ffprobe", "pactl")
-    // A microphone of the sound server, read by the program's media thread until the end.
-    ASSERT_FALSE(tool("pactl", { "load-module", "module-remap-source", "master=test_sink.monitor",
-                                 "source_name=test_mic", "source_properties=device.description=Test_Microphone" })
-                     .isEmpty());
-    QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
+// A program with the test's sound server and a microphone of it (read by the program's media
+// thread until the end), in screen mode; false when a component is missing (the test is then
+// skipped or failed).
+#define REQUIRE_LOST_DISPLAY_SETUP(server)                                                                        \
+    const auto* pulse = test::PrivatePulse::shared();                                                            \
+    auto server = test::PrivateXvfb::start(QStringLiteral("1280x800x24"));                                      \
+    if (!pulse || !server) {                                                                                     \
+        if (test::missingComponentFails())                                                                       \
+            FAIL() << "no PulseAudio server or no Xvfb";                                                        \
+        GTEST_SKIP() << "no PulseAudio server or no Xvfb";                                                      \
+    }                                                                                                            \
+    const test::EnvironmentGuard displayForTools("DISPLAY", QString::fromStdString(server->display()));        \
+    REQUIRE_DISPLAY_AND("xdotool", "xwininfo", "import", "ffprobe", "pactl")                                    \
+    ASSERT_FALSE(tool("pactl", { "load-module", "module-remap-source", "master=test_sink.monitor",             \
+                                 "source_name=test_mic", "source_properties=device.description=Test_Microphone" }) \
+                     .isEmpty());                                                                                \
+    QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));                                                      \
     platform::UserDefaults(platform::UserDefaults::standardPath()).setString("mode", "screen");
 
-    // Without a take, with the microphone's meter running: the program ends by itself, on
-    // another display lost the same way.
-    {
-        auto idleServer = test::PrivateXvfb::start(QStringLiteral("1280x800x24"));
-        ASSERT_TRUE(idleServer);
-        const test::EnvironmentGuard idleDisplay("DISPLAY", QString::fromStdString(idleServer->display()));
-        const auto launches = logLinesWith("launch: ").size();
-        RunningProgram idle(QString::fromStdString(idleServer->display()), { "KESTRINE_SYNTHETIC_DEVICES=camera" });
-        ASSERT_FALSE(idle.mainWindow().isEmpty());
-        for (int i = 0; i < 300 && logLinesWith("launch: ").size() == launches; ++i)
-            QThread::msleep(100);
-        QThread::sleep(1);
-        idleServer->kill();
-        EXPECT_GE(idle.awaitEnd(60), 0) << "ended by a signal: " << idle.errors().toStdString();
-    }
+TEST(ProgramWindowRealTime, ALostDisplayWithoutATakeEndsTheProgram)
+{
+    REQUIRE_LOST_DISPLAY_SETUP(server)
+    const QStringList takes = takesUnder(qEnvironmentVariable("HOME"));
+    // With the microphone's meter running.
+    RunningProgram idle(display, { "KESTRINE_SYNTHETIC_DEVICES=camera" });
+    ASSERT_FALSE(idle.mainWindow().isEmpty());
+    ASSERT_FALSE(awaitLogLine("launch: ", 30).isEmpty());
+    QThread::sleep(1);
+    server->kill();
+    EXPECT_GE(idle.awaitEnd(60), 0) << "ended by a signal: " << idle.errors().toStdString();
+    EXPECT_EQ(takesUnder(qEnvironmentVariable("HOME")), takes);
+}
 
+// When the display goes, counted from the click on Record or from the take's start.
+struct DisplayLoss {
+    const char* name;
+    bool fromClick;
+    double seconds;
+    // Seconds of movie a take killed then holds at least.
+    double movieSeconds;
+};
+
+void PrintTo(const DisplayLoss& loss, std::ostream* out) { *out << loss.name; }
+
+class LostDisplayRealTime : public testing::TestWithParam<DisplayLoss> {};
+
+// Every moment: the program ends by itself, not by a signal, and a take that started is saved
+// as a recording (movie, source movie, timeline; no recovery marker) that opens in the editor.
+// Qt says the connection broke before it calls exit(): the take is finished there, before any
+// exit handler or static destructor runs under the threads that still draw and write it.
+TEST_P(LostDisplayRealTime, EndsTheProgramWithItsTakeSavedAsARecording)
+{
+    const DisplayLoss loss = GetParam();
+    REQUIRE_LOST_DISPLAY_SETUP(server)
+    const QStringList takes = takesUnder(qEnvironmentVariable("HOME"));
     RunningProgram kestrine(display, { "KESTRINE_SYNTHETIC_DEVICES=camera" });
     std::string why;
-    const QString file = startScreenTake(kestrine, &why, "camera=Synthetic Camera mic=Test_Microphone computerAudio=false");
-    ASSERT_FALSE(file.isEmpty()) << why;
-    QThread::sleep(4);
+    if (loss.fromClick) {
+        ASSERT_TRUE(pressRecord(kestrine, &why)) << why;
+    } else {
+        ASSERT_FALSE(startScreenTake(kestrine, &why, "camera=Synthetic Camera mic=Test_Microphone computerAudio=false").isEmpty())
+            << why;
+    }
+    QThread::msleep(static_cast<unsigned long>(loss.seconds * 1000));
     server->kill();
 
     const int status = kestrine.awaitEnd(60);
-    EXPECT_GE(status, 0) << "ended by a signal: " << kestrine.errors().toStdString();
+    EXPECT_GE(status, 0) << "ended by a signal (or still running): " << kestrine.errors().toStdString();
+    EXPECT_EQ(logLinesWith("exit: the display's connection is lost").size(), 1u)
+        << logLinesWith(QString()).join('\n').toStdString();
+    const QStringList started = logLinesWith("record start: ");
+    if (started.isEmpty()) {
+        // Gone before the take began: nothing was recorded, so nothing is lost.
+        EXPECT_TRUE(loss.fromClick);
+        EXPECT_EQ(takesUnder(qEnvironmentVariable("HOME")), takes);
+        return;
+    }
+    const QString file = takeOf(started.last());
     const QString movie = QDir(RecordingLibrary::defaultDirectory()).filePath(file);
-    EXPECT_FALSE(logLinesWith("record saved: " + file).isEmpty());
+    EXPECT_FALSE(logLinesWith("record saved: " + file).isEmpty()) << logLinesWith(QString()).join('\n').toStdString();
     QJsonObject probe;
     ASSERT_EQ(test::ffprobe(movie, &probe).exitCode, 0) << movie.toStdString();
-    EXPECT_GT(probe.value("format").toObject().value("duration").toString().toDouble(), 3.0);
+    const double seconds = probe.value("format").toObject().value("duration").toString().toDouble();
+    EXPECT_GT(seconds, loss.movieSeconds);
     EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
     // The editor opens it as a recording: movie, source movie and timeline.
     ASSERT_TRUE(RecordingProject::exists(movie));
     const auto setup = StudioSetup::load(movie);
     ASSERT_TRUE(setup);
-    EXPECT_GT(setup->timeline().sampleTimes.size(), 60u);
+    // The timeline is the one the stop saved: it covers the whole movie, however few pictures a
+    // busy machine drew.
+    EXPECT_FALSE(setup->timeline().sampleTimes.empty());
+    EXPECT_NEAR(setup->timeline().duration, seconds, 0.5);
 }
+
+// The first pictures of a take are drawn as it starts (what they first use is made then, on
+// the drawing threads); the first movie fragment and timeline checkpoint come at 1 s, the
+// second at 6 s.
+INSTANTIATE_TEST_SUITE_P(Moments, LostDisplayRealTime,
+    testing::Values(DisplayLoss{"AsRecordIsClicked", true, 0.0, 0.0},
+                    DisplayLoss{"AsTheFirstPicturesAreDrawn", false, 0.2, 0.0},
+                    DisplayLoss{"JustAfterTheFirstCheckpoint", false, 1.2, 0.5},
+                    DisplayLoss{"FourSecondsIn", false, 4.0, 3.0},
+                    DisplayLoss{"JustAfterTheSecondCheckpoint", false, 6.2, 4.5}),
+    [](const testing::TestParamInfo<DisplayLoss>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kestrine

@@ -243,8 +243,10 @@ private:
 
 NodePtr makeEmpty()
 {
-    static const NodePtr empty = std::make_shared<EmptyNode>();
-    return empty;
+    // Never destroyed: a render thread may still draw while the process ends, after the
+    // static destructors have run.
+    static const NodePtr* const empty = new NodePtr(std::make_shared<EmptyNode>());
+    return *empty;
 }
 
 NodePtr makeConstant(float r, float g, float b, float a)

@@ -21,8 +21,10 @@ struct WorkerPool::Job {
 
 WorkerPool& WorkerPool::shared()
 {
-    static WorkerPool pool(std::max(1, int(platform::usableProcessors()) - 1));
-    return pool;
+    // Never destroyed: a render thread may still hand it work while the process ends, after the
+    // static destructors have run.
+    static WorkerPool* const pool = new WorkerPool(std::max(1, int(platform::usableProcessors()) - 1));
+    return *pool;
 }
 
 WorkerPool::WorkerPool(int threads)
