@@ -62,9 +62,7 @@ CameraPath::CameraPath(const std::vector<ZoomSegment>& zooms, double duration, Z
     : speed_(speed)
 {
     const std::size_t samples = stepsFor(duration) + 2;
-    levels_.reserve(samples);
-    xs_.reserve(samples);
-    ys_.reserve(samples);
+    blocks_.reserve(samples / blockSamples + 1);
     simulate(activeInOrder(zooms), 0, samples, Springs{}, cursor, nullptr, 0);
 }
 
@@ -75,9 +73,7 @@ CameraPath::CameraPath(const std::vector<ZoomSegment>& zooms, double duration, Z
 {
     const std::size_t samples = stepsFor(duration) + 2;
     const std::vector<const ZoomSegment*> sorted = activeInOrder(zooms);
-    levels_.reserve(samples);
-    xs_.reserve(samples);
-    ys_.reserve(samples);
+    blocks_.reserve(samples / blockSamples + 1);
     if (earlier.speed_ != speed || earlier.count() != samples || earlier.springs_.empty()) {
         simulate(sorted, 0, samples, Springs{}, cursor, nullptr, 0);
         return;
@@ -96,6 +92,7 @@ CameraPath::CameraPath(const std::vector<ZoomSegment>& zooms, double duration, Z
         ++tail;
     if (head + tail == sorted.size() && head + tail == before.size()) {
         *this = earlier;
+        open_ = nullptr; // every block is the earlier path's
         simulated_ = 0;
         return;
     }
@@ -120,9 +117,7 @@ CameraPath::CameraPath(const std::vector<ZoomSegment>& zooms, double duration, Z
         return;
     }
     const std::size_t from = kept * keptEvery;
-    levels_.assign(earlier.levels_.begin(), earlier.levels_.begin() + std::ptrdiff_t(from));
-    xs_.assign(earlier.xs_.begin(), earlier.xs_.begin() + std::ptrdiff_t(from));
-    ys_.assign(earlier.ys_.begin(), earlier.ys_.begin() + std::ptrdiff_t(from));
+    append(earlier, 0, from);
     springs_.assign(earlier.springs_.begin(), earlier.springs_.begin() + std::ptrdiff_t(kept));
     simulate(sorted, from, samples, earlier.springs_[kept], cursor, &earlier, changeEnd);
 }
@@ -159,9 +154,7 @@ void CameraPath::simulate(const std::vector<const ZoomSegment*>& sorted, std::si
             // Past the change, in the very state the earlier path had here: the rest is its.
             if (earlier && i > from && t > reuseFrom + step && k < earlier->springs_.size()
                 && earlier->springs_[k] == now) {
-                levels_.insert(levels_.end(), earlier->levels_.begin() + std::ptrdiff_t(i), earlier->levels_.end());
-                xs_.insert(xs_.end(), earlier->xs_.begin() + std::ptrdiff_t(i), earlier->xs_.end());
-                ys_.insert(ys_.end(), earlier->ys_.begin() + std::ptrdiff_t(i), earlier->ys_.end());
+                append(*earlier, i, earlier->count_);
                 springs_.insert(springs_.end(), earlier->springs_.begin() + std::ptrdiff_t(k), earlier->springs_.end());
                 return;
             }
@@ -223,15 +216,74 @@ void CameraPath::simulate(const std::vector<const ZoomSegment*>& sorted, std::si
             levelVelocity = nextLevelVelocity;
         }
 
-        levels_.push_back(level);
-        xs_.push_back(cx);
-        ys_.push_back(cy);
+        push(level, cx, cy);
     }
+}
+
+void CameraPath::push(double level, double x, double y)
+{
+    if (!open_ || open_->samples.size() == blockSamples) {
+        auto block = std::make_shared<Block>();
+        block->samples.reserve(blockSamples);
+        open_ = block.get();
+        blocks_.push_back(std::move(block));
+    }
+    open_->samples.push_back(Sample{level, x, y});
+    ++count_;
+}
+
+void CameraPath::append(const CameraPath& earlier, std::size_t from, std::size_t to)
+{
+    std::size_t i = from;
+    while (i < to) {
+        const std::size_t b = i / blockSamples;
+        const std::size_t within = i % blockSamples;
+        const std::shared_ptr<const Block>& block = earlier.blocks_[b];
+        const std::size_t end = std::min(to, b * blockSamples + block->samples.size());
+        // A whole block of the earlier path that starts where this path's next block would:
+        // held as it is. It is never written again (only this path's own open block is).
+        if (within == 0 && count_ % blockSamples == 0 && end == b * blockSamples + block->samples.size()) {
+            blocks_.push_back(block);
+            open_ = nullptr;
+            count_ += block->samples.size();
+            i = end;
+            continue;
+        }
+        for (; i < end; ++i) {
+            const Sample& s = block->samples[i % blockSamples];
+            push(s.level, s.x, s.y);
+        }
+    }
+}
+
+std::size_t CameraPath::sharedWith(const CameraPath& other) const noexcept
+{
+    std::size_t shared = 0;
+    for (const auto& block : blocks_)
+        if (std::find(other.blocks_.begin(), other.blocks_.end(), block) != other.blocks_.end())
+            shared += block->samples.size();
+    return shared;
+}
+
+bool operator==(const CameraPath::Samples& a, const CameraPath::Samples& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
+}
+
+bool operator==(const CameraPath& a, const CameraPath& b)
+{
+    return a.speed_ == b.speed_ && a.levels() == b.levels() && a.xs() == b.xs() && a.ys() == b.ys()
+        && a.springs_ == b.springs_;
 }
 
 CameraPath::State CameraPath::state(double t) const
 {
-    const std::size_t last = levels_.size() - 1;
+    const std::size_t last = count_ - 1;
     // Before 0 (and for NaN) the first sample; past the end the last one. The index is
     // worked out in doubles first so that no huge or non-finite time is converted.
     double f = t > 0 ? t / step : 0;
@@ -245,7 +297,9 @@ CameraPath::State CameraPath::state(double t) const
         u = std::min(f - static_cast<double>(i), 1.0);
     }
     const auto lerp = [u](double a, double b) { return a + (b - a) * u; };
-    return {lerp(levels_[i], levels_[i + 1]), QPointF(lerp(xs_[i], xs_[i + 1]), lerp(ys_[i], ys_[i + 1]))};
+    const Sample& p = blocks_[i / blockSamples]->samples[i % blockSamples];
+    const Sample& q = blocks_[(i + 1) / blockSamples]->samples[(i + 1) % blockSamples];
+    return {lerp(p.level, q.level), QPointF(lerp(p.x, q.x), lerp(p.y, q.y))};
 }
 
 QRectF CameraPath::crop(double t) const

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -55,20 +56,46 @@ public:
     // The normalised crop at a time: the full frame (0, 0, 1, 1) at level 1.0005 or below.
     QRectF crop(double t) const;
 
-    // Sample i belongs to the time i / 120 s; the three lists have the same length, at least 2.
-    const std::vector<double>& levels() const noexcept { return levels_; }
-    const std::vector<double>& xs() const noexcept { return xs_; }
-    const std::vector<double>& ys() const noexcept { return ys_; }
-    std::size_t count() const noexcept { return levels_.size(); }
+    // The samples are kept in blocks of `blockSamples`, shared between paths: a path made from
+    // an earlier one holds the earlier one's blocks wherever the two agree instead of copies.
+    static constexpr std::size_t blockSamples = 16 * 120;
+    struct Sample {
+        double level, x, y;
+    };
+    struct Block {
+        std::vector<Sample> samples; // blockSamples of them, fewer in a path's last block
+    };
+
+    // One of the three sample lists, read in place: sample i belongs to the time i / 120 s.
+    class Samples {
+    public:
+        std::size_t size() const noexcept { return path_->count_; }
+        double operator[](std::size_t i) const noexcept
+        {
+            return path_->blocks_[i / blockSamples]->samples[i % blockSamples].*field_;
+        }
+        double back() const noexcept { return (*this)[size() - 1]; }
+        friend bool operator==(const Samples& a, const Samples& b);
+
+    private:
+        friend class CameraPath;
+        Samples(const CameraPath* path, double Sample::*field) : path_(path), field_(field) {}
+        const CameraPath* path_;
+        double Sample::*field_;
+    };
+    // The three lists have the same length, at least 2.
+    Samples levels() const noexcept { return {this, &Sample::level}; }
+    Samples xs() const noexcept { return {this, &Sample::x}; }
+    Samples ys() const noexcept { return {this, &Sample::y}; }
+    std::size_t count() const noexcept { return count_; }
+    // How many of this path's samples lie in blocks it shares with `other` (the very same
+    // blocks, not equal copies).
+    std::size_t sharedWith(const CameraPath& other) const noexcept;
 
     // How many samples this path simulated itself (the rest it copied from an earlier path).
     std::size_t simulated() const noexcept { return simulated_; }
 
-    friend bool operator==(const CameraPath& a, const CameraPath& b)
-    {
-        return a.speed_ == b.speed_ && a.levels_ == b.levels_ && a.xs_ == b.xs_ && a.ys_ == b.ys_
-            && a.springs_ == b.springs_;
-    }
+    friend bool operator==(const CameraPath& a, const CameraPath& b);
 
     // The springs' state before a step: levels, centres, their speeds, and the aim the centre
     // follows (kept between zooms).
@@ -89,10 +116,16 @@ private:
     void simulate(const std::vector<const ZoomSegment*>& sorted, std::size_t from, std::size_t samples,
                   Springs state, const CursorLookup& cursor, const CameraPath* earlier, double reuseFrom);
 
+    // Appends one sample, into a new block when the last one is full.
+    void push(double level, double x, double y);
+    // Appends the earlier path's samples [from, to): its blocks themselves where whole blocks
+    // line up, copies of the samples elsewhere.
+    void append(const CameraPath& earlier, std::size_t from, std::size_t to);
+
     ZoomSpeed speed_ = ZoomSpeed::medium;
-    std::vector<double> levels_;
-    std::vector<double> xs_;
-    std::vector<double> ys_;
+    std::vector<std::shared_ptr<const Block>> blocks_;
+    Block* open_ = nullptr; // the last block while this path is made, when it is its own
+    std::size_t count_ = 0;
     std::vector<Springs> springs_; // springs_[k]: the state before step k × keptEvery
     std::size_t simulated_ = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "core/render/EditorError.h"
 
+#include <optional>
+
 namespace kestrine::EditComposition {
 
 namespace media = platform::media;
@@ -29,6 +31,11 @@ enum class InsertionTime {
 void insertPieces(const EditPlan& plan, const media::Asset& asset, const media::Track& track,
                   media::CompositionTrack& into, InsertionTime rule)
 {
+    // The source track's segments are read once, at the first piece that uses them. The pieces
+    // lie apart in source time, so together they make about a segment each, one more per
+    // source segment edge they cross and an empty stretch where the source has none: room
+    // made for that at the start spares moving the laid-out ones as the track grows.
+    std::optional<std::vector<media::TrackSegment>> source;
     for (const EditPlan::Piece& piece : plan.pieces()) {
         const media::MediaTimeRange wanted =
             media::MediaTimeRange::fromStartEnd(editTime(piece.sourceStart), editTime(piece.sourceEnd));
@@ -39,7 +46,11 @@ void insertPieces(const EditPlan& plan, const media::Asset& asset, const media::
         const media::MediaTime at = rule == InsertionTime::oneValue
             ? editTime(offset + piece.outputStart)
             : editTime(piece.outputStart) + editTime(offset);
-        into.insertTimeRange(range, asset, track, at);
+        if (!source) {
+            source = asset.segments(track.trackID);
+            into.reserve(2 * (plan.pieces().size() + source->size()) + 2);
+        }
+        into.insertTimeRange(range, *source, track.mediaType, at);
         if (piece.rate != 1)
             into.scaleTimeRange(media::MediaTimeRange(at, range.duration),
                                 editTime(range.duration.seconds() / piece.rate));

@@ -114,7 +114,22 @@ void CompositionTrack::insertTimeRange(const MediaTimeRange& range, const Asset&
     if (track.mediaType != type_)
         throw invalid(QStringLiteral("A track can only take pieces of its own media type."));
     // The source's own pieces, read before this composition is locked (it may be the source).
-    const std::vector<TrackSegment> source = asset.segments(track.trackID);
+    insertTimeRange(range, asset.segments(track.trackID), track.mediaType, at);
+}
+
+void CompositionTrack::reserve(std::size_t count)
+{
+    std::lock_guard lock(owner_.mutex_);
+    segments_.reserve(count);
+}
+
+void CompositionTrack::insertTimeRange(const MediaTimeRange& range, const std::vector<TrackSegment>& source,
+                                       MediaType type, const MediaTime& at)
+{
+    if (!range.isValid() || !range.duration.isNumeric() || !at.isNumeric() || at < MediaTime::zero())
+        throw invalid(QStringLiteral("The stretch to insert is not valid."));
+    if (type != type_)
+        throw invalid(QStringLiteral("A track can only take pieces of its own media type."));
     const MediaTime r0 = range.start, r1 = range.end();
 
     std::vector<TrackSegment> pieces;

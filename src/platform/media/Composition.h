@@ -30,6 +30,13 @@ public:
     // MediaError: invalidOperation for an invalid range or time or a track of another media
     // type, noSuchTrack for a track the asset doesn't have, and the asset's own read errors.
     void insertTimeRange(const MediaTimeRange& range, const Asset& asset, const Track& track, const MediaTime& at);
+    // The same with the source track's segments (what asset.segments() gives for it) read once
+    // by the caller: one who inserts many stretches of one track doesn't copy them every time.
+    void insertTimeRange(const MediaTimeRange& range, const std::vector<TrackSegment>& source, MediaType type,
+                         const MediaTime& at);
+    // Room for `count` segments, so that laying out many pieces doesn't move the ones already
+    // placed again and again.
+    void reserve(std::size_t count);
     // Inserts an empty stretch at range.start, moving what follows later by its duration.
     void insertEmptyTimeRange(const MediaTimeRange& range);
     // Plays the part of the track within `range` over `duration` instead (slower when longer),

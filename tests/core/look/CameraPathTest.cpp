@@ -338,8 +338,13 @@ TEST(CameraPath, APathMadeFromAnEarlierOneEqualsOneMadeAfresh)
         const CameraPath made(zooms, duration, ZoomSpeed::medium, wanderingPointer, earlier, base);
         EXPECT_TRUE(made == fresh);
         EXPECT_EQ(made.levels(), fresh.levels());
-        if (c.local)
+        if (c.local) {
             EXPECT_LT(made.simulated(), 20 * 120u) << "of " << made.count();
+            // What it did not simulate it holds in the earlier path's own blocks, not in copies.
+            EXPECT_GE(made.sharedWith(earlier) + 20 * 120u + 2 * CameraPath::blockSamples, made.count());
+        }
+        // Paths made afresh share nothing.
+        EXPECT_EQ(fresh.sharedWith(earlier), 0u);
     }
 
     // The same zooms in another order, under other identifiers: nothing is simulated.
@@ -350,6 +355,7 @@ TEST(CameraPath, APathMadeFromAnEarlierOneEqualsOneMadeAfresh)
     const CameraPath same(shuffled, duration, ZoomSpeed::medium, wanderingPointer, earlier, base);
     EXPECT_TRUE(same == earlier);
     EXPECT_EQ(same.simulated(), 0u);
+    EXPECT_EQ(same.sharedWith(earlier), earlier.count());
 
     // A path of another speed or length is no starting point: the result is still exact.
     for (const auto& [speed, length] : {std::pair{ZoomSpeed::fast, 600.0}, std::pair{ZoomSpeed::medium, 590.0}}) {

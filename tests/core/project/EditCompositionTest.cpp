@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kestrine;
@@ -163,4 +164,125 @@ TEST_F(EditCompositionTest, EmptyPlansMissingKindsAndOverhangingPieces)
                           ->timeRange()
                           .duration),
               0);
+}
+
+namespace {
+
+// What laying out a plan gave when every piece was inserted on its own, reading the source
+// track's segments again each time: the reference the faster layout must equal exactly.
+std::vector<std::vector<media::TrackSegment>> layPieceByPiece(const EditPlan& plan, const media::Asset& asset,
+                                                              const std::vector<media::Track>& tracks)
+{
+    const auto editTime = [](double s) { return media::MediaTime::fromSeconds(s, media::editTimescale); };
+    auto composition = media::Composition::make();
+    std::vector<std::vector<media::TrackSegment>> out;
+    for (const media::Track& track : tracks) {
+        media::CompositionTrack* into = composition->addMutableTrack(track.mediaType);
+        for (const EditPlan::Piece& piece : plan.pieces()) {
+            const media::MediaTimeRange range =
+                media::MediaTimeRange::fromStartEnd(editTime(piece.sourceStart), editTime(piece.sourceEnd))
+                    .intersection(track.timeRange);
+            if (!range.isValid() || !(range.duration.seconds() > 0))
+                continue;
+            const double offset = (range.start.seconds() - piece.sourceStart) / piece.rate;
+            const media::MediaTime at = editTime(piece.outputStart) + editTime(offset);
+            into->insertTimeRange(range, asset, track, at);
+            if (piece.rate != 1)
+                into->scaleTimeRange(media::MediaTimeRange(at, range.duration),
+                                     editTime(range.duration.seconds() / piece.rate));
+        }
+        out.push_back(into->segments());
+    }
+    return out;
+}
+
+std::string describe(const std::vector<media::TrackSegment>& segments)
+{
+    std::string out;
+    for (const media::TrackSegment& s : segments)
+        out += QStringLiteral("  [%1/%2 +%3/%4] %5 track %6 [%7/%8 +%9/%10]\n")
+                   .arg(s.target.start.value).arg(s.target.start.timescale)
+                   .arg(s.target.duration.value).arg(s.target.duration.timescale)
+                   .arg(s.file ? "file" : "empty").arg(s.track.trackID)
+                   .arg(s.source.start.value).arg(s.source.start.timescale)
+                   .arg(s.source.duration.value).arg(s.source.duration.timescale)
+                   .toStdString();
+    return out;
+}
+
+// Segment by segment, the empty ones by where they lie alone (their source is no time, and an
+// invalid time equals nothing, itself included).
+bool sameSegments(const std::vector<media::TrackSegment>& a, const std::vector<media::TrackSegment>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const media::TrackSegment& x, const media::TrackSegment& y) {
+        return x.isEmpty() || y.isEmpty() ? x.isEmpty() && y.isEmpty() && x.target == y.target : x == y;
+    });
+}
+
+} // namespace
+
+// The layout reads each source track once and makes room for its pieces up front; its segments
+// must be the very ones inserting piece by piece gives, over plans of many small pieces, odd
+// rates, pieces past the source's end, and a source that is itself pieces with gaps between.
+TEST_F(EditCompositionTest, LayoutEqualsInsertingEveryPieceOnItsOwn)
+{
+    // A source of several file stretches with empty stretches between, as a recording's redrawn
+    // composition can be.
+    auto pieced = media::Composition::make();
+    std::vector<media::Track> piecedTracks;
+    for (const media::Track& track : asset_->tracks()) {
+        media::CompositionTrack* into = pieced->addMutableTrack(track.mediaType);
+        const auto t = [](double s) { return media::MediaTime::fromSeconds(s, media::editTimescale); };
+        into->insertTimeRange(media::MediaTimeRange::fromStartEnd(t(0), t(0.7)), *asset_, track, t(0));
+        into->insertTimeRange(media::MediaTimeRange::fromStartEnd(t(1.1), t(1.6)), *asset_, track, t(0.9));
+        into->insertTimeRange(media::MediaTimeRange::fromStartEnd(t(0.2), t(0.5)), *asset_, track, t(1.7));
+    }
+    for (const media::Track& track : pieced->tracks())
+        piecedTracks.push_back(track);
+
+    std::vector<CutRange> manyCuts;
+    std::vector<SpeedRange> manySpeeds;
+    for (int i = 0; i < 20; ++i) {
+        const double t = i * 0.1;
+        manyCuts.push_back(CutRange{QUuid::createUuid(), t + 0.02, t + 0.045});
+        manySpeeds.push_back(speed(t + 0.05, t + 0.08, i % 3 == 0 ? 3.0 : i % 3 == 1 ? 0.3 : 1.7));
+    }
+    struct Case {
+        const char* name;
+        double start, end;
+        std::vector<CutRange> cuts;
+        std::vector<SpeedRange> speeds;
+    };
+    const std::vector<Case> cases{
+        {"plain trim", 0.1, 1.9, {}, {}},
+        {"one cut", 0, 2, {CutRange{QUuid::createUuid(), 0.5, 0.8}}, {}},
+        {"cuts and speeds", 0.05, 2, {CutRange{QUuid::createUuid(), 0.3, 0.4}}, {speed(0.6, 1.3, 2.5), speed(1.5, 1.9, 0.4)}},
+        {"twenty cuts and twenty speeds", 0, 2, manyCuts, manySpeeds},
+        {"thirds", 0, 2, {}, {speed(0, 2.0 / 3, 1.0 / 3), speed(2.0 / 3, 4.0 / 3, 3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditPlan plan(c.start, c.end, c.cuts, c.speeds);
+        ASSERT_GE(plan.pieces().size(), c.cuts.size() + c.speeds.size());
+        for (const bool fromPieces : {false, true}) {
+            SCOPED_TRACE(fromPieces ? "a source of pieces" : "a movie file");
+            const media::Asset& source = fromPieces ? static_cast<const media::Asset&>(*pieced) : *asset_;
+            const std::vector<media::Track> all = fromPieces ? piecedTracks : asset_->tracks();
+            std::vector<media::Track> video, audio;
+            for (const media::Track& track : all)
+                (track.mediaType == media::MediaType::video ? video : audio).push_back(track);
+            std::vector<media::Track> ordered = video;
+            ordered.insert(ordered.end(), audio.begin(), audio.end());
+
+            const EditComposition::Composed composed = EditComposition::compose(plan, source, video, audio);
+            const auto expected = layPieceByPiece(plan, source, ordered);
+            const auto tracks = composed.composition->tracks();
+            ASSERT_EQ(tracks.size(), expected.size());
+            for (std::size_t i = 0; i < tracks.size(); ++i) {
+                const std::vector<media::TrackSegment> got = composed.composition->segments(tracks[i].trackID);
+                ASSERT_GT(got.size(), 0u);
+                EXPECT_TRUE(sameSegments(got, expected[i])) << "track " << i << ":\n" << describe(got) << "against\n" << describe(expected[i]);
+            }
+        }
+    }
 }
