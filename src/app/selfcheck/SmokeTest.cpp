@@ -7,6 +7,7 @@
 #include "core/audio/AudioMixdown.h"
 #include "core/capture/CaptureError.h"
 #include "core/capture/RecorderError.h"
+#include "core/look/CursorMotion.h"
 #include "core/look/SystemCursorBook.h"
 #include "core/project/RecordingLibrary.h"
 #include "core/project/RecordingProject.h"
@@ -555,8 +556,8 @@ bool pointerStandsOut(const PatchMeasure& measure) { return measure.difference >
 
 void checkDrawnCursor(const QString& movie, const RecordingTimeline& timeline, const Note& note)
 {
-    const std::optional<QPointF> at = timeline.cursor(1.0, 0);
-    if (!at) {
+    const std::optional<QPointF> sampled = timeline.cursor(1.0, 0);
+    if (!sampled) {
         note(QStringLiteral("cursor: the mouse was off the recorded display at 1 s; drawing check skipped"));
         return;
     }
@@ -573,6 +574,13 @@ void checkDrawnCursor(const QString& movie, const RecordingTimeline& timeline, c
     settings.zooms = std::vector<ZoomSegment>{};
     settings.cursor = CursorStyle{.size = 3, .smoothing = 0, .click = CursorStyle::ClickEffect::none,
                                   .clickSound = false, .hideWhenIdle = false};
+    // Where the pointer is at 1 s: between the samples on either side, as the export moves it.
+    // A take on a busy machine may have its samples a third of a second apart; the sample before
+    // 1 s can then lie a pointer's length behind the place the export rightly draws it.
+    std::optional<QPointF> at = sampled;
+    if (const std::optional<CursorPath> path = CursorPath::make(timeline, *settings.cursor))
+        if (const std::optional<CursorFrame> frame = path->frame(1.0))
+            at = frame->point;
     const QString base = baseOf(movie);
     const QString exportPath = base + QStringLiteral(".cursor.mp4");
     VideoEditor::exportEdit(movie, exportPath, settings, studio);

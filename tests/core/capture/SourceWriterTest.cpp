@@ -2,6 +2,7 @@
 // checked with ffprobe and read back with our reader.
 #include "core/capture/SourceWriter.h"
 #include "core/render/FrameRenderer.h"
+#include "platform/image/Nv12Conversion.h"
 #include "platform/media/Asset.h"
 #include "support/MediaFixtures.h"
 #include "support/TestFrames.h"
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace kestrine;
 using namespace kestrine::test;
@@ -177,6 +180,69 @@ TEST_F(SourceWriterTest, FramesOfATracksSizeInEitherFormatGoInAsTheyAre)
     EXPECT_NEAR(pixel[0], 40, 12);
     EXPECT_NEAR(pixel[1], 200, 12);
     EXPECT_NEAR(pixel[2], 60, 12);
+}
+
+// The take hands the screen over in NV12, converted beside the drawing in the track's matrix; the
+// writer used to convert the BGRA screen itself. The movie must declare the same colours either
+// way, and hold the same picture.
+TEST_F(SourceWriterTest, AScreenConvertedToNv12BeforehandMakesTheSameMovieAsItsBgra)
+{
+    for (const QSize size : {QSize(640, 400), QSize(1280, 720)}) {
+        SCOPED_TRACE(size.width());
+        const auto screen = testPattern(size.width(), size.height(), 9);
+        // A ramp over the lowest sixth, so colours between the pattern's fields are compared too.
+        for (int y = size.height() * 5 / 6; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                std::uint8_t* p = screen->mutableData() + std::size_t(y) * screen->bytesPerRow() + std::size_t(x) * 4;
+                p[0] = std::uint8_t(255 * x / (size.width() - 1));
+                p[1] = std::uint8_t(255 * y / (size.height() - 1));
+                p[2] = std::uint8_t(255 - 255 * x / (size.width() - 1));
+            }
+        const QString bgraPath = path("bgra.mov"), nv12Path = path("nv12.mov");
+        {
+            SourceWriter writer(bgraPath, QSizeF(size), QSizeF(320, 240), true, renderer());
+            ASSERT_TRUE(writer.appendScreen(screen, 0));
+            ASSERT_EQ(writer.finish(1 / 30.0), bgraPath);
+        }
+        {
+            SourceWriter writer(nv12Path, QSizeF(size), QSizeF(320, 240), true, renderer());
+            auto nv12 = PixelBuffer::create(platform::image::PixelFormat::NV12, size.width(), size.height());
+            nv12->setMatrix(writer.screenTrackMatrix());
+            ASSERT_TRUE(platform::image::convertToNv12(*screen, *nv12));
+            ASSERT_TRUE(writer.appendScreen(nv12, 0));
+            ASSERT_EQ(writer.finish(1 / 30.0), nv12Path);
+        }
+        const QJsonObject a = ffprobeStreams(bgraPath)[0].toObject(), b = ffprobeStreams(nv12Path)[0].toObject();
+        for (const char* key : {"pix_fmt", "color_range", "color_space", "color_primaries", "color_transfer"})
+            EXPECT_EQ(a.value(key).toString().toStdString(), b.value(key).toString().toStdString()) << key;
+        EXPECT_EQ(b.value("pix_fmt").toString().toStdString(), "yuv420p");
+
+        const auto fromBgra = readFrames(bgraPath, 0), fromNv12 = readFrames(nv12Path, 0);
+        ASSERT_EQ(fromBgra.size(), 1u);
+        ASSERT_EQ(fromNv12.size(), 1u);
+        EXPECT_EQ(readFrameNumber(*fromNv12[0].buffer), 9);
+        expectPatternFields(*fromNv12[0].buffer);
+        // Each movie's picture against the screen it was made from: the encoder's own loss is in
+        // both, so ours must be as close as the former conversion's, give or take half a decibel.
+        const auto psnr = [&](const PixelBuffer& decoded) {
+            EXPECT_EQ(decoded.width(), screen->width());
+            EXPECT_EQ(decoded.height(), screen->height());
+            double squares = 0;
+            for (int j = 0; j < screen->height(); ++j)
+                for (int i = 0; i < screen->width() * 4; ++i)
+                    if (i % 4 != 3) {
+                        const double e = double(decoded.data()[std::size_t(j) * decoded.bytesPerRow() + std::size_t(i)])
+                            - screen->data()[std::size_t(j) * screen->bytesPerRow() + std::size_t(i)];
+                        squares += e * e;
+                    }
+            return 10 * std::log10(255.0 * 255.0 / std::max(1e-9, squares / (3.0 * screen->width() * screen->height())));
+        };
+        const double former = psnr(*fromBgra[0].buffer), ours = psnr(*fromNv12[0].buffer);
+        std::printf("[ nv12     ] %dx%d against the screen: converted beforehand %.2f dB, by the writer %.2f dB\n",
+                    size.width(), size.height(), ours, former);
+        EXPECT_GE(ours, former - 0.5);
+        EXPECT_GE(ours, 30.0);
+    }
 }
 
 // H.264 needs even sizes: an odd window goes into a track one pixel smaller, fitted.
