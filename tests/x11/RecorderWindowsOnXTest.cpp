@@ -79,6 +79,18 @@ protected:
         ASSERT_TRUE(waitForServer([&] { return onServer(&window) == window.geometry(); }));
     }
     // Whether a window manager runs on the display: it frames and places the windows.
+    // Waits until the window's frame is centred on `area` and wholly inside it; where the desk
+    // starts its window manager only once the window shows, until the manager has framed it too.
+    bool waitForCentredFrame(QWidget* window, const QRect& area, QRect& frame)
+    {
+        const bool managerComes = qEnvironmentVariableIsSet("KESTRINE_TEST_MANAGER_COMES");
+        return runMainLoop(20, [&] {
+            frame = frameOnServer(window);
+            return (!managerComes || frame != onServer(window)) && area.contains(frame)
+                   && std::abs(frame.center().x() - area.center().x()) <= 1
+                   && std::abs(frame.center().y() - area.center().y()) <= 1;
+        });
+    }
     bool managed() { return waitForRoot(*x, "_NET_SUPPORTING_WM_CHECK", nullptr, 0); }
     // The window's frame as the X server has it: the window manager's frame around it, or the
     // window itself without one.
@@ -240,11 +252,7 @@ TEST_F(RecorderWindowsOnXRealTime, TheMainWindowOpensCentredAndKeepsTheUsersSize
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     // Centred with its frame, once the window manager (if any) has framed and placed it.
     QRect opened;
-    const bool centred = runMainLoop(10, [&] {
-        opened = frameOnServer(&window);
-        return area.contains(opened) && std::abs(opened.center().x() - area.center().x()) <= 1
-               && std::abs(opened.center().y() - area.center().y()) <= 1;
-    });
+    const bool centred = waitForCentredFrame(&window, area, opened);
     EXPECT_TRUE(centred) << "opened at " << opened.x() << "," << opened.y() << " " << opened.width() << "×"
                          << opened.height() << " in " << area.width() << "×" << area.height();
 
@@ -339,11 +347,7 @@ TEST_F(RecorderWindowsOnXRealTime, AnEditorWindowOpensCentredWhollyInsideTheAvai
     const QRect area = window.screen()->availableGeometry();
     // Its frame, once the window manager (if any) has framed and placed it.
     QRect frame;
-    const bool centred = runMainLoop(10, [&] {
-        frame = frameOnServer(&window);
-        return area.contains(frame) && std::abs(frame.center().x() - area.center().x()) <= 1
-               && std::abs(frame.center().y() - area.center().y()) <= 1;
-    });
+    const bool centred = waitForCentredFrame(&window, area, frame);
     EXPECT_TRUE(centred) << "opened at " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
                          << frame.height() << " in " << area.width() << "×" << area.height();
 }

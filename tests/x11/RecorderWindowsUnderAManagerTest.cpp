@@ -2,6 +2,7 @@
 // with and without a compositing manager, as a person's desk has them: the manager frames and
 // places the windows, and only the compositor's picture of them reaches the screen. This program
 // runs each test of RecorderWindowsOnXRealTime in a child of its own on that server.
+#include "platform/capture/x11/XcbConnection.h"
 #include "support/ChildProcess.h"
 #include "support/PrivatePulse.h"
 #include "support/X11Fixtures.h"
@@ -12,6 +13,8 @@
 #include <QString>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -30,6 +33,9 @@ namespace {
 struct Desk {
     const char* name;
     const char* compositor; // a compositing manager beside openbox, or none
+    // The manager starts only once the test's window is on the screen, as when it is slow to
+    // come up on a busy machine: it frames a window already shown and placed.
+    bool late = false;
 };
 
 using Case = std::tuple<Desk, const char*>;
@@ -56,6 +62,8 @@ protected:
                 env.push_back(entry);
         }
         env.push_back("DISPLAY=" + server_->display());
+        if (late_)
+            env.push_back("KESTRINE_TEST_MANAGER_COMES=1");
         return env;
     }
 
@@ -67,6 +75,26 @@ protected:
         return pid != 0;
     }
 
+    // Whether a window of some size that is not a popup is shown on the server.
+    static bool aWindowIsShown(X11Client& x)
+    {
+        platform::capture::XcbReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), x.root()), nullptr));
+        if (!tree)
+            return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            platform::capture::XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+                x.get(), xcb_get_window_attributes(x.get(), children[i]), nullptr));
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect)
+                continue;
+            if (x.onRoot(children[i]).width() >= 200)
+                return true;
+        }
+        return false;
+    }
+
+    bool late_ = false;
     std::unique_ptr<PrivateXvfb> server_;
     std::vector<pid_t> helpers_;
 };
@@ -88,8 +116,11 @@ TEST_P(RecorderWindowsUnderAManagerRealTime, PassesOnTheManagersDesk)
     }
     X11Client x(server_->display());
     ASSERT_TRUE(x.isConnected());
-    ASSERT_TRUE(helper("openbox"));
-    ASSERT_TRUE(waitForRoot(x, "_NET_SUPPORTING_WM_CHECK", nullptr)) << "the window manager did not come up";
+    late_ = desk.late;
+    if (!desk.late) {
+        ASSERT_TRUE(helper("openbox"));
+        ASSERT_TRUE(waitForRoot(x, "_NET_SUPPORTING_WM_CHECK", nullptr)) << "the window manager did not come up";
+    }
     if (desk.compositor) {
         ASSERT_TRUE(helper(desk.compositor));
         ASSERT_TRUE(waitForRoot(x, nullptr, "_NET_WM_CM_S0")) << "the compositor did not come up";
@@ -102,6 +133,17 @@ TEST_P(RecorderWindowsUnderAManagerRealTime, PassesOnTheManagersDesk)
                                    ChildOptions{.environment = environment(), .output = fds[1]});
     ::close(fds[1]);
     ASSERT_NE(child, 0);
+    if (desk.late) {
+        bool shown = false;
+        for (int i = 0; i < 600 && !shown; ++i) {
+            shown = aWindowIsShown(x);
+            if (!shown)
+                ::usleep(50000);
+        }
+        EXPECT_TRUE(shown) << "no window was shown in 30 s";
+        EXPECT_TRUE(helper("openbox"));
+        EXPECT_TRUE(waitForRoot(x, "_NET_SUPPORTING_WM_CHECK", nullptr)) << "the window manager did not come up";
+    }
     // Everything the child reports, until it ends (at most two minutes without a word).
     std::string report;
     pollfd p{fds[0], POLLIN, 0};
@@ -136,6 +178,15 @@ INSTANTIATE_TEST_SUITE_P(
                                          "TheMainWindowBroughtBackByFaceDuringATakeIsDrawnWithoutAClick",
                                          "AnEditorWindowOpensCentredWhollyInsideTheAvailableArea",
                                          "TheConnectHelpGrowsUpwardsAndKeepsItsArrowOnTheButton")),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    LateDesks, RecorderWindowsUnderAManagerRealTime,
+    ::testing::Combine(::testing::Values(Desk{"OpenboxStartedAfterTheWindowShows", nullptr, true}),
+                       ::testing::Values("TheMainWindowOpensCentredAndKeepsTheUsersSizeAndPlaceWhileItHides",
+                                         "AnEditorWindowOpensCentredWhollyInsideTheAvailableArea")),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
     });

@@ -1,6 +1,7 @@
 #include "app/shell/WindowPlacement.h"
 
 #include <QEvent>
+#include <QMargins>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -21,36 +22,61 @@ int placed(int start, int length, int areaStart, int areaLength)
     return std::clamp(start, areaStart, areaStart + areaLength - length);
 }
 
-// Watches a window's first exposure: the window manager's frame is known by then. The window was
-// centred before it had one, by its own size: it is centred again by its frame.
-class FirstExposure : public QObject {
+// The window was centred before the window manager framed it, by its own size. Once its frame is
+// known it is centred again by the frame. On a busy machine the manager's reparenting can arrive
+// well after the first exposure, so every move, resize and exposure is looked at until the frame
+// has margins it did not have at the last centring. A user's move keeps the
+// margins and is left alone. Without a manager the margins stay empty and nothing moves.
+class FrameWatch : public QObject {
 public:
-    FirstExposure(QWidget* widget, QWindow* window) : QObject(window), widget_(widget) { window->installEventFilter(this); }
+    FrameWatch(QWidget* widget, QWindow* window) : QObject(window), widget_(widget) { window->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Expose && widget_ && widget_->isVisible()) {
-            // After the events already queued: on a busy machine the manager's reparenting may
-            // still be on its way, and the frame not yet known.
-            QTimer::singleShot(0, widget_, [widget = widget_] {
-                if (!widget || !widget->isVisible())
-                    return;
-                const QRect frame = widget->frameGeometry();
-                // A frame that does not hold the window is not known yet: the first centring stands.
-                if (!frame.contains(widget->geometry()))
-                    return;
-                const QRect fitted = centred(frame.size(), availableArea(widget));
-                if (fitted != frame)
-                    widget->move(fitted.topLeft());
+        const QEvent::Type type = event->type();
+        // Nothing before the first exposure: the window may not have its size yet.
+        exposed_ = exposed_ || type == QEvent::Expose;
+        if (exposed_ && (type == QEvent::Expose || type == QEvent::Move || type == QEvent::Resize) && !pending_) {
+            pending_ = true;
+            // After the events already queued, so that the frame Qt reports is the latest.
+            QTimer::singleShot(0, this, [this] {
+                pending_ = false;
+                look();
             });
-            deleteLater();
         }
         return false;
     }
 
 private:
+    void look()
+    {
+        QWidget* widget = widget_;
+        QWindow* handle = widget ? widget->windowHandle() : nullptr;
+        if (!handle || !widget->isVisible())
+            return;
+        // The window's own margins: the widget's frame is worked out once and not again when a
+        // manager that starts later frames the window.
+        const QMargins margins = handle->frameMargins();
+        if (margins == centredWith_)
+            return;
+        centredWith_ = margins;
+        const QRect frame = widget->geometry().marginsAdded(margins);
+        const QRect fitted = centred(frame.size(), availableArea(widget));
+        // The widget places a window by its own idea of its frame, which is worked out once and
+        // stays empty when a manager frames the window later: moved so that the window itself lands
+        // inside the frame its manager gave it.
+        const QPoint widgetStrut = widget->geometry().topLeft() - widget->frameGeometry().topLeft();
+        if (fitted != frame)
+            widget->move(fitted.topLeft() + QPoint(margins.left(), margins.top()) - widgetStrut);
+        if (!margins.isNull())
+            deleteLater();
+    }
+
     QPointer<QWidget> widget_;
+    QMargins centredWith_;
+    bool pending_ = false;
+    bool exposed_ = false;
 };
 
 } // namespace
@@ -84,7 +110,7 @@ void openCentred(QWidget* window)
     window->move(centred(window->frameGeometry().size(), area).topLeft());
     window->winId();
     if (QWindow* handle = window->windowHandle())
-        new FirstExposure(window, handle);
+        new FrameWatch(window, handle);
 }
 
 } // namespace kestrine::WindowPlacement

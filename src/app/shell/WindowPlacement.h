@@ -19,7 +19,7 @@ QRect inside(const QRect& frame, const QRect& area);
 QRect availableArea(const QWidget* window);
 
 // For a window about to be shown for the first time: centres it on its screen's available
-// area, and once the window manager has framed it (its first exposure), centres its frame
+// area, and once the window manager has framed it (however late that comes), centres its frame
 // there (wholly inside the area, or at its top left when larger).
 void openCentred(QWidget* window);
 
