@@ -366,6 +366,50 @@ TEST_F(MovieWriterTest, TheMovieLastsOneFramePastItsLastFrameWhateverSoundFollow
     EXPECT_NEAR(streams[1].toObject().value("duration").toString().toDouble(), 2.5 + 1 / 30.0, 0.025);
 }
 
+// The pictures stop while both sound tracks run on for a while, as when drawing falls behind
+// before a pause or a stop: the frames drawn late are refused, the sound already came. Every
+// track still ends with the pictures, one frame past the last one, and keeps all its sound up
+// to there; the pause lets nothing more in.
+TEST_F(MovieWriterTest, SoundRunningOnPastTheLastPictureEndsWithThePictures)
+{
+    for (const double soundPast : {0.5, 1.0, 3.0}) {
+        SCOPED_TRACE(soundPast);
+        const QString file = path(QString::number(soundPast).append(".mov").toUtf8().constData());
+        MovieWriter writer(file, small(true, true), renderer());
+        const int pictures = 60; // 2 s
+        const int buffers = int(std::lround((2.0 + soundPast) * 30));
+        for (int b = 0; b < buffers; ++b) {
+            if (b < pictures)
+                ASSERT_TRUE(put(writer, b, at(b, 30)));
+            ASSERT_TRUE(putSound(writer, sound(at(b * 1600, 48000))));
+            ASSERT_TRUE(putSound(writer, sound(at(b * 1600, 48000)), true));
+        }
+        writer.pause();
+        EXPECT_FALSE(putSound(writer, sound(at(buffers * 1600, 48000))));
+        EXPECT_FALSE(putSound(writer, sound(at(buffers * 1600, 48000)), true));
+        const double end = (pictures - 1) / 30.0 + 1 / 30.0;
+        EXPECT_NEAR(writer.duration() + 1 / 30.0, end, 1e-9);
+        ASSERT_EQ(writer.finish(), file);
+
+        QJsonObject format;
+        const QJsonArray streams = ffprobeStreams(file, &format);
+        ASSERT_EQ(streams.size(), 3);
+        EXPECT_NEAR(format.value("duration").toString().toDouble(), end, 0.002);
+        // Where each track's last sample ends, from the packets written: a frame of 1/30 s, an
+        // AAC packet of 1024 samples.
+        for (const int track : {0, 1, 2}) {
+            const auto times = ffprobePacketTimes(file, track);
+            ASSERT_FALSE(times.empty()) << "track " << track;
+            const double last = times.back() + (track == 0 ? 1 / 30.0 : 1024 / 48000.0);
+            EXPECT_NEAR(last, end, 1 / 30.0) << "track " << track;
+        }
+        for (const int track : {0, 1}) {
+            const std::size_t samples = readSound(file, track).size();
+            EXPECT_NEAR(double(samples) / 48000, end, 1 / 30.0) << "sound track " << track;
+        }
+    }
+}
+
 TEST_F(MovieWriterTest, WithoutSoundTracksTheMovieHasOnlyItsVideo)
 {
     MovieWriter writer(path(), small(false, false), renderer());
