@@ -252,6 +252,50 @@ TEST_F(MovieWriterTest, APauseIsCutOutOfTheMovieWhicheverSampleResumesIt)
     }
 }
 
+// Sound captured before the pause that reaches the writer only after the resume, late on a busy
+// machine, does not fix the offset: the first sample captured after the resume does, and the
+// pause stays cut out. The late sound keeps its place before the pause where it fits.
+TEST_F(MovieWriterTest, SoundFromBeforeThePauseDeliveredAfterTheResumeLeavesThePauseCutOut)
+{
+    for (const bool computer : {false, true}) {
+        SCOPED_TRACE(computer ? "computer audio" : "microphone");
+        const QString file = path(computer ? "computer.mov" : "microphone.mov");
+        MovieWriter writer(file, small(!computer, computer), renderer());
+        // Pictures to 2 s, sound to 1.9 s; the sound of 1.9 to 2.0 s is still on its way at the pause.
+        for (int f = 0; f < 60; ++f) {
+            ASSERT_TRUE(put(writer, f, at(f, 30)));
+            if (f < 57)
+                ASSERT_TRUE(putSound(writer, sound(at(f * 1600, 48000)), computer));
+        }
+        writer.pause();
+        writer.resume();
+        EXPECT_TRUE(putSound(writer, sound(at(57 * 1600, 48000), 4800), computer)) << "its place is free";
+        EXPECT_FALSE(putSound(writer, sound(at(56 * 1600, 48000)), computer)) << "written already";
+        EXPECT_FALSE(writer.fileTime(at(30, 1))) << "the offset waits for a sample of after the resume";
+        // The take goes on 30 s later.
+        for (int f = 0; f < 30; ++f)
+            ASSERT_TRUE(put(writer, 60 + f, at(30 * 30 + f, 30)));
+        EXPECT_NEAR(*writer.fileTime(at(30, 1)), 2.0, 1e-9);
+        ASSERT_EQ(writer.finish(), file);
+
+        const auto frames = ffprobePacketTimes(file, 0);
+        ASSERT_EQ(frames.size(), 90u);
+        EXPECT_NEAR(frames[60], 2.0, 0.0005) << "the first frame after the resume follows the last before it";
+        EXPECT_NEAR(frames.back() + 1 / 30.0, 3.0, 0.0005);
+        // The sound is whole to 2 s, without a gap where the late buffer went.
+        const std::vector<float> samples = readSound(file);
+        ASSERT_GE(samples.size(), 96000u);
+        float quietest = 1;
+        for (std::size_t i = 88800; i < 96000; i += 480) {
+            float loudest = 0;
+            for (std::size_t j = i; j < i + 480; ++j)
+                loudest = std::max(loudest, std::abs(samples[j]));
+            quietest = std::min(quietest, loudest);
+        }
+        EXPECT_GT(quietest, 0.02) << "silence between 1.85 and 2.0 s";
+    }
+}
+
 TEST_F(MovieWriterTest, ComputerAudioOverlappingByMoreThanAMillisecondIsDroppedUncounted)
 {
     struct Case {
