@@ -203,6 +203,11 @@ bool MovieWriter::appendSound(SoundTrack track, const AudioBuffer& buffer)
 
 void MovieWriter::settleOffset(const MediaTime& time)
 {
+    // A sample captured before the pause and delivered only after the resume (late, on a busy
+    // machine) belongs before the pause: it keeps its place there and leaves the offset to the
+    // first sample captured after the resume, or the whole pause would stay in the movie.
+    if (lastEndTime_.isNumeric() && time - timeOffset_ < lastEndTime_)
+        return;
     needsOffsetUpdate_ = false;
     if (lastEndTime_.isNumeric())
         timeOffset_ = time - lastEndTime_;

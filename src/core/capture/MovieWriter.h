@@ -87,7 +87,8 @@ public:
 
     bool isPaused() const { return isPaused_; }
     void pause();
-    // After a pause: the next sample, video or sound, lands where the last frame ended.
+    // After a pause: the next sample, video or sound, lands where the last frame ended; one
+    // captured before that end (delivered late) keeps its place and leaves the offset open.
     void resume();
 
     // Closes the movie, one frame past its last frame's start. `completion` gets the URL, or

@@ -16,11 +16,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -115,6 +117,9 @@ struct AssetWriter::Impl {
         return sessionEnd;
     }
     void fail(const MediaError& e);
+    // Seconds of movie time up to which every picture track has handed its frames to the
+    // muxer; unlimited when there is none.
+    double picturesReach() const;
     // Writes one packet of `stream`, cutting a movie fragment first when one is due.
     bool write(AVPacket* packet, AVStream* stream);
     void setTrackFlags();
@@ -174,6 +179,16 @@ struct AssetWriterInput::Impl {
     std::deque<ff::Packet> held;
     std::size_t holdBack = 1;
     std::int64_t lastDts = AV_NOPTS_VALUE;
+
+    // Sound that comes in real time beside pictures is written no further than the pictures
+    // reach: a session's end, set once the last picture is known, can then still cut what went
+    // past it, however long before the end the pictures stopped.
+    bool followsPictures = false;
+    // A picture track: how far its delivered frames reach, in seconds of movie time.
+    std::atomic<double> reach { -std::numeric_limits<double>::infinity() };
+    // The writer is finishing or cancelled: only then does a finished input drain, so that a
+    // session's end set after markAsFinished() still cuts what it holds.
+    bool closing = false;
 
     bool ready() const { return !finished && !stop && queue.size() < capacity; }
     bool enqueue(Item item);
@@ -385,6 +400,7 @@ void AssetWriterInput::Impl::open()
             throw std::bad_alloc();
         capacity = 64;
         holdBack = writer->fragmented ? 12 : 24; // about half (a quarter) second of AAC, as for video
+        followsPictures = realTime && pictures;
     } else {
         const AVCodecParameters* from = detail::parameters(*source);
         if (avcodec_parameters_copy(stream->codecpar, from) < 0)
@@ -435,7 +451,8 @@ void AssetWriterInput::Impl::run()
         }
         bool drainIt = false;
         {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stop || closing; });
             drainIt = !discard;
             queue.clear();
         }
@@ -689,6 +706,15 @@ void AssetWriterInput::Impl::deliver(ff::Packet packet)
     if (lastDts != AV_NOPTS_VALUE && packet->dts <= lastDts)
         return; // the muxer takes strictly rising decode times only
     lastDts = packet->dts;
+    if (mediaType == MediaType::video && packet->pts != AV_NOPTS_VALUE) {
+        // A frame reaches to its end: its own length, else (as an encoder leaves it) one frame.
+        std::int64_t length = packet->duration;
+        if (length <= 0 && kind == Kind::video)
+            length = av_rescale_q(1, av_inv_q(encoder->framerate), stream->time_base);
+        const double end = double(packet->pts + std::max<std::int64_t>(length, 0)) * av_q2d(stream->time_base);
+        if (end > reach)
+            reach = end;
+    }
     held.push_back(std::move(packet));
     if (held.size() > holdBack)
         writeHeld(false);
@@ -701,6 +727,13 @@ void AssetWriterInput::Impl::writeHeld(bool all)
     const MediaTime end = writer->end();
     const std::int64_t endTs = end.isNumeric() ? detail::toTimestamp(end - writer->start(), stream->time_base) : AV_NOPTS_VALUE;
     while (!held.empty() && (all || held.size() > holdBack)) {
+        if (!all && followsPictures) {
+            const AVPacket& next = *held.front();
+            const std::int64_t length = std::max<std::int64_t>(next.duration, 0);
+            if (next.pts != AV_NOPTS_VALUE
+                && double(next.pts + length) * av_q2d(stream->time_base) > writer->picturesReach() + 1e-6)
+                break; // past the pictures: held until they come, or cut by the session's end
+        }
         ff::Packet packet = std::move(held.front());
         held.pop_front();
         if (!held.empty() && held.front()->dts > packet->dts && kind != Kind::audio)
@@ -800,6 +833,17 @@ void AssetWriter::Impl::setTrackFlags()
             QStringLiteral("Writing “%1” failed (%2).").arg(fileName(path), QString::fromStdString(reason))));
 }
 
+double AssetWriter::Impl::picturesReach() const
+{
+    double reach = std::numeric_limits<double>::infinity();
+    for (const auto& input : inputs) {
+        const auto& in = *input->impl_;
+        if (in.mediaType == MediaType::video)
+            reach = std::min(reach, in.reach.load());
+    }
+    return reach;
+}
+
 void AssetWriter::Impl::stopInputs(bool discard)
 {
     for (auto& input : inputs) {
@@ -807,6 +851,7 @@ void AssetWriter::Impl::stopInputs(bool discard)
         {
             std::lock_guard lock(in.mutex);
             in.finished = true;
+            in.closing = true;
             if (discard) {
                 in.stop = true;
                 in.discard = true;

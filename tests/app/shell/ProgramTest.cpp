@@ -11,6 +11,7 @@
 #include "support/SharedDisplayLock.h"
 #include "support/EnvironmentGuard.h"
 #include "support/TestFiles.h"
+#include "support/WriterFixtures.h"
 #include "support/X11Fixtures.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -334,11 +336,12 @@ TEST(RealTimeProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
     EXPECT_TRUE(takesUnder(qEnvironmentVariable("HOME")).isEmpty());
 }
 
-// Waits up to `seconds` for a log line containing `part`; its text, or empty.
-QString awaitLogLine(const QString& part, double seconds)
+// Waits up to `seconds` for a log line containing `part` written since `log` began; its text, or
+// empty. Lines of a program run before (an earlier case of the same test) never answer.
+QString awaitLogLine(const test::LogSince& log, const QString& part, double seconds)
 {
     for (int i = 0; i < int(seconds * 10); ++i) {
-        const QStringList lines = logLinesWith(part);
+        const QStringList lines = log(part);
         if (!lines.isEmpty())
             return lines.last();
         QThread::msleep(100);
@@ -348,14 +351,14 @@ QString awaitLogLine(const QString& part, double seconds)
 
 // Presses the record page's Record button (the red capsule in the dock's record column, at the
 // right) of the program in screen mode; false with `why` set when it could not.
-bool pressRecord(RunningProgram& kestrine, std::string* why)
+bool pressRecord(RunningProgram& kestrine, const test::LogSince& log, std::string* why)
 {
     const QByteArray window = kestrine.mainWindow();
     if (window.isEmpty()) {
         *why = "no visible window titled Kestrine";
         return false;
     }
-    if (awaitLogLine("launch: mode=screen", 30).isEmpty()) {
+    if (awaitLogLine(log, "launch: mode=screen", 30).isEmpty()) {
         *why = "the recorder did not start";
         return false;
     }
@@ -385,12 +388,12 @@ bool pressRecord(RunningProgram& kestrine, std::string* why)
 QString takeOf(const QString& started) { return started.section(' ', 2).section(" mode=", 0, 0); }
 
 // Presses Record (above) and waits for the take to start; its file name, or empty with `why` set.
-QString startScreenTake(RunningProgram& kestrine, std::string* why,
+QString startScreenTake(RunningProgram& kestrine, const test::LogSince& log, std::string* why,
                         const QString& devices = "camera=Synthetic Camera mic=Synthetic Microphone computerAudio=false")
 {
-    if (!pressRecord(kestrine, why))
+    if (!pressRecord(kestrine, log, why))
         return {};
-    const QString started = awaitLogLine("record start: ", 30);
+    const QString started = awaitLogLine(log, "record start: ", 30);
     if (started.isEmpty()) {
         *why = "no take started";
         return {};
@@ -401,11 +404,11 @@ QString startScreenTake(RunningProgram& kestrine, std::string* why,
 }
 
 // After the program ended on a quit while it recorded `file`: the take was saved once the quit
-// was heard, is a movie longer than `shortest` and shorter than `longest` seconds, and left its
-// project and no recovery marker.
-void expectSavedOnQuit(const QString& file, double shortest, double longest)
+// was heard, is a movie longer than `shortest` and shorter than `longest` seconds whose sound ends
+// with its pictures, and left its project and no recovery marker. `log` began before the program.
+void expectSavedOnQuit(const test::LogSince& log, const QString& file, double shortest, double longest)
 {
-    const QStringList lines = logLinesWith(QString());
+    const QStringList lines = log(QString());
     const auto quit = lines.indexOf("quit requested while recording: saving the take first");
     const auto saved = lines.indexOf("record saved: " + file);
     EXPECT_GE(quit, 0);
@@ -416,6 +419,18 @@ void expectSavedOnQuit(const QString& file, double shortest, double longest)
     const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
     EXPECT_GT(duration, shortest) << lines.join('\n').toStdString();
     EXPECT_LT(duration, longest) << lines.join('\n').toStdString();
+    // The pictures end a frame past the last one; no sound runs on beyond them by more than a
+    // frame (an AAC packet is 1024 samples).
+    const QJsonArray streams = probe.value("streams").toArray();
+    ASSERT_GE(streams.size(), 1);
+    const auto pictures = test::ffprobePacketTimes(movie, 0);
+    ASSERT_FALSE(pictures.empty());
+    const double picturesEnd = pictures.back() + 1 / 30.0;
+    for (int track = 1; track < streams.size(); ++track) {
+        const auto sound = test::ffprobePacketTimes(movie, track);
+        if (!sound.empty())
+            EXPECT_LE(sound.back() + 1024 / 48000.0, picturesEnd + 1 / 30.0) << "track " << track;
+    }
     EXPECT_TRUE(QFile::exists(RecordingProject::timelineURL(movie)));
     EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(movie)));
 }
@@ -427,15 +442,16 @@ TEST(RealTimeProgramWindow, TheRecordButtonRecordsAScreenTakeThatAQuitSavesFirst
     QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
     platform::UserDefaults(platform::UserDefaults::standardPath()).setString("mode", "screen");
 
+    const test::LogSince log;
     RunningProgram kestrine(display, { "KESTRINE_SYNTHETIC_DEVICES=1" });
     std::string why;
-    const QString file = startScreenTake(kestrine, &why);
+    const QString file = startScreenTake(kestrine, log, &why);
     ASSERT_FALSE(file.isEmpty()) << why;
     QThread::sleep(3);
 
     EXPECT_EQ(kestrine.endWith(SIGTERM), 0);
     // At least the 3 s waited; a busy machine may take a while to hear the signal.
-    expectSavedOnQuit(file, 2.5, 10.0);
+    expectSavedOnQuit(log, file, 2.5, 10.0);
 }
 
 // The recording bar's control at `fraction` of its width, in the middle of its height, on the root.
@@ -474,9 +490,11 @@ TEST(RealTimeProgramWindow, AQuitWhileTheZoomPickerIsOpenSavesTheTakeAndEnds)
     };
     for (const Case& c : { Case{ "after a zoom", SIGTERM, true, false }, Case{ "paused", SIGINT, false, true } }) {
         SCOPED_TRACE(c.name);
+        // Each case reads only its own program's lines: the case before left a take's lines too.
+        const test::LogSince log;
         RunningProgram kestrine(display, { "KESTRINE_SYNTHETIC_DEVICES=1" });
         std::string why;
-        const QString file = startScreenTake(kestrine, &why);
+        const QString file = startScreenTake(kestrine, log, &why);
         ASSERT_FALSE(file.isEmpty()) << why;
         QElapsedTimer sinceStart;
         sinceStart.start();
@@ -495,7 +513,7 @@ TEST(RealTimeProgramWindow, AQuitWhileTheZoomPickerIsOpenSavesTheTakeAndEnds)
             // Mapped comes a moment before it takes the pointer's clicks.
             QThread::sleep(1);
             click(QPoint(bar.x + bar.width / 2, bar.y / 2));
-            EXPECT_FALSE(awaitLogLine(QStringLiteral("zoom 2× at"), 10).isEmpty()) << "the picker's click zoomed nothing";
+            EXPECT_FALSE(awaitLogLine(log, QStringLiteral("zoom 2× at"), 10).isEmpty()) << "the picker's click zoomed nothing";
             EXPECT_TRUE(zoomPickerBecomes(kestrine, false)) << "the picker stayed open after its click";
         }
         // How long the take ran before it paused, by the wall clock from its start line to its
@@ -503,7 +521,7 @@ TEST(RealTimeProgramWindow, AQuitWhileTheZoomPickerIsOpenSavesTheTakeAndEnds)
         double pausedAt = 0;
         if (c.pause) {
             click(pause);
-            const QString paused = awaitLogLine("record paused at", 10);
+            const QString paused = awaitLogLine(log, "record paused at", 10);
             ASSERT_FALSE(paused.isEmpty())
                 << "the take did not pause; bar at " << bar.x << "," << bar.y << " " << bar.width << "x" << bar.height;
             pausedAt = double(sinceStart.elapsed()) / 1000;
@@ -517,9 +535,9 @@ TEST(RealTimeProgramWindow, AQuitWhileTheZoomPickerIsOpenSavesTheTakeAndEnds)
         // Only the recorded time counts: the paused take stopped where it paused; the other ran on
         // through the picker's two openings.
         if (c.pause)
-            expectSavedOnQuit(file, 0.5, pausedAt + 1.5);
+            expectSavedOnQuit(log, file, 0.5, pausedAt + 1.5);
         else
-            expectSavedOnQuit(file, 2.0, 20.0);
+            expectSavedOnQuit(log, file, 2.0, 20.0);
     }
 }
 
@@ -615,9 +633,10 @@ TEST(ProgramWindowRealTime, ALostDisplayWithoutATakeEndsTheProgram)
     REQUIRE_LOST_DISPLAY_SETUP(server)
     const QStringList takes = takesUnder(qEnvironmentVariable("HOME"));
     // With the microphone's meter running.
+    const test::LogSince log;
     RunningProgram idle(display, { "KESTRINE_SYNTHETIC_DEVICES=camera" });
     ASSERT_FALSE(idle.mainWindow().isEmpty());
-    ASSERT_FALSE(awaitLogLine("launch: ", 30).isEmpty());
+    ASSERT_FALSE(awaitLogLine(log, "launch: ", 30).isEmpty());
     QThread::sleep(1);
     server->kill();
     EXPECT_GE(idle.awaitEnd(60), 0) << "ended by a signal: " << idle.errors().toStdString();
@@ -646,12 +665,13 @@ TEST_P(LostDisplayRealTime, EndsTheProgramWithItsTakeSavedAsARecording)
     const DisplayLoss loss = GetParam();
     REQUIRE_LOST_DISPLAY_SETUP(server)
     const QStringList takes = takesUnder(qEnvironmentVariable("HOME"));
+    const test::LogSince log;
     RunningProgram kestrine(display, { "KESTRINE_SYNTHETIC_DEVICES=camera" });
     std::string why;
     if (loss.fromClick) {
-        ASSERT_TRUE(pressRecord(kestrine, &why)) << why;
+        ASSERT_TRUE(pressRecord(kestrine, log, &why)) << why;
     } else {
-        ASSERT_FALSE(startScreenTake(kestrine, &why, "camera=Synthetic Camera mic=Test_Microphone computerAudio=false").isEmpty())
+        ASSERT_FALSE(startScreenTake(kestrine, log, &why, "camera=Synthetic Camera mic=Test_Microphone computerAudio=false").isEmpty())
             << why;
     }
     QThread::msleep(static_cast<unsigned long>(loss.seconds * 1000));
@@ -659,9 +679,9 @@ TEST_P(LostDisplayRealTime, EndsTheProgramWithItsTakeSavedAsARecording)
 
     const int status = kestrine.awaitEnd(60);
     EXPECT_GE(status, 0) << "ended by a signal (or still running): " << kestrine.errors().toStdString();
-    EXPECT_EQ(logLinesWith("exit: the display's connection is lost").size(), 1u)
-        << logLinesWith(QString()).join('\n').toStdString();
-    const QStringList started = logLinesWith("record start: ");
+    EXPECT_EQ(log("exit: the display's connection is lost").size(), 1u)
+        << log(QString()).join('\n').toStdString();
+    const QStringList started = log("record start: ");
     if (started.isEmpty()) {
         // Gone before the take began: nothing was recorded, so nothing is lost.
         EXPECT_TRUE(loss.fromClick);
@@ -670,7 +690,7 @@ TEST_P(LostDisplayRealTime, EndsTheProgramWithItsTakeSavedAsARecording)
     }
     const QString file = takeOf(started.last());
     const QString movie = QDir(RecordingLibrary::defaultDirectory()).filePath(file);
-    EXPECT_FALSE(logLinesWith("record saved: " + file).isEmpty()) << logLinesWith(QString()).join('\n').toStdString();
+    EXPECT_FALSE(log("record saved: " + file).isEmpty()) << log(QString()).join('\n').toStdString();
     QJsonObject probe;
     ASSERT_EQ(test::ffprobe(movie, &probe).exitCode, 0) << movie.toStdString();
     const double seconds = probe.value("format").toObject().value("duration").toString().toDouble();

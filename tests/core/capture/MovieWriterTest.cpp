@@ -252,6 +252,50 @@ TEST_F(MovieWriterTest, APauseIsCutOutOfTheMovieWhicheverSampleResumesIt)
     }
 }
 
+// Sound captured before the pause that reaches the writer only after the resume, late on a busy
+// machine, does not fix the offset: the first sample captured after the resume does, and the
+// pause stays cut out. The late sound keeps its place before the pause where it fits.
+TEST_F(MovieWriterTest, SoundFromBeforeThePauseDeliveredAfterTheResumeLeavesThePauseCutOut)
+{
+    for (const bool computer : {false, true}) {
+        SCOPED_TRACE(computer ? "computer audio" : "microphone");
+        const QString file = path(computer ? "computer.mov" : "microphone.mov");
+        MovieWriter writer(file, small(!computer, computer), renderer());
+        // Pictures to 2 s, sound to 1.9 s; the sound of 1.9 to 2.0 s is still on its way at the pause.
+        for (int f = 0; f < 60; ++f) {
+            ASSERT_TRUE(put(writer, f, at(f, 30)));
+            if (f < 57)
+                ASSERT_TRUE(putSound(writer, sound(at(f * 1600, 48000)), computer));
+        }
+        writer.pause();
+        writer.resume();
+        EXPECT_TRUE(putSound(writer, sound(at(57 * 1600, 48000), 4800), computer)) << "its place is free";
+        EXPECT_FALSE(putSound(writer, sound(at(56 * 1600, 48000)), computer)) << "written already";
+        EXPECT_FALSE(writer.fileTime(at(30, 1))) << "the offset waits for a sample of after the resume";
+        // The take goes on 30 s later.
+        for (int f = 0; f < 30; ++f)
+            ASSERT_TRUE(put(writer, 60 + f, at(30 * 30 + f, 30)));
+        EXPECT_NEAR(*writer.fileTime(at(30, 1)), 2.0, 1e-9);
+        ASSERT_EQ(writer.finish(), file);
+
+        const auto frames = ffprobePacketTimes(file, 0);
+        ASSERT_EQ(frames.size(), 90u);
+        EXPECT_NEAR(frames[60], 2.0, 0.0005) << "the first frame after the resume follows the last before it";
+        EXPECT_NEAR(frames.back() + 1 / 30.0, 3.0, 0.0005);
+        // The sound is whole to 2 s, without a gap where the late buffer went.
+        const std::vector<float> samples = readSound(file);
+        ASSERT_GE(samples.size(), 96000u);
+        float quietest = 1;
+        for (std::size_t i = 88800; i < 96000; i += 480) {
+            float loudest = 0;
+            for (std::size_t j = i; j < i + 480; ++j)
+                loudest = std::max(loudest, std::abs(samples[j]));
+            quietest = std::min(quietest, loudest);
+        }
+        EXPECT_GT(quietest, 0.02) << "silence between 1.85 and 2.0 s";
+    }
+}
+
 TEST_F(MovieWriterTest, ComputerAudioOverlappingByMoreThanAMillisecondIsDroppedUncounted)
 {
     struct Case {
@@ -364,6 +408,50 @@ TEST_F(MovieWriterTest, TheMovieLastsOneFramePastItsLastFrameWhateverSoundFollow
     EXPECT_NEAR(format.value("duration").toString().toDouble(), 2.5 + 1 / 30.0, 0.002);
     EXPECT_NEAR(streams[0].toObject().value("duration").toString().toDouble(), 2.5 + 1 / 30.0, 0.001);
     EXPECT_NEAR(streams[1].toObject().value("duration").toString().toDouble(), 2.5 + 1 / 30.0, 0.025);
+}
+
+// The pictures stop while both sound tracks run on for a while, as when drawing falls behind
+// before a pause or a stop: the frames drawn late are refused, the sound already came. Every
+// track still ends with the pictures, one frame past the last one, and keeps all its sound up
+// to there; the pause lets nothing more in.
+TEST_F(MovieWriterTest, SoundRunningOnPastTheLastPictureEndsWithThePictures)
+{
+    for (const double soundPast : {0.5, 1.0, 3.0}) {
+        SCOPED_TRACE(soundPast);
+        const QString file = path(QString::number(soundPast).append(".mov").toUtf8().constData());
+        MovieWriter writer(file, small(true, true), renderer());
+        const int pictures = 60; // 2 s
+        const int buffers = int(std::lround((2.0 + soundPast) * 30));
+        for (int b = 0; b < buffers; ++b) {
+            if (b < pictures)
+                ASSERT_TRUE(put(writer, b, at(b, 30)));
+            ASSERT_TRUE(putSound(writer, sound(at(b * 1600, 48000))));
+            ASSERT_TRUE(putSound(writer, sound(at(b * 1600, 48000)), true));
+        }
+        writer.pause();
+        EXPECT_FALSE(putSound(writer, sound(at(buffers * 1600, 48000))));
+        EXPECT_FALSE(putSound(writer, sound(at(buffers * 1600, 48000)), true));
+        const double end = (pictures - 1) / 30.0 + 1 / 30.0;
+        EXPECT_NEAR(writer.duration() + 1 / 30.0, end, 1e-9);
+        ASSERT_EQ(writer.finish(), file);
+
+        QJsonObject format;
+        const QJsonArray streams = ffprobeStreams(file, &format);
+        ASSERT_EQ(streams.size(), 3);
+        EXPECT_NEAR(format.value("duration").toString().toDouble(), end, 0.002);
+        // Where each track's last sample ends, from the packets written: a frame of 1/30 s, an
+        // AAC packet of 1024 samples.
+        for (const int track : {0, 1, 2}) {
+            const auto times = ffprobePacketTimes(file, track);
+            ASSERT_FALSE(times.empty()) << "track " << track;
+            const double last = times.back() + (track == 0 ? 1 / 30.0 : 1024 / 48000.0);
+            EXPECT_NEAR(last, end, 1 / 30.0) << "track " << track;
+        }
+        for (const int track : {0, 1}) {
+            const std::size_t samples = readSound(file, track).size();
+            EXPECT_NEAR(double(samples) / 48000, end, 1 / 30.0) << "sound track " << track;
+        }
+    }
 }
 
 TEST_F(MovieWriterTest, WithoutSoundTracksTheMovieHasOnlyItsVideo)
