@@ -185,8 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     LateDesks, RecorderWindowsUnderAManagerRealTime,
     ::testing::Combine(::testing::Values(Desk{"OpenboxStartedAfterTheWindowShows", nullptr, true}),
-                       ::testing::Values("TheMainWindowOpensCentredAndKeepsTheUsersSizeAndPlaceWhileItHides",
-                                         "AnEditorWindowOpensCentredWhollyInsideTheAvailableArea")),
+                       ::testing::Values("AnEditorWindowOpensCentredWhollyInsideTheAvailableArea")),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
     });

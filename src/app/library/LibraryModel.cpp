@@ -441,55 +441,71 @@ void LibraryModel::loadDetails(const MediaItem& item)
         return;
     loading_.insert(url);
 
-    bool another = false;
     {
         std::lock_guard lock(facts_->mutex);
         facts_->pending.push_back({ url, item.kind() == MediaItem::Kind::screenshot });
-        if (facts_->workers < factsPool_.maxThreadCount()) {
-            ++facts_->workers;
-            another = true;
-        }
     }
-    if (!another)
-        return;
-    factsPool_.start([queue = facts_, model = QPointer(this)] {
-        for (;;) {
-            FactsQueue::Request request;
-            bool alone = false;
-            {
-                std::lock_guard lock(queue->mutex);
-                if (queue->pending.empty()) {
-                    --queue->workers;
-                    return;
-                }
-                request = std::move(queue->pending.back());
-                queue->pending.pop_back();
-                alone = queue->pending.empty() && queue->workers == 1;
-            }
-            const QString url = request.url;
-            const auto details = [&](const Details& facts) {
-                postTo(model, [url, facts](LibraryModel& m) { m.storeDetails(url, facts); });
-            };
-            QImage thumbnail;
-            bool told = false;
-            try {
-                const auto tell = [&](const Details& facts) {
-                    told = true;
-                    details(facts);
-                };
-                if (request.screenshot)
-                    readScreenshot(url, tell, thumbnail);
-                else
-                    readVideo(url, alone, tell, thumbnail);
-            } catch (...) {
-                // Whatever the file holds, the job ends with what it found.
-                thumbnail = QImage();
-                if (!told)
-                    details({});
-            }
-            postTo(model, [url, thumbnail](LibraryModel& m) { m.finishLoad(url, thumbnail); });
+    if (!detailsHeld_)
+        startFactsWorkers(1);
+}
+
+void LibraryModel::holdDetails(bool held)
+{
+    detailsHeld_ = held;
+    if (!held)
+        startFactsWorkers(factsPool_.maxThreadCount());
+}
+
+// Up to `wanted` more workers, as many as the pool allows; each serves the newest request until
+// none is left.
+void LibraryModel::startFactsWorkers(int wanted)
+{
+    for (int started = 0; started < wanted; ++started) {
+        {
+            std::lock_guard lock(facts_->mutex);
+            if (facts_->workers >= factsPool_.maxThreadCount() || facts_->pending.empty())
+                return;
+            ++facts_->workers;
         }
-    });
+        factsPool_.start([queue = facts_, model = QPointer(this)] {
+            for (;;) {
+                FactsQueue::Request request;
+                bool alone = false;
+                {
+                    std::lock_guard lock(queue->mutex);
+                    if (queue->pending.empty()) {
+                        --queue->workers;
+                        return;
+                    }
+                    request = std::move(queue->pending.back());
+                    queue->pending.pop_back();
+                    alone = queue->pending.empty() && queue->workers == 1;
+                }
+                const QString url = request.url;
+                const auto details = [&](const Details& facts) {
+                    postTo(model, [url, facts](LibraryModel& m) { m.storeDetails(url, facts); });
+                };
+                QImage thumbnail;
+                bool told = false;
+                try {
+                    const auto tell = [&](const Details& facts) {
+                        told = true;
+                        details(facts);
+                    };
+                    if (request.screenshot)
+                        readScreenshot(url, tell, thumbnail);
+                    else
+                        readVideo(url, alone, tell, thumbnail);
+                } catch (...) {
+                    // Whatever the file holds, the job ends with what it found.
+                    thumbnail = QImage();
+                    if (!told)
+                        details({});
+                }
+                postTo(model, [url, thumbnail](LibraryModel& m) { m.finishLoad(url, thumbnail); });
+            }
+        });
+    }
 }
 
 void LibraryModel::withdrawDetails(const MediaItem& item)

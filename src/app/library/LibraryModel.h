@@ -127,6 +127,9 @@ public:
     void loadDetails(const MediaItem& item);
     // The card left the screen: a request not yet started is dropped.
     void withdrawDetails(const MediaItem& item);
+    // While held, requests queue and none is started; let go, they are served newest first. For
+    // a burst of requests that must be ordered as one, whatever the machine's speed.
+    void holdDetails(bool held);
 
     // Moves the file to the Trash, with its project folder when no other movie beside it
     // shares that folder; logs either outcome and reloads after a success. A failure leaves
@@ -167,6 +170,7 @@ private:
     void folderChanged(const QString& folder);
     static std::optional<Identity> identity(const QString& folder);
     void startScan();
+    void startFactsWorkers(int wanted);
     void applyScan(Lists lists);
     void storeDetails(const QString& url, const Details& details);
     void finishLoad(const QString& url, const QImage& thumbnail);
@@ -195,6 +199,7 @@ private:
     bool scanAgain_ = false;
 
     std::shared_ptr<FactsQueue> facts_;
+    bool detailsHeld_ = false;
     QThreadPool scanPool_;
     QThreadPool factsPool_;
 };

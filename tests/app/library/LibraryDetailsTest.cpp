@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSet>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -254,7 +255,8 @@ TEST_F(LibraryDetails, TwoRequestsForOneFileMakeOneJob)
 
 TEST_F(LibraryDetails, ARequestWithdrawnBeforeItStartsIsDroppedAndTheNewestIsServedFirst)
 {
-    // Far more requests than the cores can start at once, each a second of 720p to decode.
+    // Far more requests than the cores can serve at once, each a second of 720p to decode, queued
+    // as one burst: held until all are in, so that no worker picks one while the burst is queued.
     const QString first = folders.outside() + "/source.mov";
     test::writeMovie(first, 30, 1280, 720);
     QStringList paths;
@@ -264,30 +266,33 @@ TEST_F(LibraryDetails, ARequestWithdrawnBeforeItStartsIsDroppedAndTheNewestIsSer
     }
     QStringList arrived;
     QObject::connect(&model, &LibraryModel::detailsChanged, [&](const QString& url) { arrived << url; });
+    model.holdDetails(true);
     for (const QString& path : paths)
         model.loadDetails(fileItem(path));
-    // The cards of the oldest requests leave the screen. A job already started runs to its end
-    // (the file stays loading); the others are dropped.
-    QStringList dropped;
+    // The cards of the oldest requests leave the screen before any was started: all are dropped.
     for (const QString& path : paths.mid(0, 24)) {
         model.withdrawDetails(fileItem(path));
-        if (!model.isLoading(path))
-            dropped << path;
+        EXPECT_FALSE(model.isLoading(path)) << path.toStdString();
     }
-    EXPECT_GE(dropped.size(), 24 - QThread::idealThreadCount()) << "only a job per core can have started";
+    model.holdDetails(false);
+    const QStringList kept = paths.mid(24);
 
-    ASSERT_TRUE(waitFor([&] { return arrived.size() == paths.size() - dropped.size(); }, 120000));
+    ASSERT_TRUE(waitFor([&] { return arrived.size() == kept.size(); }, 120000));
     QTest::qWait(200);
-    EXPECT_EQ(arrived.size(), paths.size() - dropped.size());
-    for (const QString& path : dropped)
+    EXPECT_EQ(QSet<QString>(arrived.begin(), arrived.end()), QSet<QString>(kept.begin(), kept.end()));
+    for (const QString& path : paths.mid(0, 24))
         EXPECT_FALSE(model.details(path)) << path.toStdString();
-    // Newest first: the last request is served with the first wave, not after the older ones.
-    EXPECT_LT(arrived.indexOf(paths.last()), arrived.size() / 2);
+    // Newest first: workers take the requests newest to oldest. However the machine schedules
+    // them, when the k-th answer (from 0) comes no more than k + workers requests have been taken,
+    // so it is one of the newest k + workers.
+    const int workers = QThread::idealThreadCount();
+    for (int k = 0; k < arrived.size(); ++k)
+        EXPECT_GE(paths.indexOf(arrived[k]), int(paths.size()) - (k + workers))
+            << "answer " << k << ": " << arrived.join(' ').toStdString();
 
     // Asked again, a dropped file is loaded.
-    ASSERT_FALSE(dropped.isEmpty());
-    load(dropped[0]);
-    EXPECT_TRUE(model.details(dropped[0]));
+    load(paths[0]);
+    EXPECT_TRUE(model.details(paths[0]));
 }
 
 TEST_F(LibraryDetails, TheThumbnailCacheStaysWithinItsBudgetAndRemakesWhatLeft)
