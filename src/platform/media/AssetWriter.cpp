@@ -117,8 +117,8 @@ struct AssetWriter::Impl {
         return sessionEnd;
     }
     void fail(const MediaError& e);
-    // Seconds of movie time up to which every picture track has handed its frames to the
-    // muxer; unlimited when there is none.
+    // Seconds of movie time up to which the furthest picture track has handed its frames to
+    // the muxer; unlimited when there is none.
     double picturesReach() const;
     // Writes one packet of `stream`, cutting a movie fragment first when one is due.
     bool write(AVPacket* packet, AVStream* stream);
@@ -835,13 +835,18 @@ void AssetWriter::Impl::setTrackFlags()
 
 double AssetWriter::Impl::picturesReach() const
 {
-    double reach = std::numeric_limits<double>::infinity();
+    // The picture track that reaches furthest: one that stops (a camera unplugged) must not
+    // hold the sound back in memory until the finish.
+    double reach = -std::numeric_limits<double>::infinity();
+    bool pictures = false;
     for (const auto& input : inputs) {
         const auto& in = *input->impl_;
-        if (in.mediaType == MediaType::video)
-            reach = std::min(reach, in.reach.load());
+        if (in.mediaType == MediaType::video) {
+            pictures = true;
+            reach = std::max(reach, in.reach.load());
+        }
     }
-    return reach;
+    return pictures ? reach : std::numeric_limits<double>::infinity();
 }
 
 void AssetWriter::Impl::stopInputs(bool discard)

@@ -186,7 +186,10 @@ TEST_F(RealTimeTake, AKilledTakeOfTheDisplayAndTheComputersSoundIsRepairedWithIt
                                    : "discarded");
     EXPECT_FALSE(QFile::exists(RecordingRecovery::markerURL(moviePath())));
     // The movie's fragments end at 1 s and then every 5 s: the one that ends at 6 s is on disk.
-    EXPECT_GE(recovered->seconds, 6 - 1.0 / 30);
+    // Its last picture is the last one drawn before 6 s, which on a busy machine may come up to
+    // the longest gap a take allows before it.
+    EXPECT_GE(recovered->seconds, 6 - kLongestFrameGap + 1.0 / 30);
+    EXPECT_LT(recovered->seconds, 11);
 
     // A picture track at the display's size and the computer's sound, titled as such.
     const QJsonArray streams = ffprobeStreams(moviePath());

@@ -312,6 +312,9 @@ inline double median(std::vector<double> values)
 // Frames `times` apart one every 1/30 s: the typical gap is one frame, three gaps in four are
 // within 8 ms of it (a busy machine delays a tick now and then, and the next one comes sooner),
 // none is shorter than the writers allow and none longer than a quarter second.
+// The longest a live take may go without a picture, however busy the machine.
+inline constexpr double kLongestFrameGap = 0.25;
+
 inline void expectEveryFrame(const std::vector<double>& times, const char* what, std::size_t atLeast = 30)
 {
     SCOPED_TRACE(what);
@@ -327,7 +330,7 @@ inline void expectEveryFrame(const std::vector<double>& times, const char* what,
     const auto close = std::count_if(g.begin(), g.end(), [](double d) { return std::abs(d - 1.0 / 30) < 0.008; });
     EXPECT_GE(double(close), 0.75 * double(g.size())) << all();
     EXPECT_GE(*std::min_element(g.begin(), g.end()), 0.8 / 30 - 1e-6) << all();
-    EXPECT_LE(*std::max_element(g.begin(), g.end()), 0.25) << all();
+    EXPECT_LE(*std::max_element(g.begin(), g.end()), kLongestFrameGap) << all();
 }
 
 } // namespace kestrine::test

@@ -334,3 +334,57 @@ TEST(AssetWriter, FragmentedTracksBeginWhereTheirFirstSampleLies)
     EXPECT_EQ(readFrameNumber(*frames[0].buffer), 1);
     EXPECT_EQ(Asset::make(path)->duration(), MediaTime(4, 1));
 }
+
+// Live sound beside pictures is written as far as the pictures reach. With two picture tracks,
+// one of which stops early (a camera unplugged mid-take), the sound follows the one that goes
+// on and reaches the disk fragment by fragment, rather than waiting in memory for the finish.
+TEST(AssetWriter, LiveSoundFollowsThePictureTrackThatGoesOn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("two.mov");
+    AssetWriter writer(path, FileType::quickTimeMovie);
+    writer.setMovieFragmentInterval(MediaTime(1, 2), MediaTime(1, 4));
+    auto& screen = addVideo(writer, 64, 48);
+    auto& camera = addVideo(writer, 64, 48);
+    auto& mic = writer.addAudioInput(AudioSettings {});
+    for (AssetWriterInput* input : {&screen, &camera, &mic})
+        input->setExpectsMediaDataInRealTime(true);
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime::zero());
+    int f = 0;
+    const auto picture = [&](AssetWriterInput& input) {
+        ASSERT_TRUE(input.waitUntilReady(std::chrono::seconds(10)));
+        ASSERT_TRUE(input.append(testPattern(64, 48, f), MediaTime(f, 30)));
+    };
+    // The screen's frames come a second ahead of 3 s of sound; the camera stops at half a second.
+    const AudioFormat format { 48000, 2, SampleFormat::int16 };
+    for (; f < 120; ++f) {
+        ASSERT_NO_FATAL_FAILURE(picture(screen));
+        if (f < 15)
+            ASSERT_NO_FATAL_FAILURE(picture(camera));
+        if (const int b = f - 30; b >= 0 && b < 90) {
+            ASSERT_TRUE(mic.waitUntilReady(std::chrono::seconds(10)));
+            ASSERT_TRUE(mic.append(tone(format, MediaTime(b * 1600, 48000), 1600, 440, 0.2, b * 1600)));
+        }
+    }
+    // The screen goes on, cutting fragments, until the file as it stands (before the finish)
+    // holds the sound well past the camera's end.
+    const auto soundOnDisk = [&] {
+        const QString copy = dir.filePath("copy.mov");
+        QFile::remove(copy);
+        if (!QFile::copy(path, copy))
+            return 0.0;
+        const auto times = ffprobePacketTimes(copy, 2);
+        return times.empty() ? 0.0 : times.back();
+    };
+    double sound = 0;
+    while ((sound = soundOnDisk()) < 2.0 && f < 30 * 60) {
+        for (const int next = f + 15; f < next; ++f)
+            ASSERT_NO_FATAL_FAILURE(picture(screen));
+    }
+    EXPECT_GE(sound, 2.0) << "the sound stayed off the disk through " << f / 30.0 << " s of pictures";
+    writer.endSession(MediaTime(f, 30));
+    ASSERT_TRUE(writer.finishWriting());
+    EXPECT_NEAR(ffprobePacketTimes(path, 1).back(), 14 / 30.0, 1e-3);
+    EXPECT_NEAR(ffprobePacketTimes(path, 2).back() + 1024 / 48000.0, 3.0, 1 / 30.0);
+}
