@@ -17,6 +17,7 @@
 #include "support/WriterFixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -184,7 +185,16 @@ TEST_F(RealTimeRecorderTake, ADisplayThatGoesAwayEndsTheTakeAsANormalStop)
     m.toggleRecording();
     ASSERT_TRUE(runFor(30, [&] { return m.isRecording(); })) << "the take did not start";
     const QString movie = *m.currentRecordingURL();
-    ASSERT_TRUE(runFor(10, [&] { return m.elapsed() >= 1; }));
+    // A second of pictures on disk, however long a busy machine takes to draw them.
+    QElapsedTimer probed;
+    ASSERT_TRUE(runFor(30, [&] {
+        if (probed.isValid() && probed.elapsed() < 200)
+            return false;
+        probed.start();
+        QJsonObject probe;
+        return test::ffprobe(movie, &probe).exitCode == 0
+            && probe["format"].toObject()["duration"].toString().toDouble() >= 1;
+    })) << "the take wrote no second of pictures";
     platform::capture::SyntheticDisplays::removeDisplay(services.screens->mainDisplayID());
     ASSERT_TRUE(runFor(10, [&] { return !m.isRecording(); })) << "the take went on";
     ASSERT_TRUE(awaitIdle());
