@@ -14,6 +14,10 @@
 //       [y]atrim=25:45,asetpts=PTS-STARTPTS,atempo=2[a2];[z]atrim=45:75,asetpts=PTS-STARTPTS[a3];
 //       [a1][a2][a3]concat=n=3:v=0:a=1[s]" -map [v] -map [s] -t 60 <encoder settings> theirs.mp4
 //
+// The two do the same work but for two details, both small: the peer decodes the 5 s that the cut
+// leaves out (its trim drops them after decoding), where ours moves to the key frame before the
+// next piece; and it hands x264 planar pictures, which x264 interleaves, where ours draws NV12.
+//
 // A third run encodes our output's picture again with the same settings and nothing else (its
 // decoding included): the bound an export cannot beat. Each of the three runs on the same
 // chosen number of processors (--cores=N, in a child bound to them) and reports its wall time,
