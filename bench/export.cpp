@@ -1,5 +1,5 @@
 // Exporting a 60 s 1080p30 edit (three pieces of an 80 s take, one cut and one stretch at double
-// speed) with a compositor that draws the picture as a card over a gradient, on all cores, as the
+// speed) with a compositor that draws the picture as a card over a gradient, as the
 // real export does it (the gradient flattened once, each frame drawn straight into the encoder's
 // NV12), against the ffmpeg command line doing the same cuts, speed change, scale and overlay
 // with the same encoder settings, in the same run. The peer, as lean as ffmpeg allows, makes its
@@ -14,15 +14,19 @@
 //       [y]atrim=25:45,asetpts=PTS-STARTPTS,atempo=2[a2];[z]atrim=45:75,asetpts=PTS-STARTPTS[a3];
 //       [a1][a2][a3]concat=n=3:v=0:a=1[s]" -map [v] -map [s] -t 60 <encoder settings> theirs.mp4
 //
+// The two do the same work but for two details, both small: the peer decodes the 5 s that the cut
+// leaves out (its trim drops them after decoding), where ours moves to the key frame before the
+// next piece; and it hands x264 planar pictures, which x264 interleaves, where ours draws NV12.
+//
 // A third run encodes our output's picture again with the same settings and nothing else (its
-// decoding included): the bound an export cannot beat. Each side reports its wall time, its
-// processor time and its peak resident memory (ours in a child process of its own, so the
-// figure is the export's alone); the machine's load is printed beside them.
+// decoding included): the bound an export cannot beat. Each of the three runs on the same
+// chosen number of processors (--cores=N, in a child bound to them) and reports its wall time,
+// its processor time and its peak resident memory; the machine's load is printed beside them.
 #include "BenchChild.h"
 #include "BenchCores.h"
 #include "BenchFfmpeg.h"
 #include "BenchMain.h"
-#include "platform/foundation/Processors.h"
+#include "BenchOptions.h"
 #include "platform/image/Filter.h"
 #include "platform/image/RenderContext.h"
 #include "platform/media/Composition.h"
@@ -35,8 +39,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <thread>
+#include <cstdlib>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -117,7 +123,10 @@ double cpuSecondsOfThisProcess()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-kestrine::bench::ProcessCost exportOursHere()
+QString oursPath(int cores) { return folder().filePath(QStringLiteral("ours-%1.mp4").arg(cores)); }
+QString theirsPath(int cores) { return folder().filePath(QStringLiteral("theirs-%1.mp4").arg(cores)); }
+
+kestrine::bench::ProcessCost exportOursHere(const QString& output)
 {
     auto file = Asset::make(take());
     auto edit = Composition::make();
@@ -141,7 +150,6 @@ kestrine::bench::ProcessCost exportOursHere()
     vc->instructions = { instruction };
     vc->customVideoCompositor = [] { return std::make_shared<CardCompositor>(); };
 
-    const QString output = folder().filePath("ours.mp4");
     kestrine::bench::ProcessCost cost;
     const double cpu0 = cpuSecondsOfThisProcess();
     QElapsedTimer clock;
@@ -163,13 +171,28 @@ kestrine::bench::ProcessCost exportOursHere()
     return cost;
 }
 
-// In a child process, so its peak memory is the export's alone.
-kestrine::bench::ProcessCost exportOurs()
+// Each side runs in a child bound to the first `cores` processors this program may use, so
+// that ours, the peer and the encoder alone each have the same processors, a fresh heap (its
+// peak memory is the export's alone) and thread pools sized by what they may run on. The ffmpeg
+// runs are grandchildren that inherit the binding; their figures are their own usage.
+template <class Work>
+kestrine::bench::ProcessCost onCores(int cores, Work work)
 {
-    return kestrine::bench::inChild<kestrine::bench::ProcessCost>([] { return exportOursHere(); });
+    return kestrine::bench::inChild<kestrine::bench::ProcessCost>([&] {
+        if (!kestrine::bench::bindToCores(cores)) {
+            std::fprintf(stderr, "can't bind to %d processors\n", cores);
+            return kestrine::bench::ProcessCost {};
+        }
+        return work();
+    });
 }
 
-kestrine::bench::ProcessCost exportFfmpeg()
+kestrine::bench::ProcessCost exportOurs(int cores)
+{
+    return onCores(cores, [&] { return exportOursHere(oursPath(cores)); });
+}
+
+kestrine::bench::ProcessCost exportFfmpeg(int cores)
 {
     const QString graph = "[0:v]split=3[a][b][c];"
                           "[a]trim=0:20,setpts=PTS-STARTPTS[v1];[b]trim=25:45,setpts=(PTS-STARTPTS)/2[v2];"
@@ -178,29 +201,75 @@ kestrine::bench::ProcessCost exportFfmpeg()
                           "[0:a]asplit=3[x][y][z];"
                           "[x]atrim=0:20,asetpts=PTS-STARTPTS[a1];[y]atrim=25:45,asetpts=PTS-STARTPTS,atempo=2[a2];"
                           "[z]atrim=45:75,asetpts=PTS-STARTPTS[a3];[a1][a2][a3]concat=n=3:v=0:a=1[s]";
-    return kestrine::bench::measureFfmpeg(QStringList { "-i", take(), "-f", "lavfi", "-i",
-                                              "gradients=s=1920x1080:r=30:c0=0x5c33d9:c1=0xd959cc:n=2:d=0.03", "-filter_complex",
-                                              graph, "-map", "[v]", "-map", "[s]", "-t", "60" }
-        + encoderSettings + QStringList { folder().filePath("theirs.mp4") });
+    const QStringList args = QStringList { "-i", take(), "-f", "lavfi", "-i",
+                                 "gradients=s=1920x1080:r=30:c0=0x5c33d9:c1=0xd959cc:n=2:d=0.03", "-filter_complex", graph,
+                                 "-map", "[v]", "-map", "[s]", "-t", "60" }
+        + encoderSettings + QStringList { theirsPath(cores) };
+    return onCores(cores, [&] { return kestrine::bench::measureFfmpeg(args); });
 }
 
 // The encoder alone: our output's picture encoded again with the same settings.
-kestrine::bench::ProcessCost encodeOnly()
+kestrine::bench::ProcessCost encodeOnly(int cores)
 {
     QStringList video;
     for (int i = 0; i < encoderSettings.size(); i += 2)
         if (!encoderSettings[i].contains(":a") && encoderSettings[i] != "-ar" && encoderSettings[i] != "-ac")
             video << encoderSettings[i] << encoderSettings[i + 1];
-    return kestrine::bench::measureFfmpeg(QStringList { "-i", folder().filePath("ours.mp4"), "-map", "0:v" } + video
-        + QStringList { folder().filePath("encoded.mp4") });
+    const QStringList args = QStringList { "-i", oursPath(cores), "-map", "0:v" } + video
+        + QStringList { folder().filePath(QStringLiteral("encoded-%1.mp4").arg(cores)) };
+    return onCores(cores, [&] { return kestrine::bench::measureFfmpeg(args); });
 }
 
-kestrine::bench::ProcessCost ours, theirs, encoder;
-
-void report(benchmark::State& state, const kestrine::bench::ProcessCost& c)
+// The packets of a movie's first stream of a kind ("v" or "a"), as ffprobe counts them; -1
+// when it can't tell.
+long long packets(const QString& path, const char* kind)
 {
+    QProcess p;
+    p.start("ffprobe", { "-v", "error", "-select_streams", QStringLiteral("%1:0").arg(kind), "-count_packets", "-show_entries",
+                           "stream=nb_read_packets", "-of", "csv=p=0", path });
+    if (!p.waitForFinished(120'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const long long n = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLongLong(&ok);
+    return ok ? n : -1;
+}
+
+// Both exports must have done the whole work: 60 s of pictures at 30 a second, and sound.
+bool wholeExport(const QString& path)
+{
+    const long long frames = packets(path, "v");
+    const long long sound = packets(path, "a");
+    const bool ok = frames == static_cast<long long>(outputSeconds * 30) && sound > 0;
+    if (!ok)
+        std::fprintf(stderr, "%s: %lld pictures and %lld sound packets, not a whole export\n", qPrintable(path), frames, sound);
+    return ok;
+}
+
+// One processor count's three measurements, side by side.
+struct Round {
+    int cores = 0;
+    kestrine::bench::ProcessCost ours, theirs, encoder;
+    bool oursRan = false, theirsRan = false, encoderRan = false; // chosen by the command line
+    double loadBefore = 0, loadAfter = 0;
+};
+std::vector<Round> rounds;
+
+Round& roundFor(int cores)
+{
+    for (Round& r : rounds)
+        if (r.cores == cores)
+            return r;
+    rounds.push_back(Round { cores });
+    rounds.back().loadBefore = kestrine::bench::loadAverage();
+    return rounds.back();
+}
+
+void report(benchmark::State& state, Round& r, const kestrine::bench::ProcessCost& c, const char* failure)
+{
+    r.loadAfter = kestrine::bench::loadAverage();
+    state.SetLabel(std::to_string(state.range(0)) + " processors");
     if (!c.ok) {
-        state.SkipWithError("the export failed");
+        state.SkipWithError(failure);
         return;
     }
     state.counters["x_realtime"] = outputSeconds / c.seconds;
@@ -212,51 +281,109 @@ void report(benchmark::State& state, const kestrine::bench::ProcessCost& c)
 void BM_Export1080pCardEdit(benchmark::State& state)
 {
     take();
+    Round& r = roundFor(int(state.range(0)));
+    r.oursRan = true;
     for (auto _ : state)
-        ours = exportOurs();
-    report(state, ours);
+        r.ours = exportOurs(r.cores);
+    if (r.ours.ok && !wholeExport(oursPath(r.cores)))
+        r.ours.ok = false;
+    report(state, r, r.ours, "the export failed");
 }
 
 void BM_FfmpegExport1080pCardEdit(benchmark::State& state)
 {
     take();
+    Round& r = roundFor(int(state.range(0)));
+    r.theirsRan = true;
     for (auto _ : state)
-        theirs = exportFfmpeg();
-    report(state, theirs);
+        r.theirs = exportFfmpeg(r.cores);
+    if (r.theirs.ok && !wholeExport(theirsPath(r.cores)))
+        r.theirs.ok = false;
+    report(state, r, r.theirs, "the ffmpeg export failed");
 }
 
 void BM_FfmpegEncodeOurOutputOnly(benchmark::State& state)
 {
-    if (!ours.ok) {
+    Round& r = roundFor(int(state.range(0)));
+    r.encoderRan = true;
+    if (!r.ours.ok) {
         state.SkipWithError("no export of ours to encode");
         return;
     }
     for (auto _ : state)
-        encoder = encodeOnly();
-    report(state, encoder);
+        r.encoder = encodeOnly(r.cores);
+    report(state, r, r.encoder, "the encoder alone failed");
 }
 
-BENCHMARK(BM_Export1080pCardEdit)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_FfmpegExport1080pCardEdit)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_FfmpegEncodeOurOutputOnly)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+void print(const Round& r)
+{
+    std::printf("\nexport of a 60 s 1080p30 card edit on %d processors (load average %.1f before, %.1f after):\n"
+                "                        wall       CPU      peak\n",
+        r.cores, r.loadBefore, r.loadAfter);
+    const auto line = [](const char* name, const kestrine::bench::ProcessCost& c, bool ran) {
+        if (!ran)
+            return;
+        if (c.ok)
+            std::printf("  %-16s %7.1f s %7.1f s %5.0f MiB\n", name, c.seconds, c.cpuSeconds, c.peakMiB);
+        else
+            std::printf("  %-16s failed\n", name);
+    };
+    line("ours", r.ours, r.oursRan);
+    line("lean ffmpeg", r.theirs, r.theirsRan);
+    line("encoder alone", r.encoder, r.encoderRan);
+    if (r.ours.ok && r.theirs.ok)
+        std::printf("  ffmpeg / ours: wall %.2f, CPU %.2f, peak memory %.2f (the target: each at least 1)\n",
+            r.theirs.seconds / r.ours.seconds, r.theirs.cpuSeconds / r.ours.cpuSeconds, r.theirs.peakMiB / r.ours.peakMiB);
+    if (r.ours.ok && r.encoder.ok)
+        std::printf("  ours / the encoder alone: wall %.2f, CPU %.2f (the target: wall at most 1.15)\n",
+            r.ours.seconds / r.encoder.seconds, r.ours.cpuSeconds / r.encoder.cpuSeconds);
+}
 
 } // namespace
 
+// bench_export [--cores=N ...] [Google Benchmark's options]: the three runs on each processor
+// count asked for (8, 4 and 2 by default; a count above what this process may use runs on
+// what it may use, and says so).
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<int> cores;
+    std::vector<char*> rest { argv[0] };
+    for (int i = 1; i < argc; ++i) {
+        if (const char* value = kestrine::bench::optionValue(argv[i], "--cores=")) {
+            const int n = std::atoi(value);
+            if (n < 1) {
+                std::fprintf(stderr, "--cores= takes a number of processors\n");
+                return 1;
+            }
+            cores.push_back(n);
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    if (cores.empty())
+        cores = { 8, 4, 2 };
+    for (int& c : cores)
+        c = kestrine::bench::usableCores(c);
+    std::sort(cores.begin(), cores.end(), std::greater<>());
+    cores.erase(std::unique(cores.begin(), cores.end()), cores.end());
+    int restCount = int(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data()))
+        return 1;
+    // Ours, the peer and the encoder alone one after the other on each count, so that the three
+    // are measured in the same period of a shared machine.
+    using Benchmark = void (*)(benchmark::State&);
+    const std::pair<const char*, Benchmark> runs[] = { { "BM_Export1080pCardEdit", BM_Export1080pCardEdit },
+        { "BM_FfmpegExport1080pCardEdit", BM_FfmpegExport1080pCardEdit },
+        { "BM_FfmpegEncodeOurOutputOnly", BM_FfmpegEncodeOurOutputOnly } };
+    for (int c : cores)
+        for (const auto& [name, function] : runs)
+            benchmark::RegisterBenchmark(name, function)->Arg(c)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
     const int status = kestrine::bench::runBenchmarks();
     benchmark::Shutdown();
-    if (ours.ok && theirs.ok)
-        std::printf("export 60 s 1080p30 card edit, %u processors (load average %.1f):\n"
-                    "  ours %.1f s, %.1f s of CPU, peak %.0f MiB\n"
-                    "  lean ffmpeg %.1f s, %.1f s of CPU, peak %.0f MiB\n"
-                    "  ratio (ffmpeg / ours): wall %.2f, CPU %.2f, peak memory %.2f\n",
-            kestrine::platform::usableProcessors(), kestrine::bench::loadAverage(), ours.seconds, ours.cpuSeconds, ours.peakMiB,
-            theirs.seconds, theirs.cpuSeconds, theirs.peakMiB, theirs.seconds / ours.seconds, theirs.cpuSeconds / ours.cpuSeconds,
-            theirs.peakMiB / ours.peakMiB);
-    if (ours.ok && encoder.ok)
-        std::printf("  the encoder alone on our output %.1f s, %.1f s of CPU: ours takes %.2f times its wall time\n",
-            encoder.seconds, encoder.cpuSeconds, ours.seconds / encoder.seconds);
-    return status;
+    for (const Round& r : rounds)
+        print(r);
+    const bool failed = std::any_of(rounds.begin(), rounds.end(),
+        [](const Round& r) { return (r.oursRan && !r.ours.ok) || (r.theirsRan && !r.theirs.ok) || (r.encoderRan && !r.encoder.ok); });
+    return (status != 0 || failed) ? 1 : 0;
 }

@@ -373,7 +373,10 @@ void AssetWriterInput::Impl::open()
         if (av_frame_get_buffer(frame.get(), 0) < 0)
             throw std::bad_alloc();
         lent = ff::makeFrame();
-        capacity = realTime ? 8 : 4;
+        // Live frames come in bursts the encoder must absorb. Frames of finished material (an
+        // export) wait in the pipeline that makes them: the encoder only needs the next one at
+        // hand, and each frame queued here is a whole picture held.
+        capacity = realTime ? 8 : 2;
         // About half a second of frames: what a session end set after the appends may still cut.
         // A fragmented movie, written live, holds back a quarter second, so that each fragment
         // is on disk soon after its time and a crash loses little.

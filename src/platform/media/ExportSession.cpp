@@ -1,5 +1,6 @@
 #include "platform/media/ExportSession.h"
 
+#include "platform/foundation/Processors.h"
 #include "platform/media/FileAsset.h"
 #include "platform/media/MediaInternal.h"
 #include "platform/media/StreamSource.h"
@@ -362,7 +363,7 @@ struct ExportSession::Job {
         std::unique_ptr<detail::FramePipeline> pictures;
         if (composition)
             pictures = std::make_unique<detail::FramePipeline>(session.asset_, composition, range.start, range.end(),
-                detail::FramePipeline::Options { 0, 0, 0, image::PixelFormat::NV12, nullptr });
+                detail::FramePipeline::Options::forEncoder(platform::usableProcessors()));
         std::optional<Sound> mix;
         if (audio)
             mix.emplace(asset, sound, session.audioMix_, range);

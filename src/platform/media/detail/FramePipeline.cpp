@@ -51,6 +51,20 @@ bool readyForEncoder(const image::PixelBuffer& frame, const image::PixelBufferPo
 
 } // namespace
 
+FramePipeline::Options FramePipeline::Options::forEncoder(unsigned processors)
+{
+    // One decoder thread decodes a 1080p source several times faster than the encoder takes
+    // pictures on a few processors; every further frame thread holds a picture of its own and
+    // competes with the encoder for the processors. Each compositing worker holds a frame in
+    // the making, and one finished frame more keeps the encoder fed while they draw the next.
+    Options options;
+    options.workers = int(std::clamp(processors / 2, 2u, 4u));
+    options.depth = options.workers + 1;
+    options.decoderThreads = int(std::clamp(processors / 4, 1u, 4u));
+    options.format = image::PixelFormat::NV12;
+    return options;
+}
+
 FramePipeline::FramePipeline(std::shared_ptr<const Asset> asset, std::shared_ptr<const VideoComposition> composition,
     const MediaTime& start, const MediaTime& end, Options options)
     : asset_(std::move(asset))

@@ -31,6 +31,10 @@ public:
         // Decoders to use, kept open from one pipeline to the next (a player's seeks), used by
         // this pipeline alone while it lives; none: its own, with `decoderThreads`.
         std::shared_ptr<SourcePictures> pictures;
+
+        // For an encoder of finished material (an export) on `processors` processors: NV12, and
+        // no more threads and frames than keep ahead of the encoder, which takes most of them.
+        static Options forEncoder(unsigned processors);
     };
     // Starts at once. `composition` must not be null. Throws MediaError when the asset can't
     // be read.
