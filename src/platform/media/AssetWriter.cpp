@@ -3,6 +3,7 @@
 #include "platform/foundation/FileNames.h"
 #include "platform/foundation/Processors.h"
 #include "platform/media/AacPieces.h"
+#include "platform/media/LiveVideo.h"
 #include "platform/media/MediaInternal.h"
 #include "platform/media/QuickTimeBoxes.h"
 
@@ -370,10 +371,11 @@ void AssetWriterInput::Impl::open()
         frame->height = c->height;
         frame->color_range = AVCOL_RANGE_MPEG;
         frame->colorspace = c->colorspace;
-        if (av_frame_get_buffer(frame.get(), 0) < 0)
-            throw std::bad_alloc();
+        // Its pixels are allocated with the first frame that needs converting: NV12 of the
+        // track's size (a live take's every frame) never does, and a 2560 × 1600 track would
+        // keep 6 MB for nothing.
         lent = ff::makeFrame();
-        capacity = realTime ? 8 : 4;
+        capacity = realTime ? std::size_t(liveVideoQueue) : 4;
         // About half a second of frames: what a session end set after the appends may still cut.
         // A fragmented movie, written live, holds back a quarter second, so that each fragment
         // is on disk soon after its time and a crash loses little.
@@ -525,7 +527,7 @@ void AssetWriterInput::Impl::encodeVideo(const VideoItem& item)
         av_frame_unref(f);
         return;
     }
-    if (av_frame_make_writable(frame.get()) < 0)
+    if (!frame->buf[0] ? av_frame_get_buffer(frame.get(), 0) < 0 : av_frame_make_writable(frame.get()) < 0)
         throw std::bad_alloc();
     if (!scaler || scalerWidth != b.width() || scalerHeight != b.height() || scalerFormat != inFormat) {
         const bool sameSize = b.width() == video.width && b.height() == video.height;
