@@ -4,9 +4,10 @@
 // the X server's own work is not in the figures, the take's reading of it is). Each run is a
 // child process bound to its first N cores (4 and 2 by default). It reports the frames written
 // of those the take's length asks for and the frames dropped, the processor time per written
-// frame, the resident memory and the output pool at 10, 30 and 60 s (every minute of a longer
-// take: they must stay flat), the time from a screen frame's stamp to the append of the first
-// frame drawn from it (median and 99th percentile), and the encoder presets the files hold.
+// frame, the resident memory at 10, 30 and 60 s (every minute of a longer take: it must stay
+// flat) with the buffers each pool has made and the C heap's use, the time from a screen frame's
+// stamp to the append of the first frame drawn from it (median and 99th percentile), and the
+// encoder presets the files hold. The heap is set up as the program sets it up.
 //
 // Its peer is `ffmpeg -f x11grab` of the same kind of display into a 1920 × 1080 movie (x264
 // veryfast, AAC sound) on the same cores for as long (BM_FfmpegPeer): processor time per written
@@ -15,6 +16,8 @@
 //   bench_capture_take [--cores=N ...] [--seconds=S] [--benchmark_filter=FromDisplay]
 //   KESTRINE_BENCH_TAKE_MINUTES=10 bench_capture_take    (the long take, memory every minute)
 //   bench_capture_take --seconds=120 --mark-every=10      (memory every 10 s)
+//   heaptrack bench_capture_take --in-process --cores=2 --benchmark_filter='ComposedTake2560/'
+//                                                          (the take without a child, for a heap profile)
 //
 // The machine's load average is printed with each run: other work on the machine shows in the
 // dropped frames and the latency, not in the processor time per frame.
@@ -28,6 +31,7 @@
 #include "app/capture/CaptureEngine.h"
 #include "platform/capture/HostClock.h"
 #include "platform/capture/synthetic/SyntheticDevices.h"
+#include "platform/foundation/HeapMemory.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -48,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -65,6 +70,11 @@ struct Mark {
     double residentMB = 0; // the process's resident memory
     int outputBuffers = 0; // buffers the output pool has made
     int frames = 0;
+    int sourceScreenBuffers = 0; // the source movie's screen in NV12
+    int sourceCameraBuffers = 0; // the source movie's scaled camera
+    double heapUsedMB = 0;       // the C heap: in use in its arenas,
+    double heapFreeMB = 0;       // free there (resident or not),
+    double heapMappedMB = 0;     // and blocks mapped apart (pictures, the encoders' frames)
 };
 
 // What one run reports to the parent, through a pipe.
@@ -211,7 +221,17 @@ Report take(int cores, double seconds, double markEvery, bool fromDisplay)
             break;
         std::this_thread::sleep_until(start + std::chrono::duration<double>(at));
         const auto p = engine->progress();
-        r.mark[r.marks++] = {at, residentMB(), engine->outputBuffersMade(), p ? p->frames - framesAtStart : 0};
+        const auto pools = engine->poolBuffersMade();
+        const struct mallinfo2 heap = mallinfo2();
+        r.mark[r.marks++] = {at,
+                             residentMB(),
+                             pools.output,
+                             p ? p->frames - framesAtStart : 0,
+                             pools.sourceScreen,
+                             pools.sourceCamera,
+                             double(heap.uordblks) / 1e6,
+                             double(heap.fordblks) / 1e6,
+                             double(heap.hblkhd) / 1e6};
     }
     std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
     const auto progress = *engine->progress();
@@ -253,9 +273,14 @@ Report take(int cores, double seconds, double markEvery, bool fromDisplay)
     return r;
 }
 
+// Runs the take in this process (--in-process), for heap profilers that do not follow a fork.
+bool inProcess = false;
+
 // Runs the take in a child process, so each run has its own binding and a fresh heap.
 Report inChild(int cores, double seconds, double markEvery, bool fromDisplay)
 {
+    if (inProcess)
+        return take(cores, seconds, markEvery, fromDisplay);
     return bench::inChild<Report>([=] { return take(cores, seconds, markEvery, fromDisplay); });
 }
 
@@ -406,9 +431,13 @@ void print(const Report& r)
                 r.cpuSeconds / r.seconds, r.cores);
     std::printf("  screen stamp to append: median %.1f ms, p99 %.1f ms over %d screen frames (one frame: %.1f ms)\n",
                 r.latencyMedianMs, r.latencyP99Ms, r.latencies, 1000.0 / kRate);
-    for (int i = 0; i < r.marks; ++i)
-        std::printf("  at %5.0f s: resident %7.1f MB, output pool %d buffers, %d frames\n", r.mark[i].at,
-                    r.mark[i].residentMB, r.mark[i].outputBuffers, r.mark[i].frames);
+    for (int i = 0; i < r.marks; ++i) {
+        const Mark& m = r.mark[i];
+        std::printf("  at %5.0f s: resident %7.1f MB, output pool %d buffers, %d frames; source pools: screen %d, "
+                    "camera %d; heap: %.1f MB in use and %.1f MB free in arenas, %.1f MB mapped apart\n",
+                    m.at, m.residentMB, m.outputBuffers, m.frames, m.sourceScreenBuffers, m.sourceCameraBuffers,
+                    m.heapUsedMB, m.heapFreeMB, m.heapMappedMB);
+    }
     std::printf("  presets: movie %s\n           source tracks, in the file's order: %s\n                                               %s\n",
                 r.presets[0], r.presets[1], r.presets[2]);
 }
@@ -417,6 +446,8 @@ void print(const Report& r)
 
 int main(int argc, char** argv)
 {
+    // The heap as the program sets it up before its first window.
+    platform::heap::keepLargeBlocksApart();
     // The synthetic devices need no display, but the pointer's arrow is drawn with Qt.
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -429,6 +460,8 @@ int main(int argc, char** argv)
             takeSeconds = std::atof(argv[i] + 10);
         else if (std::strncmp(argv[i], "--mark-every=", 13) == 0)
             markEvery = std::atof(argv[i] + 13);
+        else if (std::strcmp(argv[i], "--in-process") == 0)
+            inProcess = true;
         else
             rest.push_back(argv[i]);
     }

@@ -249,6 +249,14 @@ public:
 
     // Output buffers the running take's pool has made (0 without a composed take).
     int outputBuffersMade();
+    // Buffers each of the running take's pools has made: composed frames, the source movie's
+    // screen in NV12 and its scaled camera (0 for a pool the take does not have).
+    struct PoolCounts {
+        int output = 0;
+        int sourceScreen = 0;
+        int sourceCamera = 0;
+    };
+    PoolCounts poolBuffersMade();
     // Called on the media queue with the seconds from a screen frame's time stamp to the
     // append of the first composed frame drawn from it.
     void setScreenLatencyObserver(std::function<void(double seconds)> observer);
@@ -375,6 +383,7 @@ private:
     std::shared_ptr<platform::image::PixelBuffer> sourceScreen_; // the newest screen frame in NV12
     std::function<void(double)> latencyObserver_;
     int drawsInFlight_ = 0;
+    int cameraConversions_ = 0; // camera frames handed to the render queue for the source movie
     // Host seconds (now()) at which the movie's length reaches its last frame's end: a frame's
     // append time plus a frame, or the resume. Later time, unpaused, is movie without frames.
     double movieEndAt_ = 0;

@@ -12,6 +12,7 @@
 #include "platform/capture/x11/X11PointerSource.h"
 #include "platform/image/Nv12Conversion.h"
 #include "platform/log/SystemLog.h"
+#include "platform/media/LiveVideo.h"
 #include "app/capture/AwaitCompletion.h"
 
 #include <QThreadPool>
@@ -40,18 +41,25 @@ namespace {
 
 constexpr double kFrameInterval = 1.0 / 30;
 constexpr auto kTimerLeeway = std::chrono::milliseconds(2);
-// Output buffers out at once: the movie's encoder queue (8), the frame it encodes, the frame
-// being drawn and one to spare. A late encoder leaves the pool empty and the tick draws nothing.
-constexpr int kOutputBuffers = 11;
+// Frames a live encoder queues (the movie's, the source movie's screen and camera tracks).
+constexpr int kEncoderQueue = platform::media::liveVideoQueue;
 // Frames handed to the renderer and not yet appended. The media queue draws nothing itself, so
 // camera and sound samples never wait behind a frame being drawn.
 constexpr int kDrawsInFlight = 2;
-// Camera frames scaled for the source movie: in the render queue, in the source writer's camera
-// queue (8) and one being encoded.
-constexpr int kScaledCameraBuffers = 12;
-// Screen frames in NV12 for the source movie: in its screen track's encoder queue (8), being
+// Output buffers out at once: the movie's encoder queue, the frame it encodes and the frames
+// being drawn. A late encoder leaves the pool empty and the tick draws nothing.
+constexpr int kOutputBuffers = kEncoderQueue + 1 + kDrawsInFlight;
+// Camera frames waiting on the render queue to be scaled for the source movie. Each holds the
+// camera's own frame (8 MB at 1920 × 1080) until it is scaled; these cover the camera frames that
+// come while the frames ahead of them are drawn on a busy machine. More would only hold memory
+// behind a renderer that is late: the source movie loses the frame instead.
+constexpr int kCameraConversions = 4;
+// Camera frames scaled for the source movie: being scaled, in the source writer's camera queue
+// and one being encoded.
+constexpr int kScaledCameraBuffers = kCameraConversions + kEncoderQueue + 1;
+// Screen frames in NV12 for the source movie: in its screen track's encoder queue, being
 // encoded, and the newest one, being converted or kept for the ticks that draw it again.
-constexpr int kSourceScreenBuffers = 10;
+constexpr int kSourceScreenBuffers = kEncoderQueue + 2;
 // Screen frames handed over and not yet taken by the media queue; a later one is dropped.
 constexpr int kPendingScreenFrames = 2;
 // Computer-audio buffers (10 ms each) handed over and not yet written.
@@ -470,20 +478,24 @@ void CaptureEngine::appendSourceCamera(const std::shared_ptr<const PixelBuffer>&
         sourceWriter_->appendCamera(frame, seconds);
         return;
     }
-    if (!cameraPool_ || !composer_)
-        return;
+    if (!cameraPool_ || !composer_ || cameraConversions_ >= kCameraConversions)
+        return; // the render queue is behind: this frame is lost to the source movie
     auto scaled = cameraPool_->take();
     if (!scaled)
-        return; // the render queue is behind: this frame is lost to the source movie
-    renderQueue_->async([weak = weak_from_this(), composer = composer_, frame, scaled = std::move(scaled), seconds,
+        return; // the source track's encoder is behind
+    ++cameraConversions_;
+    renderQueue_->async([weak = weak_from_this(), composer = composer_, frame = frame, scaled = std::move(scaled), seconds,
                          take = takes_, sameSize]() mutable {
         if (!sameSize || !platform::image::convertToNv12(*frame, *scaled))
             composer->render(frame, *scaled);
+        // The camera's frame goes back to the camera now, not when the media queue comes to it.
+        frame.reset();
         auto self = weak.lock();
         if (!self)
             return;
         const auto media = self->mediaQueue_;
         media->async([self = std::move(self), scaled = std::move(scaled), seconds, take] {
+            --self->cameraConversions_;
             if (take == self->takes_ && self->sourceWriter_)
                 self->sourceWriter_->appendCamera(scaled, seconds);
         });
@@ -714,6 +726,14 @@ void CaptureEngine::setOnWriterFailure(std::function<void(const MediaError&)> ha
 int CaptureEngine::outputBuffersMade()
 {
     return mediaQueue_->sync([this] { return framePool_ ? framePool_->allocatedCount() : 0; });
+}
+
+CaptureEngine::PoolCounts CaptureEngine::poolBuffersMade()
+{
+    return mediaQueue_->sync([this] {
+        auto made = [](const std::unique_ptr<PixelBufferPool>& pool) { return pool ? pool->allocatedCount() : 0; };
+        return PoolCounts{made(framePool_), made(sourceScreenPool_), made(cameraPool_)};
+    });
 }
 
 void CaptureEngine::setScreenLatencyObserver(std::function<void(double)> observer)

@@ -3,6 +3,7 @@
 #include "platform/foundation/FileNames.h"
 #include "platform/foundation/Processors.h"
 #include "platform/media/AacPieces.h"
+#include "platform/media/LiveVideo.h"
 #include "platform/media/MediaInternal.h"
 #include "platform/media/QuickTimeBoxes.h"
 
@@ -370,13 +371,14 @@ void AssetWriterInput::Impl::open()
         frame->height = c->height;
         frame->color_range = AVCOL_RANGE_MPEG;
         frame->colorspace = c->colorspace;
-        if (av_frame_get_buffer(frame.get(), 0) < 0)
-            throw std::bad_alloc();
+        // Its pixels are allocated with the first frame that needs converting: NV12 of the
+        // track's size (a live take's every frame) never does, and a 2560 × 1600 track would
+        // keep 6 MB for nothing.
         lent = ff::makeFrame();
         // Live frames come in bursts the encoder must absorb. Frames of finished material (an
         // export) wait in the pipeline that makes them: the encoder only needs the next one at
         // hand, and each frame queued here is a whole picture held.
-        capacity = realTime ? 8 : 2;
+        capacity = realTime ? std::size_t(liveVideoQueue) : 2;
         // About half a second of frames: what a session end set after the appends may still cut.
         // A fragmented movie, written live, holds back a quarter second, so that each fragment
         // is on disk soon after its time and a crash loses little.
@@ -528,7 +530,7 @@ void AssetWriterInput::Impl::encodeVideo(const VideoItem& item)
         av_frame_unref(f);
         return;
     }
-    if (av_frame_make_writable(frame.get()) < 0)
+    if (!frame->buf[0] ? av_frame_get_buffer(frame.get(), 0) < 0 : av_frame_make_writable(frame.get()) < 0)
         throw std::bad_alloc();
     if (!scaler || scalerWidth != b.width() || scalerHeight != b.height() || scalerFormat != inFormat) {
         const bool sameSize = b.width() == video.width && b.height() == video.height;

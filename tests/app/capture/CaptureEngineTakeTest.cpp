@@ -16,6 +16,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 using namespace kestrine;
@@ -241,6 +244,75 @@ TEST_F(EngineTest, CameraFramesFillTheMovieInTheCameraSceneAndUntilTheFirstScree
     EXPECT_GE(inScreen, 15);
     EXPECT_EQ(cameraInScreen, 0);
     expectEveryFrame(ffprobePacketTimes(moviePath(), 0), "movie");
+}
+
+// A drawing that is stuck (a busy machine) leaves the camera frames waiting to be scaled for
+// the source movie on the render queue. Only a few of them wait, each holding one of the
+// camera's frames: the others are lost to the source movie rather than kept, so the camera
+// does not run out of buffers and the take's memory does not grow with how late the drawing is.
+// Once the take ends, the engine holds none of the camera's frames.
+TEST_F(EngineTest, AStuckDrawingHoldsOnlyAFewCameraFramesAndTheTakeGivesThemAllBack)
+{
+    stepTheClock();
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool closed = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    beforeDrawing = [gate] {
+        std::unique_lock lock(gate->lock);
+        gate->opened.wait(lock, [&] { return !gate->closed; });
+    };
+    running(SyntheticDevices::camera());
+    startComposed(composition(Scene::camera));
+    stepFrames(10);
+    {
+        std::lock_guard lock(gate->lock);
+        gate->closed = true;
+    }
+    // Every camera frame the engine is handed while the drawing is stuck, by its buffer.
+    std::vector<std::weak_ptr<const PixelBuffer>> seen;
+    std::shared_ptr<const PixelBuffer> last = engine->currentFrame();
+    for (int i = 0; i < 40; ++i) {
+        stepped->step();
+        std::shared_ptr<const PixelBuffer> frame;
+        ASSERT_TRUE(waitUntil([&] {
+            frame = engine->currentFrame();
+            return frame && frame != last;
+        })) << "no camera frame at step " << i;
+        if (std::none_of(seen.begin(), seen.end(), [&](const auto& s) { return s.lock() == frame; }))
+            seen.emplace_back(frame);
+        last = std::move(frame);
+    }
+    last.reset();
+    // The camera's pool keeps a reference to each of its buffers; any other is a holder's.
+    const auto held = [&] {
+        return std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.use_count() > 1; });
+    };
+    // The newest frame, the two drawings it waits on, the frames waiting to be scaled and the
+    // one the camera hands over.
+    EXPECT_LE(held(), 8);
+    // The camera's own pool went round no more buffers than those, for forty frames.
+    EXPECT_LE(seen.size(), 8u);
+
+    {
+        std::lock_guard lock(gate->lock);
+        gate->closed = false;
+    }
+    gate->opened.notify_all();
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+    engine->stopRunning();
+    EXPECT_EQ(held(), 0);
+    const auto pools = engine->poolBuffersMade();
+    EXPECT_EQ(pools.output + pools.sourceScreen + pools.sourceCamera, 0);
+    // The frames scaled before and while the drawing was stuck are in the source movie.
+    const auto streams = ffprobeStreams(sourcePath());
+    ASSERT_EQ(streams.size(), 2u);
+    std::size_t cameraFrames = 0;
+    for (int s = 0; s < 2; ++s)
+        cameraFrames = std::max(cameraFrames, ffprobePacketTimes(sourcePath(), s).size());
+    EXPECT_GE(cameraFrames, 10u);
 }
 
 TEST_F(EngineTest, AStillScreensOnePictureOutlivesTheRegionGivenAfterItButNotAnotherRegion)
