@@ -282,6 +282,7 @@ const Case cases[] = {
     {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0:8x8dct=0"},
     {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0:partitions=none"},
     {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0:cabac=0"},
+    {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0:no-deblock=1:8x8dct=0"},
     // The source movie's screen track at its 6 Mbit/s.
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0"},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000},
