@@ -53,6 +53,27 @@ BENCHMARK(BM_LiveFrame)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->
 void BM_LiveFrameNV12(benchmark::State& state) { liveFrames(state, PixelFormat::NV12); }
 BENCHMARK(BM_LiveFrameNV12)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The take's own frame: the 2560 × 1600 screen drawn into a 2560 × 1600 movie (the recorder's
+// output at the screen's size), in NV12, on one thread, so the processor time a frame costs is
+// the time shown. At rest (the whole screen, the card 0.86 of it) and zoomed by 1.5 (1.29).
+void BM_TakeFrameNV12(benchmark::State& state)
+{
+    const Scene scene;
+    const FrameRenderer renderer(RenderContext::Options{1, 0});
+    const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(1), QSizeF(2560, 1600), std::nullopt);
+    const QRectF crop = state.range(0) == 0 ? QRectF(0, 0, 1, 1) : scene.crop;
+    FrameRenderer::Bubble bubble = scene.bubble;
+    PixelBufferPool pool(PixelFormat::NV12, 2560, 1600);
+    for (auto _ : state) {
+        const auto out = pool.take();
+        renderer.renderZoomed(scene.screenFrame, crop, bubble, backdrop, scene.cursor, CardStyle::standard(), false,
+                              *out);
+        benchmark::DoNotOptimize(out->data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "at rest, 1 thread" : "zoomed 1.5, 1 thread");
+}
+BENCHMARK(BM_TakeFrameNV12)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The live frame of a 3840 × 2400 screen at each zoom, on two threads, all measured in the same
 // run, one zoom after the other in every round so a busy machine slows them alike: the card is
 // less than half the cropped screen below zoom 1.13, more above it. Each zoom's median time per

@@ -278,6 +278,11 @@ const Case cases[] = {
     {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0:scenecut=0"},
     {"composed", "ultrafast", EncoderPreset::ultrafast, 14'000'000},
     {"composed", "veryfast", EncoderPreset::veryfast, 14'000'000},
+    {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0:no-deblock=1"},
+    {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0:8x8dct=0"},
+    {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0:partitions=none"},
+    {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0:cabac=0"},
+    {"composed", "superfast", EncoderPreset::superfast, 14'000'000, "weightp=0:no-deblock=1:8x8dct=0"},
     // The source movie's screen track at its 6 Mbit/s.
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0"},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000},
@@ -292,6 +297,10 @@ const Case cases[] = {
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "weightp=0:scenecut=0:partitions=i8x8,i4x4"},
     {"source", "superfast", EncoderPreset::superfast, 6'000'000, "mbtree=1:rc-lookahead=3"},
     {"source", "superfast", EncoderPreset::superfast, 6'000'000},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0:rc-lookahead=5"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0:8x8dct=0"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0:no-deblock=1"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0:cabac=0"},
 };
 constexpr std::size_t caseCount = std::size(cases);
 

@@ -30,9 +30,12 @@ template <bool Swap>
 struct Packed final : TileTarget {
     std::uint8_t* base;
     std::size_t bytesPerRow;
-    Packed(std::uint8_t* b, std::size_t s) : base(b), bytesPerRow(s) {}
+    int ox = 0, oy = 0; // where the rendered area starts in the buffer
+    Packed(std::uint8_t* b, std::size_t s, int x = 0, int y = 0) : base(b), bytesPerRow(s), ox(x), oy(y) {}
     void write(int x, int y, int w, int h, Block block, Content c) const override
     {
+        x += ox;
+        y += oy;
         for (int j = 0; j < h; ++j) {
             std::uint8_t* o = base + bytesPerRow * std::size_t(y + h - 1 - j) + std::size_t(x) * 4;
             if (c == Content::Clear) {
@@ -52,14 +55,17 @@ struct Nv12 final : TileTarget {
     PixelBuffer& buffer;
     YCbCrEncoder enc;
     wide::YCbCrWeights weights;
-    explicit Nv12(PixelBuffer& b)
+    int ox = 0, oy = 0; // where the rendered area starts in the buffer (even)
+    explicit Nv12(PixelBuffer& b, int x = 0, int y = 0)
         : buffer(b), enc(b.matrix()),
-          weights{{enc.yr, enc.yg, enc.yb}, {enc.ur, enc.ug, enc.ub}, {enc.vr, enc.vg, enc.vb}}
+          weights{{enc.yr, enc.yg, enc.yb}, {enc.ur, enc.ug, enc.ub}, {enc.vr, enc.vg, enc.vb}}, ox(x), oy(y)
     {
     }
     static std::uint8_t code(float v) { return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255)); }
     void write(int x, int y, int w, int h, Block block, Content c) const override
     {
+        x += ox;
+        y += oy;
         if (c == Content::Clear) {
             // Black: the codes of (0, 0, 0).
             for (int j = 0; j < h; ++j)
@@ -171,6 +177,27 @@ void RenderContext::render(const Image& image, PixelBuffer& target, const QRectF
                     Packed<true>(target.mutableData(0), target.bytesPerRow(0)));
     else
         renderTiles(options_, image, x0, y0, target.width(), target.height(), Nv12(target));
+}
+
+void RenderContext::render(const Image& image, PixelBuffer& target, const QRectF& bounds, const QRect& area) const
+{
+    const QRect whole(0, 0, target.width(), target.height());
+    const QRect a = area & whole;
+    if (a.isEmpty())
+        return;
+    const int x1 = a.x() + a.width(), y1 = a.y() + a.height();
+    const bool even = !((a.x() | a.y()) & 1) && (!(x1 & 1) || x1 == whole.width()) && (!(y1 & 1) || y1 == whole.height());
+    if (target.format() == PixelFormat::NV12 && !even)
+        throw std::invalid_argument("an NV12 area starts and ends on even pixels");
+    const PixelRect b = wholeBounds(bounds);
+    // Buffer rows from a.y() run down from the bounds' top: image rows count up from its bottom.
+    const int x0 = b.x0 + a.x();
+    const int y0 = b.y0 + (target.height() - a.y() - a.height());
+    if (target.format() == PixelFormat::BGRA)
+        renderTiles(options_, image, x0, y0, a.width(), a.height(),
+                    Packed<true>(target.mutableData(0), target.bytesPerRow(0), a.x(), a.y()));
+    else
+        renderTiles(options_, image, x0, y0, a.width(), a.height(), Nv12(target, a.x(), a.y()));
 }
 
 void RenderContext::render(const Image& image, PixelBuffer& target) const

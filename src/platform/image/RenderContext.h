@@ -7,6 +7,7 @@
 #include "platform/image/Image.h"
 #include "platform/image/PixelBuffer.h"
 
+#include <QRect>
 #include <QRectF>
 
 #include <cstddef>
@@ -30,6 +31,11 @@ public:
     // buffer: the bounds' top-left pixel becomes the buffer's first pixel. Pixels outside the
     // image's extent become transparent (black in NV12).
     void render(const Image& image, PixelBuffer& target, const QRectF& bounds) const;
+    // The same picture, but only the buffer's pixels in `area` (buffer pixels, top row 0) are
+    // drawn; the rest keep what they hold. In NV12 the area starts and ends on even pixels
+    // (each chroma sample covers two by two) or ends at the buffer's edge, else
+    // std::invalid_argument.
+    void render(const Image& image, PixelBuffer& target, const QRectF& bounds, const QRect& area) const;
     // Bounds (0, 0, buffer width, buffer height).
     void render(const Image& image, PixelBuffer& target) const;
     // A bitmap of `rect` (rounded out to whole pixels); a null bitmap for an empty or endless rect.

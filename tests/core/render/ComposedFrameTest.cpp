@@ -462,3 +462,80 @@ TEST(ComposedFrame, KeptBackdropDrawsWhatTheCardAndDeviceFrameDraw)
         }
     }
 }
+
+TEST(ComposedFrame, LiveNv12FrameCopiesTheKeptBackdropOnlyWhereNothingLiesOverIt)
+{
+    // In NV12 the live frame copies the backdrop's kept codes outside what the card, the
+    // bubble and the pointer reach, and draws only the rest: every byte must equal the whole
+    // frame drawn afresh, in each geometry, on a reused buffer holding another picture, for
+    // the first frame (codes made) and the next (codes found), in either colour matrix.
+    const FrameRenderer renderer;
+    const auto screen = kestrine::test::desktopScreen(1440, 900);
+    const auto camera = kestrine::test::testCamera(640, 480);
+    const auto arrow = SystemCursorBook::arrow();
+    ASSERT_TRUE(arrow.has_value());
+    auto pointer = [&](QPointF at) {
+        std::optional<CursorDraw> cursor = CursorDraw{};
+        cursor->sprites = CursorSprites({arrow->first}, {{0, arrow->second}});
+        cursor->style = CursorStyle();
+        cursor->pixelsPerPoint = 1.5;
+        cursor->frame.point = at;
+        cursor->frame.clickAges = {0.12};
+        return cursor;
+    };
+    struct Case {
+        const char* name;
+        int W, H;
+        QRectF crop;
+        std::optional<QRectF> bubble;
+        bool inFrame;
+        std::optional<QPointF> pointerAt;
+        CardStyle card;
+    };
+    const Case cases[] = {
+        {"at rest", 960, 600, QRectF(0, 0, 1, 1), QRectF(0.8, 0.72, 0.16, 0.24), false, QPointF(0.5, 0.5), CardStyle::standard()},
+        {"zoomed", 960, 600, QRectF(0.2, 0.25, 1 / 1.5, 1 / 1.5), QRectF(0.8, 0.72, 0.16, 0.24), false, QPointF(0.55, 0.6), CardStyle::standard()},
+        {"pointer at the card's corner", 960, 600, QRectF(0, 0, 1, 1), std::nullopt, false, QPointF(0.999, 0.999), CardStyle::standard()},
+        {"pointer outside the crop", 960, 600, QRectF(0.5, 0.5, 0.5, 0.5), std::nullopt, false, QPointF(0.1, 0.1), CardStyle::standard()},
+        {"bubble in the frame's corner", 960, 600, QRectF(0, 0, 1, 1), QRectF(0.0, 0.0, 0.2, 0.3), true, std::nullopt, CardStyle::standard()},
+        {"odd size, wide margin", 641, 399, QRectF(0.1, 0.1, 0.7, 0.7), QRectF(0.7, 0.6, 0.25, 0.35), false, QPointF(0.3, 0.7), CardStyle{0.2, 0.05, 0.8, false}},
+        {"device frame", 800, 500, QRectF(0, 0, 1, 1), QRectF(0.8, 0.68, 0.1, 0.26), false, QPointF(0.4, 0.4), CardStyle{0.07, 0.025, 0.55, true}},
+        {"no shadow", 800, 500, QRectF(0, 0, 1, 1), QRectF(0.8, 0.72, 0.16, 0.24), false, QPointF(0.5, 0.5), CardStyle{0.07, 0.025, 0, false}},
+        {"no margin", 800, 500, QRectF(0, 0, 1, 1), std::nullopt, false, std::nullopt, CardStyle{0, 0.025, 0.55, false}},
+    };
+    auto planesEqual = [](const PixelBuffer& a, const PixelBuffer& b) {
+        int differing = 0;
+        for (int plane = 0; plane < 2; ++plane) {
+            const int rows = plane == 0 ? a.height() : (a.height() + 1) / 2;
+            const std::size_t width = std::size_t(a.width() + (plane == 1 ? (a.width() & 1) : 0));
+            for (int y = 0; y < rows; ++y)
+                for (std::size_t x = 0; x < width; ++x)
+                    differing += a.data(plane)[a.bytesPerRow(plane) * y + x] != b.data(plane)[b.bytesPerRow(plane) * y + x];
+        }
+        return differing;
+    };
+    for (const YCbCrMatrix matrix : {YCbCrMatrix::Bt709, YCbCrMatrix::Bt601}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(2), QSizeF(c.W, c.H), std::nullopt);
+            std::optional<FrameRenderer::Bubble> bubble;
+            if (c.bubble)
+                bubble = FrameRenderer::Bubble{camera, *c.bubble};
+            const auto cursor = c.pointerAt ? pointer(*c.pointerAt) : std::nullopt;
+            auto expected = PixelBuffer::create(PixelFormat::NV12, c.W, c.H);
+            expected->setMatrix(matrix);
+            renderer.render(renderer.composeZoomed(screen, c.crop, bubble, backdrop, QSizeF(c.W, c.H), {}, 0, cursor,
+                                                   c.card, {}, c.inFrame),
+                            *expected);
+            auto live = PixelBuffer::create(PixelFormat::NV12, c.W, c.H);
+            live->setMatrix(matrix);
+            for (int pass = 0; pass < 2; ++pass) {
+                // A reused buffer holds an older frame: here bytes that are no picture at all.
+                std::memset(live->mutableData(0), 0x5a, live->bytesPerRow(0) * std::size_t(c.H));
+                std::memset(live->mutableData(1), 0xa5, live->bytesPerRow(1) * std::size_t((c.H + 1) / 2));
+                renderer.renderZoomed(screen, c.crop, bubble, backdrop, cursor, c.card, c.inFrame, *live);
+                EXPECT_EQ(planesEqual(*live, *expected), 0) << "pass " << pass;
+            }
+        }
+    }
+}

@@ -235,3 +235,50 @@ TEST(RenderContext, WideAndPortableLoopsAgree)
     EXPECT_EQ(plainNv12->data(0)[0], 16);
     EXPECT_NE(plainNv12->data(0)[plainNv12->bytesPerRow(0) * 150 + 150], plainNv12->data(0)[plainNv12->bytesPerRow(0) * 100 + 60]);
 }
+
+TEST(RenderContext, ResamplingTablesKeptBetweenRendersGiveTheSamePictures)
+{
+    // A thread keeps the resampler's tables of its last renders. Maps that differ only a
+    // little (a hair's offset, a mirror, another scale or edge) must never share one: each
+    // render on a thread that drew all the others first equals the same render on a fresh
+    // thread, which computes every table anew.
+    std::vector<std::uint8_t> px(64 * 40 * 4);
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = std::uint8_t((i * 37 + i / 256) % 251);
+    for (std::size_t i = 3; i < px.size(); i += 4)
+        px[i] = 255;
+    const Image photo = Image::fromBitmap(Bitmap(64, 40, std::move(px)));
+    struct Case {
+        const char* name;
+        QTransform t;
+    };
+    const Case cases[] = {
+        {"reduced", QTransform::fromScale(0.86, 0.86) * QTransform::fromTranslate(3.25, 2.5)},
+        {"moved a tenth", QTransform::fromScale(0.86, 0.86) * QTransform::fromTranslate(3.35, 2.5)},
+        {"moved a hair", QTransform::fromScale(0.86, 0.86) * QTransform::fromTranslate(3.25 + 1e-7, 2.5)},
+        {"enlarged", QTransform::fromScale(1.29, 1.29) * QTransform::fromTranslate(-7.5, -4.75)},
+        {"enlarged a hair more", QTransform::fromScale(1.29 + 1e-9, 1.29) * QTransform::fromTranslate(-7.5, -4.75)},
+        {"mirrored", QTransform::fromScale(-0.86, 0.86) * QTransform::fromTranslate(60, 2.5)},
+        {"halved", QTransform::fromScale(0.5, 0.5)},
+        {"quartered", QTransform::fromScale(0.25, 0.3)},
+        {"whole pixels", QTransform::fromTranslate(5, 3)},
+    };
+    const RenderContext context({.threads = 1, .tileSize = 16});
+    const QRectF rect(-4, -4, 96, 64);
+    auto fresh = [&](const Image& picture) {
+        Bitmap b;
+        std::thread([&] { b = context.createBitmap(picture, rect); }).join();
+        return b;
+    };
+    std::vector<Bitmap> warm;
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases)
+            warm.push_back(context.createBitmap(photo.transformed(c.t), rect));
+    for (std::size_t i = 0; i < warm.size(); ++i) {
+        const Case& c = cases[i % std::size(cases)];
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(warm[i] == fresh(photo.transformed(c.t)));
+    }
+    // Pictures a tenth of a pixel apart differ, so the comparison above can tell tables apart.
+    EXPECT_FALSE(warm[0] == warm[1]);
+}

@@ -19,6 +19,7 @@
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 namespace kestrine::platform::image::detail {
 
@@ -81,7 +82,7 @@ int tapCount(const AxisMap& m)
     return 1;
 }
 
-AxisTable buildAxis(Arena& arena, int o0, int n, const AxisMap& m)
+AxisTable computeAxis(Arena& arena, int o0, int n, const AxisMap& m)
 {
     AxisTable t;
     t.count = n;
@@ -127,6 +128,82 @@ AxisTable buildAxis(Arena& arena, int o0, int n, const AxisMap& m)
     // Taps of weight zero may point anywhere in range: keep them inside what is read.
     for (int i = 0; i < n * t.taps; ++i)
         t.index[i] = std::clamp(t.index[i], t.lo, t.hi);
+    return t;
+}
+
+// Tables computed lately on this thread. A frame's tiles in one column share their table
+// across, those in one row their table down, and the next frame of the same geometry all of
+// them: a copy is much cheaper than computing the weights again.
+class AxisCache {
+public:
+    struct Key {
+        AxisMap m;
+        int o0, n;
+        bool operator==(const Key& k) const
+        {
+            return o0 == k.o0 && n == k.n && m.scale == k.m.scale && m.offset == k.m.offset && m.kernel == k.m.kernel
+                && m.d0 == k.m.d0 && m.d1 == k.m.d1 && m.covered == k.m.covered && m.e0 == k.m.e0 && m.e1 == k.m.e1
+                && m.maxStretch == k.m.maxStretch;
+        }
+    };
+    // Larger tables (big reductions, long single-row spans) are rare and not kept.
+    static constexpr std::size_t kMaxEntries = 4096;
+    static constexpr int kSlots = 96;
+
+    const AxisTable* find(const Key& k)
+    {
+        for (int i = 0; i < used_; ++i)
+            if (slots_[i].key == k)
+                return &slots_[i].table;
+        return nullptr;
+    }
+    void keep(const Key& k, const AxisTable& t)
+    {
+        const std::size_t entries = std::size_t(t.count) * std::size_t(t.taps);
+        if (entries > kMaxEntries)
+            return;
+        Slot& s = used_ < kSlots ? slots_[used_++] : slots_[next_++ % kSlots];
+        s.key = k;
+        s.index.assign(t.index, t.index + entries);
+        s.weight.assign(t.weight, t.weight + entries);
+        s.table = t;
+        s.table.index = s.index.data();
+        s.table.weight = s.weight.data();
+    }
+    static AxisCache& forThisThread()
+    {
+        thread_local AxisCache cache;
+        return cache;
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        std::vector<int> index;
+        std::vector<float> weight;
+        AxisTable table;
+    };
+    Slot slots_[kSlots];
+    int used_ = 0;
+    unsigned next_ = 0;
+};
+
+// The table for output pixels o0 … o0 + n − 1, in the arena: the same numbers computeAxis gives.
+AxisTable buildAxis(Arena& arena, int o0, int n, const AxisMap& m)
+{
+    AxisCache& cache = AxisCache::forThisThread();
+    const AxisCache::Key key{m, o0, n};
+    if (const AxisTable* kept = cache.find(key)) {
+        AxisTable t = *kept;
+        const std::size_t entries = std::size_t(t.count) * std::size_t(t.taps);
+        t.index = static_cast<int*>(arena.bytes(sizeof(int) * entries));
+        t.weight = arena.floats(entries);
+        std::memcpy(t.index, kept->index, sizeof(int) * entries);
+        std::memcpy(t.weight, kept->weight, sizeof(float) * entries);
+        return t;
+    }
+    const AxisTable t = computeAxis(arena, o0, n, m);
+    cache.keep(key, t);
     return t;
 }
 
