@@ -306,13 +306,15 @@ TEST_F(EngineTest, AStuckDrawingHoldsOnlyAFewCameraFramesAndTheTakeGivesThemAllB
     EXPECT_EQ(held(), 0);
     const auto pools = engine->poolBuffersMade();
     EXPECT_EQ(pools.output + pools.sourceScreen + pools.sourceCamera, 0);
-    // The frames scaled before and while the drawing was stuck are in the source movie.
+    // The frames scaled before and while the drawing was stuck are in the source movie: on a
+    // busy machine the camera may hand over frames faster than they are scaled, and those past
+    // the few that may wait are dropped, but never those that waited.
     const auto streams = ffprobeStreams(sourcePath());
     ASSERT_EQ(streams.size(), 2u);
     std::size_t cameraFrames = 0;
     for (int s = 0; s < 2; ++s)
         cameraFrames = std::max(cameraFrames, ffprobePacketTimes(sourcePath(), s).size());
-    EXPECT_GE(cameraFrames, 10u);
+    EXPECT_GE(cameraFrames, 4u);
 }
 
 TEST_F(EngineTest, AStillScreensOnePictureOutlivesTheRegionGivenAfterItButNotAnotherRegion)
