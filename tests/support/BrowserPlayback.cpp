@@ -1,22 +1,28 @@
 #include "support/BrowserPlayback.h"
 
-#include "support/MediaFixtures.h"
-
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
 
 namespace kestrine::test {
 
 namespace {
 
 // The page: metadata → seek → draw the frame → read the frame-number band the way
-// readFrameNumber() does → write everything into #out.
-const char* page = R"(<!doctype html><html><body><div id="out">pending</div>
+// readFrameNumber() does → say everything on the console, which the browser writes to its
+// standard error. The page answers when it is done: a dumped page would be read when a budget
+// of the browser's own virtual time runs out, which on a busy machine can come before the seek.
+const char* page = R"(<!doctype html><html><body>
 <video id="v" src="movie.mp4" preload="auto" muted></video><canvas id="c"></canvas>
 <script>
-const v = document.getElementById('v'), out = document.getElementById('out');
+const v = document.getElementById('v');
+const answer = (text) => console.log('kestrine-playback ' + text);
 let duration = NaN;
 v.addEventListener('loadedmetadata', () => { duration = v.duration; v.currentTime = SEEK; });
 v.addEventListener('seeked', () => {
@@ -32,9 +38,9 @@ v.addEventListener('seeked', () => {
     const level = (p[0] + p[1] + p[2]) / 3;
     n = (level > 80 && level < 175) ? -1 : (n * 2 + (level >= 175 ? 1 : 0));
   }
-  out.textContent = 'duration=' + duration + ';width=' + w + ';height=' + h + ';frame=' + n;
+  answer('duration=' + duration + ';width=' + w + ';height=' + h + ';frame=' + n);
 });
-v.addEventListener('error', () => { out.textContent = 'error=' + (v.error ? v.error.code + ' ' + v.error.message : 'unknown'); });
+v.addEventListener('error', () => answer('error=' + (v.error ? v.error.code + ' ' + v.error.message : 'unknown')));
 </script></body></html>
 )";
 
@@ -65,20 +71,36 @@ std::optional<BrowserPlayback> playInBrowser(const QString& movie, double seekSe
     html.write(QByteArray(page).replace("SEEK", QByteArray::number(seekSeconds, 'f', 4)));
     html.close();
 
-    const ToolRun run = runTool(program,
+    // The browser stays open after the page is shown; it is read until the page answers (a
+    // console line on standard error) and then closed.
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    browser.start(program,
         { "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
           "--disable-background-networking", "--disable-component-update", "--disable-sync",
           "--user-data-dir=" + profile.path(), "--allow-file-access-from-files",
-          "--virtual-time-budget=10000", "--dump-dom", "file://" + dir.filePath("page.html") },
-        90000);
-    if (run.exitCode != 0)
+          "--enable-logging=stderr", "--v=0", "file://" + dir.filePath("page.html") });
+    if (!browser.waitForStarted(10000))
         return std::nullopt;
-    static const QRegularExpression out(R"(<div id="out">([^<]*)</div>)");
-    const auto m = out.match(QString::fromUtf8(run.out));
-    if (!m.hasMatch() || m.captured(1) == "pending")
+    static const QRegularExpression said(R"(kestrine-playback ([^"\n]*))");
+    QString text;
+    QByteArray log;
+    QDeadlineTimer deadline(std::chrono::seconds(120));
+    while (text.isEmpty() && !deadline.hasExpired() && browser.state() == QProcess::Running) {
+        browser.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)));
+        log += browser.readAll();
+        const auto m = said.match(QString::fromUtf8(log));
+        if (m.hasMatch())
+            text = m.captured(1);
+    }
+    browser.terminate();
+    if (!browser.waitForFinished(10000)) {
+        browser.kill();
+        browser.waitForFinished();
+    }
+    if (text.isEmpty())
         return std::nullopt;
     BrowserPlayback result;
-    const QString text = m.captured(1);
     if (text.startsWith("error=")) {
         result.error = text.mid(6);
         return result;

@@ -1,7 +1,7 @@
 #pragma once
 // Plays a movie in a real browser: headless Chromium loads it in a <video> element from a
 // file:// page, seeks to a time, draws the shown frame into a canvas and writes what it found
-// into the page, which is read back from the dumped DOM.
+// on the console, which is read back from the browser's log.
 #include <QString>
 
 #include <optional>
