@@ -86,8 +86,11 @@ std::optional<BrowserPlayback> playInBrowser(const QString& movie, double seekSe
     QString text;
     QByteArray log;
     QDeadlineTimer deadline(std::chrono::seconds(120));
-    while (text.isEmpty() && !deadline.hasExpired() && browser.state() == QProcess::Running) {
-        browser.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)));
+    for (bool running = true; text.isEmpty() && running && !deadline.hasExpired();) {
+        running = browser.state() == QProcess::Running;
+        if (running)
+            browser.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)));
+        // What a browser that ended wrote last is read too.
         log += browser.readAll();
         const auto m = said.match(QString::fromUtf8(log));
         if (m.hasMatch())
