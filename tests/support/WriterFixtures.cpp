@@ -14,9 +14,9 @@ namespace kestrine::test {
 
 using namespace kestrine::platform::media;
 
-bool waitUntil(const std::function<bool()>& ready)
+bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds within)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + within;
     while (!ready()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,7 +16,7 @@ namespace kestrine::test {
 
 // Polls `ready` until it holds, for at most ten seconds; false when it never did. The writers'
 // appends never wait, so a test that wants every sample taken waits here first.
-bool waitUntil(const std::function<bool()>& ready);
+bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds within = std::chrono::seconds(10));
 
 // ffprobe's streams of the movie, and its format when asked; fails the current test when
 // ffprobe fails or complains.

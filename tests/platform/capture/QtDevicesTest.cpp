@@ -266,11 +266,14 @@ TEST(QtCameras, TheTestCamerasBarsArriveAsBgra)
         session.addInput(CaptureDeviceInput::make(device));
         session.addOutput(output);
         session.startRunning();
-        ASSERT_TRUE(test::waitUntil([&] {
+        // The camera's first pictures come after its pipeline has started, which on a busy
+        // machine takes a while; the session is stopped either way, never left running.
+        const bool arrived = test::waitUntil([&] {
             std::lock_guard guard(lock);
             return pictures >= 10;
-        }));
+        }, std::chrono::seconds(60));
         session.stopRunning();
+        ASSERT_TRUE(arrived);
     }
     queue->sync([] {});
     output->clearSampleBufferDelegate();
