@@ -37,7 +37,9 @@ TEST_F(EngineTest, CameraHealthCountsFromTheFirstStartAndIsZeroOnceStopped)
     const auto health = engine->cameraHealth();
     EXPECT_GE(health.sinceSwitch, 5);
     EXPECT_LT(health.sinceSwitch, 5 + 2); // real time passed meanwhile, far less than that
-    EXPECT_GE(health.sinceFrame, 3);
+    // The camera goes on delivering in real time, so a frame may land between the move and the
+    // reading: then the time since a frame starts again, and it never counts from the start.
+    EXPECT_TRUE(health.sinceFrame >= 3 || health.sinceFrame < 0.1) << health.sinceFrame;
 
     // A switch restarts the count.
     engine->setCamera(SyntheticDevices::externalCamera());
