@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -43,6 +44,20 @@ pid_t startChild(std::vector<std::string> arguments, const ChildOptions& options
         ::_exit(127);
     }
     return pid;
+}
+
+void endChild(pid_t pid, int milliseconds)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        if (::waitpid(pid, nullptr, WNOHANG) != 0)
+            return;
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 std::string readLine(int fd, int milliseconds)

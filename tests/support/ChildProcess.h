@@ -19,6 +19,10 @@ struct ChildOptions {
 // `arguments[0]` is looked for on the PATH. The child's PID; 0 when it could not be started.
 pid_t startChild(std::vector<std::string> arguments, const ChildOptions& options = {});
 
+// Asks a child to end (SIGTERM) and waits for it; one that has not ended within `milliseconds`
+// (a server stuck in its own loop) is killed, so that no test waits on a helper for ever.
+void endChild(pid_t pid, int milliseconds = 10000);
+
 // The first line a child writes to `fd` (without its line feed), waiting at most `milliseconds`
 // for each character; what came until then when it writes no more.
 std::string readLine(int fd, int milliseconds);

@@ -41,10 +41,7 @@ struct PrivatePulseOwner {
     }
     static void stop(const PrivatePulse& p)
     {
-        if (p.pid_ > 0) {
-            ::kill(p.pid_, SIGTERM);
-            ::waitpid(p.pid_, nullptr, 0);
-        }
+        endChild(p.pid_);
         QDir(p.folder_).removeRecursively();
     }
     static std::unique_ptr<PrivatePulse> start();

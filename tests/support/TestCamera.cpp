@@ -85,10 +85,8 @@ std::unique_ptr<TestCamera> TestCamera::start()
 
 TestCamera::~TestCamera()
 {
-    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
-        ::kill(*it, SIGTERM);
-        ::waitpid(*it, nullptr, 0);
-    }
+    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it)
+        endChild(*it);
 }
 
 } // namespace kestrine::test
