@@ -8,6 +8,7 @@
 #include "platform/capture/CaptureSession.h"
 #include "platform/capture/DeviceDiscovery.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/log/AppLog.h"
 #include "platform/media/Asset.h"
 #include "support/PrivatePulse.h"
 #include "support/ScratchDir.h"
@@ -22,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -223,62 +226,103 @@ TEST(CameraSysfs, TellsBuiltInAndExternalUsbCamerasAndTheirModel)
 
 // ---- The test camera ----
 
+// The PipeWire test camera as this process's Qt Multimedia lists it, and what reaches an output
+// of a session on it.
+struct CameraRun {
+    std::shared_ptr<CaptureDevice> device;
+    std::mutex lock;
+    std::shared_ptr<const image::PixelBuffer> picture;
+    int pictures = 0, drops = 0;
+    std::shared_ptr<dispatch::SerialQueue> queue = std::make_shared<dispatch::SerialQueue>("test.camera");
+
+    // Whether the camera runs; its device is then looked for with `list`. One camera serves
+    // the whole test program: Qt Multimedia keeps to the PipeWire server it first found.
+    static bool start()
+    {
+        // Started before Qt Multimedia looks for cameras in this process.
+        static const std::unique_ptr<test::TestCamera> camera = test::TestCamera::start();
+        return camera != nullptr;
+    }
+
+    bool list()
+    {
+        return test::waitUntil([&] {
+            for (const auto& d : DiscoverySession({DeviceType::external}, MediaType::video, {}).devices())
+                if (d->localizedName() == test::TestCamera::name)
+                    device = d;
+            return device != nullptr;
+        });
+    }
+
+    std::shared_ptr<VideoDataOutput> output()
+    {
+        auto out = std::make_shared<VideoDataOutput>();
+        out->setSampleBufferDelegate(
+            [this](const VideoDataOutput::Sample& s) {
+                std::lock_guard guard(lock);
+                picture = s.pixelBuffer;
+                ++pictures;
+            },
+            [this] {
+                std::lock_guard guard(lock);
+                ++drops;
+            },
+            queue);
+        return out;
+    }
+
+    int count()
+    {
+        std::lock_guard guard(lock);
+        return pictures;
+    }
+
+    // Runs `session` until `wanted` more pictures have come. The camera's pipeline can stall on
+    // a busy machine and give no more pictures; as a person would, the camera is then started
+    // again (the program's frozen-camera warning asks them to): up to three starts of 20 s each.
+    // The session is stopped either way, never left running.
+    bool runFor(CaptureSession& session, int wanted)
+    {
+        const int goal = count() + wanted;
+        bool arrived = false;
+        for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+            if (attempt > 0)
+                session.stopRunning();
+            session.startRunning();
+            arrived = test::waitUntil([&] { return count() >= goal; }, std::chrono::seconds(20));
+        }
+        session.stopRunning();
+        return arrived;
+    }
+};
+
 TEST(QtCameras, TheTestCamerasBarsArriveAsBgra)
 {
-    // Started before Qt Multimedia looks for cameras in this process.
-    const auto camera = test::TestCamera::start();
-    if (!camera) {
+    CameraRun run;
+    if (!run.start()) {
         if (test::missingComponentFails())
             FAIL() << "the PipeWire test camera did not start";
         GTEST_SKIP() << "no PipeWire test camera";
     }
-    std::shared_ptr<CaptureDevice> device;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (const auto& d : DiscoverySession({DeviceType::external}, MediaType::video, {}).devices())
-            if (d->localizedName() == test::TestCamera::name)
-                device = d;
-        return device != nullptr;
-    }));
-    EXPECT_TRUE(device->uniqueID().size() > 0);
-    EXPECT_EQ(device->modelID(), ""); // not a V4L2 node: nothing more is known
-    ASSERT_FALSE(device->formats().empty());
-    EXPECT_EQ(device->activeFormat().width, 1280);
-    EXPECT_EQ(device->activeFormat().height, 720);
+    ASSERT_TRUE(run.list());
+    EXPECT_TRUE(run.device->uniqueID().size() > 0);
+    EXPECT_EQ(run.device->modelID(), ""); // not a V4L2 node: nothing more is known
+    ASSERT_FALSE(run.device->formats().empty());
+    EXPECT_EQ(run.device->activeFormat().width, 1280);
+    EXPECT_EQ(run.device->activeFormat().height, 720);
 
-    std::mutex lock;
-    std::shared_ptr<const image::PixelBuffer> picture;
-    int pictures = 0, drops = 0;
-    auto queue = std::make_shared<dispatch::SerialQueue>("test.camera");
-    auto output = std::make_shared<VideoDataOutput>();
-    output->setSampleBufferDelegate(
-        [&](const VideoDataOutput::Sample& s) {
-            std::lock_guard guard(lock);
-            picture = s.pixelBuffer;
-            ++pictures;
-        },
-        [&] {
-            std::lock_guard guard(lock);
-            ++drops;
-        },
-        queue);
+    const auto output = run.output();
     {
         CaptureSession session;
-        session.addInput(CaptureDeviceInput::make(device));
+        session.addInput(CaptureDeviceInput::make(run.device));
         session.addOutput(output);
-        session.startRunning();
-        // The camera's first pictures come after its pipeline has started, which on a busy
-        // machine takes a while; the session is stopped either way, never left running.
-        const bool arrived = test::waitUntil([&] {
-            std::lock_guard guard(lock);
-            return pictures >= 10;
-        }, std::chrono::seconds(60));
-        session.stopRunning();
-        ASSERT_TRUE(arrived);
+        ASSERT_TRUE(run.runFor(session, 10));
     }
-    queue->sync([] {});
+    run.queue->sync([] {});
     output->clearSampleBufferDelegate();
 
-    std::lock_guard guard(lock);
+    std::lock_guard guard(run.lock);
+    const auto& picture = run.picture;
     ASSERT_EQ(picture->width(), 1280);
     ASSERT_EQ(picture->height(), 720);
     // The top two thirds: seven bars of full colour.
@@ -292,6 +336,67 @@ TEST(QtCameras, TheTestCamerasBarsArriveAsBgra)
         EXPECT_NEAR(p[0], bars[i].b, 16) << "bar " << i;
         EXPECT_EQ(p[3], 255);
     }
+}
+
+TEST(QtCameras, AWedgedTearDownHoldsUpNeitherTheStopNorTheNextCamera)
+{
+    CameraRun run;
+    if (!run.start()) {
+        if (test::missingComponentFails())
+            FAIL() << "the PipeWire test camera did not start";
+        GTEST_SKIP() << "no PipeWire test camera";
+    }
+    ASSERT_TRUE(run.list());
+    // The first tear-down wedges until the test lets it go; later ones run as usual.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> teardowns{0};
+    QtDevices::testing::setTeardownLimit(300ms);
+    QtDevices::testing::setTeardownHook([&, released] {
+        if (teardowns++ == 0)
+            released.wait();
+    });
+    struct Restore {
+        std::promise<void>& release;
+        ~Restore()
+        {
+            release.set_value();
+            QtDevices::testing::setTeardownHook({});
+            QtDevices::testing::setTeardownLimit(5000ms);
+        }
+    } restore{release};
+
+    const auto output = run.output();
+    CaptureSession first;
+    first.addInput(CaptureDeviceInput::make(run.device));
+    first.addOutput(output);
+    first.startRunning();
+    // Stopping returns although the camera's tear-down never does (a hang here would run into
+    // the test's time-out instead: the wait below only tells it apart).
+    auto stopped = std::async(std::launch::async, [&] { first.stopRunning(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(teardowns.load(), 1);
+
+    // Another session on the camera starts and stops while the first one's tear-down is still
+    // stuck: cameras do not share the thread it is stuck on. (Its pictures are not asked for:
+    // the stuck pipeline holds the test camera's buffers.)
+    first.removeOutput(output);
+    CaptureSession second;
+    second.addInput(CaptureDeviceInput::make(run.device));
+    second.addOutput(output);
+    auto cycled = std::async(std::launch::async, [&] {
+        second.startRunning();
+        second.stopRunning();
+    });
+    ASSERT_EQ(cycled.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(teardowns.load(), 2);
+
+    AppLog::flush();
+    QFile log(AppLog::url());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(QByteArray("camera: ") + test::TestCamera::name + " did not stop within 0.3 s"));
+    run.queue->sync([] {});
+    output->clearSampleBufferDelegate();
 }
 
 } // namespace

@@ -5,20 +5,58 @@
 #include "platform/capture/qt/CameraSysfs.h"
 #include "platform/capture/qt/QtMediaThread.h"
 #include "platform/capture/qt/QtVideoFrames.h"
+#include "platform/log/AppLog.h"
 
 #include <QCamera>
 #include <QCameraDevice>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QThread>
 #include <QVideoSink>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 namespace kestrine::platform::capture::QtDevices {
+
+namespace testing {
+
+namespace {
+std::mutex seamLock;
+std::function<void()> hook;
+std::chrono::milliseconds limit{5000};
+} // namespace
+
+std::function<void()> teardownHook()
+{
+    std::lock_guard guard(seamLock);
+    return hook;
+}
+
+void setTeardownHook(std::function<void()> h)
+{
+    std::lock_guard guard(seamLock);
+    hook = std::move(h);
+}
+
+std::chrono::milliseconds teardownLimit()
+{
+    std::lock_guard guard(seamLock);
+    return limit;
+}
+
+void setTeardownLimit(std::chrono::milliseconds l)
+{
+    std::lock_guard guard(seamLock);
+    limit = l;
+}
+
+} // namespace testing
 
 namespace {
 
@@ -60,7 +98,15 @@ public:
                  std::shared_ptr<SampleSink> sink)
         : shared_(std::make_shared<Shared>(std::move(sink)))
     {
-        QtMediaThread::run([&] { open(device, format, frameRate); });
+        // Qt Multimedia cannot run without an application object.
+        if (!QtMediaThread::context())
+            return;
+        thread_ = new QThread;
+        thread_->setObjectName(QStringLiteral("kestrine.camera"));
+        thread_->start();
+        anchor_ = new QObject;
+        anchor_->moveToThread(thread_);
+        QMetaObject::invokeMethod(anchor_, [&] { open(device, format, frameRate); }, Qt::BlockingQueuedConnection);
     }
 
     ~CameraStream() override
@@ -70,17 +116,54 @@ public:
             shared_->stopped = true;
             shared_->pending = QVideoFrame();
         }
-        QtMediaThread::run([this] {
-            if (camera_)
-                camera_->stop();
-            if (session_) {
-                session_->setCamera(nullptr);
-                session_->setVideoSink(nullptr);
-            }
-            delete session_;
-            delete camera_;
-            delete videoSink_;
-        });
+        if (!thread_)
+            return;
+        // Qt's camera pipeline can wedge for good on a busy machine (its sink waiting for a
+        // preroll that never comes while the camera's pads are taken down), and then its
+        // tear-down never returns. Whoever stops the camera (a take that ends, a switch of
+        // camera) waits only so long; a wedged tear-down is left on the camera's own thread,
+        // where it blocks no other camera.
+        struct Ending {
+            std::mutex lock;
+            std::condition_variable done;
+            bool finished = false;
+        };
+        const auto ending = std::make_shared<Ending>();
+        QMetaObject::invokeMethod(
+            anchor_,
+            [camera = camera_, session = session_, videoSink = videoSink_, anchor = anchor_, ending] {
+                if (const auto& hook = testing::teardownHook())
+                    hook();
+                if (camera)
+                    camera->stop();
+                if (session) {
+                    session->setCamera(nullptr);
+                    session->setVideoSink(nullptr);
+                }
+                delete session;
+                delete camera;
+                delete videoSink;
+                anchor->deleteLater();
+                std::lock_guard guard(ending->lock);
+                ending->finished = true;
+                ending->done.notify_all();
+            },
+            Qt::QueuedConnection);
+        bool finished = false;
+        {
+            std::unique_lock guard(ending->lock);
+            finished = ending->done.wait_for(guard, testing::teardownLimit(), [&] { return ending->finished; });
+        }
+        thread_->quit();
+        if (!finished) {
+            // The thread ends by itself should the tear-down ever return; its object is let go.
+            AppLog::write(QStringLiteral("camera: %1 did not stop within %2 s; left to end on its own")
+                              .arg(name_)
+                              .arg(std::chrono::duration<double>(testing::teardownLimit()).count()));
+            return;
+        }
+        thread_->wait();
+        delete thread_;
     }
 
 private:
@@ -96,9 +179,10 @@ private:
         QtVideoFrames frames{cameraPoolLimit}; // on the media thread only
     };
 
-    // On the media thread.
+    // On the camera's thread.
     void open(const QCameraDevice& device, const CaptureDeviceFormat& format, double frameRate)
     {
+        name_ = device.description();
         camera_ = new QCamera(device);
         // The camera's own layout of the asked size, as fast as asked when it can; JPEG last.
         QCameraFormat chosen;
@@ -184,7 +268,10 @@ private:
     }
 
     const std::shared_ptr<Shared> shared_;
-    // On the media thread.
+    QString name_;
+    QThread* thread_ = nullptr; // the camera's own, where its Qt objects live
+    QObject* anchor_ = nullptr;
+    // On the camera's thread.
     QCamera* camera_ = nullptr;
     QVideoSink* videoSink_ = nullptr;
     QMediaCaptureSession* session_ = nullptr;

@@ -7,9 +7,12 @@
 //                they are converted the newest wins and each one it replaced counts as dropped
 // (Microphones come from the sound server itself: pulse/PulseMicrophones.h.)
 // Devices keep their identity while they stay listed; one that leaves the list is marked
-// disconnected. Every Qt object lives on the media thread (QtMediaThread).
+// disconnected. The lists' Qt objects live on the media thread (QtMediaThread); each running
+// camera's on a thread of its own, so that one whose tear-down wedges holds up no other.
 #include "platform/capture/CaptureDevice.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,5 +22,14 @@ namespace kestrine::platform::capture::QtDevices {
 std::vector<std::shared_ptr<CaptureDevice>> cameras();
 // The camera Qt names as the default one; none without one.
 std::shared_ptr<CaptureDevice> systemPreferredCamera();
+
+// Seams for tests: work run at the start of each camera's tear-down (to wedge it), and how long
+// stopping a camera waits for its tear-down (5 s).
+namespace testing {
+std::function<void()> teardownHook();
+void setTeardownHook(std::function<void()> hook);
+std::chrono::milliseconds teardownLimit();
+void setTeardownLimit(std::chrono::milliseconds limit);
+} // namespace testing
 
 } // namespace kestrine::platform::capture::QtDevices
