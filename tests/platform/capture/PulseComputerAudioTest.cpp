@@ -149,14 +149,15 @@ TEST_F(PulseComputerAudioTest, TheStreamFollowsTheDefaultSink)
     const std::size_t before = heard.count();
     run("pactl", {"set-default-sink", "other_sink"});
     // The stream moves when the server tells it of the new default, which a busy machine may
-    // deliver late: the tone is played into the new sink until it is heard (or for 10 s).
+    // deliver late: the tone is played into the new sink until it is heard (or for 60 s; a
+    // server starved beside a heavy load has taken more than 10).
     const auto loudestSince = [&] {
         float loudest = 0;
         for (const Arrival& a : heard.since(before))
             loudest = std::max(loudest, peakOf(*a.buffer));
         return loudest;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (loudestSince() < 0.2f && std::chrono::steady_clock::now() < deadline) {
         play("other_sink");
         std::this_thread::sleep_for(200ms);
