@@ -172,7 +172,8 @@ protected:
             if (before)
                 before();
             if (composedSteps)
-                ASSERT_TRUE(waitUntil([&] { return stepped->frame() || engine->progress()->frames > written; }))
+                ASSERT_TRUE(waitUntil([&] { return stepped->frame() || engine->progress()->frames > written; },
+                                      drawingBound))
                     << "no frame drawn at step " << i;
             ASSERT_TRUE(waitForFrames(written + 1)) << "no frame written at step " << i;
             std::this_thread::sleep_until(next);
@@ -222,13 +223,20 @@ protected:
         engine->setScreenRegion(QRectF(0, 0, kScreenWidth, kScreenHeight));
     }
 
+    // How long a frame may take to be drawn and written before it counts as never: a bound
+    // against a hang, not a verdict on speed (a machine starved beside a heavy load has taken
+    // more than 10 s for one).
+    static constexpr std::chrono::seconds drawingBound{60};
+
     // Waits until the take has written `frames` frames; false when it never did.
     bool waitForFrames(int frames)
     {
-        return waitUntil([&] {
-            const auto p = engine->progress();
-            return p && p->frames >= frames;
-        });
+        return waitUntil(
+            [&] {
+                const auto p = engine->progress();
+                return p && p->frames >= frames;
+            },
+            drawingBound);
     }
 
     // Lets the take run for `seconds` of real time.
