@@ -129,6 +129,9 @@ public:
         // was never written, whether the writer refused it, the screen frame came too late or
         // the tick came too late to draw. `droppedFrames` counts the writer's refusals only.
         int lackingFrames = 0;
+        // Whether the movie's encoder has room for another frame now: a frame handed over while
+        // it has none is refused.
+        bool readyForVideo = false;
     };
 
     // Seconds since the last camera frame, and since the later of the start of running and

@@ -691,6 +691,7 @@ std::optional<CaptureEngine::Progress> CaptureEngine::progress()
         p.seconds = writer_->duration();
         p.frames = stats.videoFrames;
         p.droppedFrames = stats.droppedVideoFrames + cameraDroppedFrames_;
+        p.readyForVideo = writer_->isReadyForVideo();
         p.skippedWarmupFrames = skippedWarmupFrames_;
         p.audioBuffersReceived = audioBuffersReceived_;
         p.audioBuffersWritten = stats.audioBuffers;

@@ -161,12 +161,16 @@ protected:
     // Steps the clock `frames` frames. Each step first runs `before` (to hand the take a screen
     // frame, say), then waits until the step's frame is written: in a composed take's screen
     // scene the frame timer draws it, in its camera scene and in a plain take the camera's frame
-    // of the step. Steps come about 1/30 s apart, as a camera's frames would, so the encoder has
-    // a frame's time for each; their times are exact however late a step comes.
+    // of the step. Steps come about 1/30 s apart, as a camera's frames would, and never before
+    // the movie's encoder has room for the step's frame (a starved encoder falls behind the
+    // steps, and a frame it has no room for is refused); their times are exact however late a
+    // step comes.
     void stepFrames(int frames, const std::function<void()>& before = {})
     {
         for (int i = 0; i < frames; ++i) {
             const auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(33333);
+            ASSERT_TRUE(waitUntil([&] { return engine->progress()->readyForVideo; }, drawingBound))
+                << "the encoder had no room at step " << i << " (" << describeProgress() << ")";
             const int written = engine->progress()->frames;
             stepped->step();
             if (before)
@@ -174,8 +178,9 @@ protected:
             if (composedSteps)
                 ASSERT_TRUE(waitUntil([&] { return stepped->frame() || engine->progress()->frames > written; },
                                       drawingBound))
-                    << "no frame drawn at step " << i;
-            ASSERT_TRUE(waitForFrames(written + 1)) << "no frame written at step " << i;
+                    << "no frame drawn at step " << i << " (" << describeProgress() << ")";
+            ASSERT_TRUE(waitForFrames(written + 1))
+                << "no frame written at step " << i << " (" << describeProgress() << ")";
             std::this_thread::sleep_until(next);
         }
     }
@@ -227,6 +232,16 @@ protected:
     // against a hang, not a verdict on speed (a machine starved beside a heavy load has taken
     // more than 10 s for one).
     static constexpr std::chrono::seconds drawingBound{60};
+
+    std::string describeProgress() const
+    {
+        const auto p = engine->progress();
+        if (!p)
+            return "no take";
+        return "written " + std::to_string(p->frames) + ", refused " + std::to_string(p->droppedFrames)
+            + ", warm-up skipped " + std::to_string(p->skippedWarmupFrames) + ", lacking "
+            + std::to_string(p->lackingFrames);
+    }
 
     // Waits until the take has written `frames` frames; false when it never did.
     bool waitForFrames(int frames)
