@@ -178,8 +178,20 @@ public:
         }
     }
     // Its main window, found by its process and title once it is mapped (another test's program
-    // may have a window of that title on the same display).
-    QByteArray mainWindow() { return visibleWindow("^Kestrine$", 30); }
+    // may have a window of that title on the same display). A program starved beside a heavy
+    // load has taken more than 30 s to show it.
+    QByteArray mainWindow() { return visibleWindow("^Kestrine$", 60); }
+    // Whether it still runs, else how it ended, and the last of what it wrote on its errors: for
+    // a failure's message.
+    std::string state()
+    {
+        const QByteArray lastErrors = errors().right(2000);
+        const std::string how = process_.state() != QProcess::NotRunning
+            ? std::string("still running")
+            : "ended with status " + std::to_string(process_.exitCode())
+                + (process_.exitStatus() == QProcess::CrashExit ? " (crashed)" : "");
+        return how + "; its errors end: " + lastErrors.toStdString();
+    }
     // The first visible window of the program whose name matches `pattern`; empty when none is
     // mapped within `seconds`.
     QByteArray visibleWindow(const QString& pattern, int seconds = 0)
@@ -282,7 +294,7 @@ TEST(RealTimeProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
     {
         RunningProgram kestrine(display);
         const QByteArray window = kestrine.mainWindow();
-        ASSERT_FALSE(window.isEmpty()) << "no visible window titled Kestrine";
+        ASSERT_FALSE(window.isEmpty()) << "no visible window titled Kestrine: " << kestrine.state();
         const Geometry g = geometryOf(window);
         EXPECT_GE(g.width, 970);
         EXPECT_GE(g.height, 720);
@@ -326,7 +338,7 @@ TEST(RealTimeProgramWindow, OpensItsDarkMainWindowMigratesOnceAndEndsOnSignals)
     {
         const auto launches = logLinesWith("launch: ").size();
         RunningProgram kestrine(display);
-        ASSERT_FALSE(kestrine.mainWindow().isEmpty());
+        ASSERT_FALSE(kestrine.mainWindow().isEmpty()) << kestrine.state();
         // Once its recorder has started, so the signal finds the program running.
         for (int i = 0; i < 300 && logLinesWith("launch: ").size() == launches; ++i)
             QThread::msleep(100);
