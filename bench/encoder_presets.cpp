@@ -298,6 +298,8 @@ const Case cases[] = {
     {"source", "superfast", EncoderPreset::superfast, 6'000'000, "mbtree=1:rc-lookahead=3"},
     {"source", "superfast", EncoderPreset::superfast, 6'000'000},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0:rc-lookahead=5"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0:rc-lookahead=2"},
+    {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0:rc-lookahead=1"},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0:8x8dct=0"},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0:no-deblock=1"},
     {"source", "veryfast", EncoderPreset::veryfast, 6'000'000, "partitions=i8x8,i4x4:weightp=0:cabac=0"},

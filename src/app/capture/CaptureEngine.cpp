@@ -78,6 +78,7 @@ CaptureEngine::CaptureEngine(Backend backend)
     , sessionQueue_(std::make_unique<SerialQueue>("com.kestrine.session"))
     , mediaQueue_(std::make_shared<SerialQueue>("com.kestrine.media"))
     , renderQueue_(std::make_unique<SerialQueue>("com.kestrine.render"))
+    , cameraQueue_(std::make_unique<SerialQueue>("com.kestrine.camera-scale"))
     , videoOutput_(std::make_shared<VideoDataOutput>())
     , audioOutput_(std::make_shared<AudioDataOutput>())
 {
@@ -94,6 +95,7 @@ CaptureEngine::~CaptureEngine()
     audioOutput_->clearSampleBufferDelegate();
     sessionQueue_->stop();
     renderQueue_->stop();
+    cameraQueue_->stop();
     // The session may outlive the engine in an observer's hands: its devices stop with us.
     session_->stopRunning();
     mediaQueue_->stop();

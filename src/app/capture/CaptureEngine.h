@@ -325,6 +325,10 @@ private:
     std::shared_ptr<platform::dispatch::SerialQueue> mediaQueue_;
     // Draws output frames off the media queue, one at a time, in order.
     std::unique_ptr<platform::dispatch::SerialQueue> renderQueue_;
+    // Scales camera frames for the source movie, in order, beside the drawing: a camera frame
+    // (8 MB at 1920 × 1080) goes back to the camera once scaled, not after the frames queued
+    // for drawing ahead of it.
+    std::unique_ptr<platform::dispatch::SerialQueue> cameraQueue_;
     std::shared_ptr<platform::capture::VideoDataOutput> videoOutput_;
     std::shared_ptr<platform::capture::AudioDataOutput> audioOutput_;
     std::shared_ptr<platform::capture::CaptureDeviceInput> videoInput_;
@@ -386,7 +390,7 @@ private:
     std::shared_ptr<platform::image::PixelBuffer> sourceScreen_; // the newest screen frame in NV12
     std::function<void(double)> latencyObserver_;
     int drawsInFlight_ = 0;
-    int cameraConversions_ = 0; // camera frames handed to the render queue for the source movie
+    int cameraConversions_ = 0; // camera frames handed to the camera queue for the source movie
     // Host seconds (now()) at which the movie's length reaches its last frame's end: a frame's
     // append time plus a frame, or the resume. Later time, unpaused, is movie without frames.
     double movieEndAt_ = 0;

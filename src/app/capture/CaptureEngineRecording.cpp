@@ -468,7 +468,7 @@ void CaptureEngine::recordCamera(const std::shared_ptr<const PixelBuffer>& frame
     reportFailureIfNeeded(*writer_);
 }
 
-// A camera frame of another size than the source movie's camera track is scaled on the render
+// A camera frame of another size than the source movie's camera track is scaled on the camera
 // queue (into NV12, the encoder's format), not by the source writer on the media queue, and
 // appended when it comes back.
 void CaptureEngine::appendSourceCamera(const std::shared_ptr<const PixelBuffer>& frame, double seconds)
@@ -479,12 +479,12 @@ void CaptureEngine::appendSourceCamera(const std::shared_ptr<const PixelBuffer>&
         return;
     }
     if (!cameraPool_ || !composer_ || cameraConversions_ >= kCameraConversions)
-        return; // the render queue is behind: this frame is lost to the source movie
+        return; // the scaling is behind: this frame is lost to the source movie
     auto scaled = cameraPool_->take();
     if (!scaled)
         return; // the source track's encoder is behind
     ++cameraConversions_;
-    renderQueue_->async([weak = weak_from_this(), composer = composer_, frame = frame, scaled = std::move(scaled), seconds,
+    cameraQueue_->async([weak = weak_from_this(), composer = composer_, frame = frame, scaled = std::move(scaled), seconds,
                          take = takes_, sameSize]() mutable {
         if (!sameSize || !platform::image::convertToNv12(*frame, *scaled))
             composer->render(frame, *scaled);
@@ -788,15 +788,19 @@ void CaptureEngine::stopRecording(std::function<void(StopResult)> completion)
             completion(CaptureError::notRecording());
             return;
         }
-        // No new frame is drawn; the ones being drawn are appended first, so the take keeps
-        // its last frames: once the render queue has passed this point, their appends wait
-        // on the media queue ahead of the wind-down.
+        // No new frame is drawn; the ones being drawn, and the camera frames being scaled for
+        // the source movie, are appended first, so the take keeps its last frames: once the
+        // render and camera queues have passed this point, their appends wait on the media
+        // queue ahead of the wind-down.
         self->drawingStopped_ = true;
         const auto render = self->renderQueue_.get();
         render->async([self = std::move(self), completion = std::move(completion)]() mutable {
-            const auto media = self->mediaQueue_;
-            media->async([self = std::move(self), completion = std::move(completion)]() mutable {
-                self->finishTake(std::move(completion));
+            const auto camera = self->cameraQueue_.get();
+            camera->async([self = std::move(self), completion = std::move(completion)]() mutable {
+                const auto media = self->mediaQueue_;
+                media->async([self = std::move(self), completion = std::move(completion)]() mutable {
+                    self->finishTake(std::move(completion));
+                });
             });
         });
     });

@@ -36,7 +36,9 @@ constexpr EncoderPreset kScreenPreset = EncoderPreset::veryfast;
 // 0.9993 against 0.9992 on a desktop, 0.9506 against 0.9470 on a demanding screen, at the
 // same size) and no weighted prediction (screens don't fade: the same pictures). The export
 // redrawn from it keeps its SSIM (0.9983 desktop, 0.968 demanding). The macroblock tree and
-// its look-ahead stay: without them the demanding screen falls to 0.908. The diamond motion
+// its look-ahead stay: without them the demanding screen falls to 0.908. Its three frames of
+// look-ahead (14 MB each at 2560 × 1600) stay too: two or one lose picture on the demanding
+// screen (SSIM 0.9489 and 0.9446 against 0.9506; export 0.9669 and 0.9656 against 0.9681). The diamond motion
 // search is cheaper but loses scrolled text (0.9988, 40 % more bytes): the hexagon stays
 // (bench/encoder_presets.cpp prints each option's cost and pictures).
 constexpr const char* kScreenOptions = "partitions=i8x8,i4x4:weightp=0";

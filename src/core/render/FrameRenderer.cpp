@@ -41,7 +41,7 @@ Image fitOverBlack(const std::shared_ptr<const PixelBuffer>& source, double W, d
 FrameRenderer::FrameRenderer() = default;
 
 FrameRenderer::FrameRenderer(platform::image::RenderContext::Options options)
-    : frames_(frameOptions(options)), context_(options)
+    : frames_(frameOptions(options)), context_(pictureOptions(options))
 {
 }
 

@@ -117,6 +117,13 @@ private:
     // roundCamera with its square's corner at `origin`.
     static platform::image::Image roundCameraAt(const std::shared_ptr<const platform::image::PixelBuffer>& camera,
                                                 double side, QPointF origin);
+    // The same bubble, its disks kept between frames (a bubble mostly stays put).
+    platform::image::Image keptRoundCameraAt(const std::shared_ptr<const platform::image::PixelBuffer>& camera,
+                                             double side, QPointF origin) const;
+    // The camera in the bubble's square, masked by the `inner` disk, over the `outer` one.
+    static platform::image::Image inBubble(const std::shared_ptr<const platform::image::PixelBuffer>& camera,
+                                           double side, QPointF origin, const platform::image::Image& inner,
+                                           const platform::image::Image& outer);
     // What lies under the screen of a card or device frame over `background`: the shadow,
     // and for a device its body and bezel. `keep` keeps the shadow between calls.
     platform::image::Image underCard(const QRectF& rect, const platform::image::Image& background,
@@ -150,11 +157,15 @@ private:
     };
     template <class Make>
     platform::image::Image kept(const KeptKey& key, const platform::image::Bitmap& source, const Make& make) const;
+    template <class Make>
+    platform::image::Image kept(std::vector<KeptEntry>& list, std::size_t capacity, const KeptKey& key,
+                                const platform::image::Bitmap& source, const Make& make) const;
     // The blurred rounded rectangle of a shadow.
     platform::image::Image shadow(const QRectF& rect, double radius, double alpha, double sigma) const;
 
     mutable std::mutex keptMutex_;
     mutable std::vector<KeptEntry> kept_; // most recently used last
+    mutable std::vector<KeptEntry> keptDisks_; // the camera bubble's, most recently used last
 
     // A kept picture as the live frame's NV12, so a frame copies the codes wherever nothing
     // lies over it instead of converting the same pixels again.
@@ -180,8 +191,19 @@ private:
 
     // ---- end of background, card, bubble and composed frame ----
 
+    // Pictures made once and kept (backdrops, shadows) may need a big blur's scratch on every
+    // thread that draws them, the frame's threads among them: afterwards each keeps one 8 MB
+    // chunk, more than a frame's tiles need, instead of the blur's.
+    static constexpr std::size_t kPictureScratch = std::size_t(8) << 20;
+    static platform::image::RenderContext::Options pictureOptions(platform::image::RenderContext::Options o)
+    {
+        if (o.keptScratch == 0)
+            o.keptScratch = kPictureScratch;
+        return o;
+    }
+
 private:
-    platform::image::RenderContext context_;
+    platform::image::RenderContext context_{pictureOptions({})};
 
 public:
     // ---- Pointer drawing (CursorDrawing.cpp) ----

@@ -23,6 +23,10 @@ const Color kWhite{1, 1, 1, 1};
 // How many flattened pictures are kept: a frame's shadow and its backdrop with the shadow,
 // with room to spare for a look being changed while a preview runs.
 constexpr std::size_t kKept = 4;
+// The bubble's disks are kept apart from them, so a bubble that moves from frame to frame
+// (dragged, or several frames of an export drawn at once) never pushes a backdrop out: two
+// disks for each of a few bubbles.
+constexpr std::size_t kKeptDisks = 8;
 
 Image roundedRect(const QRectF& rect, double radius, const Color& color)
 {
@@ -49,21 +53,31 @@ double cardRadius(const QRectF& rect, const CardStyle& style)
 
 double deviceRadius(const QRectF& rect) { return 0.11 * std::min(rect.width(), rect.height()); }
 
+// The white ring around the camera bubble.
+double bubbleRing(double side) { return std::max(side / 60, 3.0); }
+
 } // namespace
 
 template <class Make>
 Image FrameRenderer::kept(const KeptKey& key, const Bitmap& source, const Make& make) const
 {
+    return kept(kept_, kKept, key, source, make);
+}
+
+template <class Make>
+Image FrameRenderer::kept(std::vector<KeptEntry>& list, std::size_t capacity, const KeptKey& key,
+                          const Bitmap& source, const Make& make) const
+{
     auto placed = [](const KeptEntry& e) { return Image::fromBitmap(e.bitmap).translated(e.x0, e.y0); };
     auto find = [&] {
-        return std::find_if(kept_.begin(), kept_.end(), [&](const KeptEntry& e) { return e.key == key; });
+        return std::find_if(list.begin(), list.end(), [&](const KeptEntry& e) { return e.key == key; });
     };
     {
         const std::lock_guard lock(keptMutex_);
         const auto it = find();
-        if (it != kept_.end()) {
-            std::rotate(it, it + 1, kept_.end());
-            return placed(kept_.back());
+        if (it != list.end()) {
+            std::rotate(it, it + 1, list.end());
+            return placed(list.back());
         }
     }
     // Drawn outside the lock, over the whole pixels the picture reaches.
@@ -77,12 +91,12 @@ Image FrameRenderer::kept(const KeptKey& key, const Bitmap& source, const Make& 
     if (entry.bitmap.isNull())
         return picture;
     const std::lock_guard lock(keptMutex_);
-    if (const auto it = find(); it != kept_.end())
+    if (const auto it = find(); it != list.end())
         return placed(*it); // another thread made the same one meanwhile
-    if (kept_.size() >= kKept)
-        kept_.erase(kept_.begin());
-    kept_.push_back(std::move(entry));
-    return placed(kept_.back());
+    if (list.size() >= capacity)
+        list.erase(list.begin());
+    list.push_back(std::move(entry));
+    return placed(list.back());
 }
 
 Image FrameRenderer::shadow(const QRectF& rect, double radius, double alpha, double sigma) const
@@ -173,6 +187,33 @@ Image FrameRenderer::roundCamera(const std::shared_ptr<const PixelBuffer>& camer
 
 Image FrameRenderer::roundCameraAt(const std::shared_ptr<const PixelBuffer>& camera, double side, QPointF origin)
 {
+    const QRectF square(origin, QSizeF(side, side));
+    const double rho = side / 2;
+    const double ring = bubbleRing(side);
+    const QPointF centre = square.center();
+    return inBubble(camera, side, origin, softDisk(centre, rho - ring, square), softDisk(centre, rho, square));
+}
+
+Image FrameRenderer::keptRoundCameraAt(const std::shared_ptr<const PixelBuffer>& camera, double side,
+                                       QPointF origin) const
+{
+    // The two disks depend only on the bubble's size and place, which stay put while the camera
+    // moves under them: drawn once and kept, a frame then reads them. The export draws its
+    // bubble this way too, so the live frame and the export stay the same to the byte.
+    const QRectF square(origin, QSizeF(side, side));
+    const double rho = side / 2;
+    const double ring = bubbleRing(side);
+    const QPointF centre = square.center();
+    auto disk = [&](double radius, double kind) {
+        const KeptKey key{nullptr, {origin.x(), origin.y(), side, radius, 0, 0, 0, 0, 0, kind}};
+        return kept(keptDisks_, kKeptDisks, key, Bitmap(), [&] { return softDisk(centre, radius, square); });
+    };
+    return inBubble(camera, side, origin, disk(rho - ring, 2), disk(rho, 3));
+}
+
+Image FrameRenderer::inBubble(const std::shared_ptr<const PixelBuffer>& camera, double side, QPointF origin,
+                              const Image& inner, const Image& outer)
+{
     // Drawn straight at its place (rather than drawn at the origin and moved by a fraction
     // of a pixel, which would resample it a second time).
     const QRectF square(origin, QSizeF(side, side));
@@ -188,11 +229,8 @@ Image FrameRenderer::roundCameraAt(const std::shared_ptr<const PixelBuffer>& cam
                                                                origin.y() + (side - h * k) / 2))
                       .cropped(square);
     }
-    const double rho = side / 2;
-    const double ring = std::max(side / 60, 3.0);
-    const QPointF centre = square.center();
-    const Image inside = Filter::blendWithAlphaMask(picture, Image::empty(), softDisk(centre, rho - ring, square));
-    return inside.composited(softDisk(centre, rho, square));
+    const Image inside = Filter::blendWithAlphaMask(picture, Image::empty(), inner);
+    return inside.composited(outer);
 }
 
 } // namespace kestrine

@@ -19,6 +19,11 @@ namespace {
 // bounds memory many times over; the widest tile of a big blur needs about 22 MB.
 constexpr std::size_t kKeptScratch = std::size_t(32) << 20;
 
+std::size_t keptScratch(const RenderContext::Options& o)
+{
+    return o.keptScratch > 0 ? o.keptScratch : kKeptScratch;
+}
+
 // Where a tile goes: `block` holds image rows bottom-up, so block row j is buffer row y + h − 1 − j.
 struct TileTarget {
     virtual ~TileTarget() = default;
@@ -132,6 +137,7 @@ void renderTiles(const RenderContext::Options& options, const Image& image, int 
     const int TW = chooseTile(options, root), TH = TW;
     const int cols = (W + TW - 1) / TW;
     const int rows = (H + TH - 1) / TH;
+    const std::size_t keep = keptScratch(options);
     auto tile = [&](int index) {
         const int tx = (index % cols) * TW;
         const int ty = (index / cols) * TH; // buffer row of the tile's top
@@ -146,8 +152,8 @@ void renderTiles(const RenderContext::Options& options, const Image& image, int 
             c = evaluate(root, r, b, arena);
             target.write(tx, ty, w, h, b, c);
         }
-        if (arena.capacity() > kKeptScratch)
-            arena.trim(kKeptScratch);
+        if (arena.capacity() > keep)
+            arena.trim(keep);
     };
     WorkerPool& pool = WorkerPool::shared();
     const int threads = options.threads > 0 ? options.threads : pool.threadCount() + 1;

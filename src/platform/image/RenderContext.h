@@ -20,6 +20,10 @@ public:
     struct Options {
         int threads = 0;  // threads working on one render, the caller included; 0 = every core
         int tileSize = 0; // tile side in pixels (even); 0 = chosen per image
+        // Scratch each rendering thread keeps after a tile, in bytes; 0 = enough for the widest
+        // tile of a big blur. A context that only makes pictures once (and keeps them) keeps
+        // less, so the threads that also draw every frame do not hold a blur's scratch for good.
+        std::size_t keptScratch = 0;
     };
 
     RenderContext();

@@ -295,6 +295,9 @@ TEST_F(EngineTest, AStuckDrawingHoldsOnlyAFewCameraFramesAndTheTakeGivesThemAllB
     EXPECT_LE(held(), 8);
     // The camera's own pool went round no more buffers than those, for forty frames.
     EXPECT_LE(seen.size(), 8u);
+    // Scaling a camera frame for the source movie does not wait for the stuck drawing: once
+    // the frames handed over are scaled, only the newest and the two drawings' are held.
+    EXPECT_TRUE(waitUntil([&] { return held() <= 3; })) << held() << " camera frames held";
 
     {
         std::lock_guard lock(gate->lock);

@@ -539,3 +539,76 @@ TEST(ComposedFrame, LiveNv12FrameCopiesTheKeptBackdropOnlyWhereNothingLiesOverIt
         }
     }
 }
+
+TEST(ComposedFrame, KeptBubbleIsRedrawnWhenItsSizeOrPlaceChanges)
+{
+    // The bubble's disks are kept between frames. One renderer draws a run of frames whose bubble
+    // grows, moves by a fraction of a pixel, moves into the frame's corner and comes back; each
+    // frame must equal the same frame from a renderer that never drew another, so a disk of
+    // another size or place is never reused.
+    const FrameRenderer renderer;
+    const auto screen = kestrine::test::desktopScreen(1440, 900);
+    const auto camera = kestrine::test::testCamera(640, 480);
+    const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(2), QSizeF(960, 600), std::nullopt);
+    struct Step {
+        const char* name;
+        QRectF bubble;
+        bool inFrame;
+    };
+    const Step steps[] = {
+        {"first", QRectF(0.8, 0.72, 0.16, 0.24), false},
+        {"same again", QRectF(0.8, 0.72, 0.16, 0.24), false},
+        {"larger", QRectF(0.76, 0.66, 0.2, 0.3), false},
+        {"a fraction of a pixel further", QRectF(0.7603, 0.6605, 0.2, 0.3), false},
+        {"in the frame's corner", QRectF(0.0, 0.0, 0.2, 0.3), true},
+        // Square bubbles (144 and 192 pixels) sharing their lower left corner: the same origin.
+        {"square", QRectF(0.8, 0.72, 0.15, 0.24), true},
+        {"larger from the same corner", QRectF(0.8, 0.64, 0.2, 0.32), true},
+        {"back to the first", QRectF(0.8, 0.72, 0.16, 0.24), false},
+    };
+    std::shared_ptr<PixelBuffer> previous;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const std::optional<FrameRenderer::Bubble> bubble = FrameRenderer::Bubble{camera, s.bubble};
+        auto live = bgra(960, 600);
+        renderer.renderZoomed(screen, QRectF(0, 0, 1, 1), bubble, backdrop, std::nullopt, CardStyle::standard(),
+                              s.inFrame, *live);
+        const FrameRenderer fresh;
+        auto expected = bgra(960, 600);
+        fresh.renderZoomed(screen, QRectF(0, 0, 1, 1), bubble, backdrop, std::nullopt, CardStyle::standard(),
+                           s.inFrame, *expected);
+        EXPECT_TRUE(sameBytes(*live, *expected));
+        // Each step but the repeat shows the bubble somewhere else.
+        if (previous && std::strcmp(s.name, "same again") != 0)
+            EXPECT_FALSE(sameBytes(*live, *previous));
+        previous = live;
+    }
+}
+
+TEST(ComposedFrame, KeptBubbleLooksLikeTheBubbleDrawnAfresh)
+{
+    // The kept disks are held in 8 bits: the frame's bubble stays within a code of the bubble
+    // whose disks are drawn exactly, and its ring and camera are where they were.
+    const FrameRenderer renderer;
+    const auto camera = kestrine::test::testCamera(640, 480);
+    const double side = 200;
+    const QRectF bubbleRect(0.25, 0.25, 0.5, 0.5); // 200 × 200 in the middle of a 400 × 400 frame
+    const auto screen = kestrine::test::desktopScreen(400, 400);
+    auto compose = [&](const std::optional<FrameRenderer::Bubble>& bubble) {
+        return renderer.composeZoomed(screen, QRectF(0, 0, 1, 1), bubble, std::nullopt, QSizeF(400, 400), {}, 0,
+                                      std::nullopt, CardStyle::standard(), {}, true);
+    };
+    auto frame = rendered(renderer, compose(FrameRenderer::Bubble{camera, bubbleRect}), 400, 400);
+    const Image exact = FrameRenderer::roundCamera(camera, side).translated(100, 100).composited(compose(std::nullopt));
+    const auto want = rendered(renderer, exact, 400, 400);
+    int largest = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            for (int k = 0; k < 4; ++k)
+                largest = std::max(largest, std::abs(int(frame->data()[frame->bytesPerRow() * y + 4 * x + k])
+                                                     - int(want->data()[want->bytesPerRow() * y + 4 * x + k])));
+    EXPECT_LE(largest, 1);
+    // The ring is white and the middle is the camera.
+    expectNear(bufferPixel(*frame, 200, 101), Pixel{255, 255, 255, 255}, 3, "ring");
+    EXPECT_NE(bufferPixel(*frame, 200, 200), (Pixel{255, 255, 255, 255}));
+}

@@ -1,6 +1,7 @@
 #include "platform/image/Filter.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/image/RenderContext.h"
+#include "platform/image/detail/Arena.h"
 #include "platform/image/detail/Wide.h"
 
 #include "support/ImageProbe.h"
@@ -281,4 +282,30 @@ TEST(RenderContext, ResamplingTablesKeptBetweenRendersGiveTheSamePictures)
     }
     // Pictures a tenth of a pixel apart differ, so the comparison above can tell tables apart.
     EXPECT_FALSE(warm[0] == warm[1]);
+}
+
+TEST(RenderContext, ScratchKeptAfterARenderIsBounded)
+{
+    // The widest tiles of a big blur need far more scratch than a frame's tiles. A context told
+    // to keep little gives the rest back after each tile, and draws the same picture; the
+    // default keeps it for the next render.
+    const QRectF rect(0, 0, 1600, 1000);
+    const Image shadow =
+        Filter::gaussianBlur(Filter::roundedRectangle(QRectF(100, 100, 1400, 800), 40, Color{0, 0, 0, 0.6}), 60)
+            .cropped(rect);
+    auto render = [&](RenderContext::Options o, std::size_t& kept) {
+        Bitmap b;
+        std::thread([&] {
+            b = RenderContext(o).createBitmap(shadow, rect);
+            kept = kestrine::platform::image::detail::Arena::forThisThread().capacity();
+        }).join();
+        return b;
+    };
+    const std::size_t bound = std::size_t(8) << 20;
+    std::size_t keptByDefault = 0, keptBounded = 0;
+    const Bitmap byDefault = render({.threads = 1}, keptByDefault);
+    const Bitmap bounded = render({.threads = 1, .keptScratch = bound}, keptBounded);
+    EXPECT_GT(keptByDefault, bound);
+    EXPECT_LE(keptBounded, bound);
+    EXPECT_TRUE(bounded == byDefault);
 }
