@@ -20,6 +20,10 @@ public:
     struct Options {
         int threads = 0;  // threads working on one render, the caller included; 0 = every core
         int tileSize = 0; // tile side in pixels (even); 0 = chosen per image
+        // Into NV12, parts of a picture that can be written as codes straight from codes (an
+        // NV12 source resampled plane by plane, an opaque bitmap converted once) are; the
+        // rest goes through float pixels. Off: all of it does, as a reference to compare with.
+        bool directNv12 = true;
     };
 
     RenderContext();

@@ -687,6 +687,26 @@ public:
         ib_ = -b / det;
         ic_ = -c / det;
         id_ = a / det;
+        // NV12 is opaque; clamped at its edges, so every output pixel wholly inside the moved
+        // extent is too.
+        const RawPixels* raw = input_->raw();
+        if (axisAligned_ && finite_ && raw && raw->chroma && !isInfinite(extent_)) {
+            const PixelRect c{int(std::ceil(extent_.left())), int(std::ceil(extent_.top())),
+                              int(std::floor(extent_.right())), int(std::floor(extent_.bottom()))};
+            core_ = c.isEmpty() ? PixelRect{} : c;
+        }
+    }
+    PixelRect opaqueCore() const override { return core_; }
+    bool writesNv12(const Nv12Sink& sink) const override
+    {
+        return !core_.isEmpty() && input_->raw()->matrix == sink.buffer->matrix();
+    }
+    bool writeNv12(const PixelRect& r, const Nv12Sink& sink, Arena& arena) const override
+    {
+        if (!writesNv12(sink) || !core_.contains(r))
+            return false;
+        resampleNv12(*input_->raw(), r, sink, arena);
+        return true;
     }
     Content eval(const PixelRect& r, Block out, Arena& arena) const override
     {
@@ -774,9 +794,106 @@ private:
         return Content::Mixed;
     }
 
+    // Inside the opaque core, from NV12 in memory to the NV12 buffer plane by plane: luma from
+    // luma and chroma from chroma, with the weights the float road gives each pixel (chroma
+    // read as that road reads it, one sample for each 2 × 2 source block, and each output
+    // block the mean of its four pixels). The same codes but for that road's rounding of the
+    // source to 8-bit red, green and blue, and its clamping of colours outside them.
+    void resampleNv12(const RawPixels& raw, const PixelRect& r, const Nv12Sink& sink, Arena& arena) const
+    {
+        ArenaScope scope(arena);
+        const PixelRect& d = input_->domain();
+        const Kernel k = nearest_ ? Kernel::Nearest : Kernel::Tent;
+        const AxisMap mx{a_, tx_, k, d.x0, d.x1, finite_, extent_.left(), extent_.right()};
+        const AxisMap my{d_, ty_, k, d.y0, d.y1, finite_, extent_.top(), extent_.bottom()};
+        const AxisTable tx = buildAxis(arena, r.x0, r.width(), mx);
+        const AxisTable ty = buildAxis(arena, r.y0, r.height(), my);
+        PixelBuffer& out = *sink.buffer;
+        const int W = r.width(), H = r.height();
+        auto code = [](float v) { return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255)); };
+
+        // Luma: down the source rows over the columns read, then across.
+        const int span = tx.hi - tx.lo + 1;
+        float* v = arena.floats(std::size_t(span) + 4);
+        for (int j = 0; j < H; ++j) {
+            const int* iy = ty.index + std::size_t(j) * ty.taps;
+            const float* wy = ty.weight + std::size_t(j) * ty.taps;
+            for (int b = 0; b < ty.taps; ++b) {
+                const std::uint8_t* s = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - iy[b]) + tx.lo;
+                const float w = wy[b];
+                if (b == 0)
+                    for (int x = 0; x < span; ++x)
+                        v[x] = w * float(s[x]);
+                else if (w != 0.0f)
+                    for (int x = 0; x < span; ++x)
+                        v[x] += w * float(s[x]);
+            }
+            std::uint8_t* o = out.mutableData(0) + out.bytesPerRow(0) * std::size_t(sink.row(r.y0 + j)) + sink.column(r.x0);
+            const int* ix = tx.index;
+            const float* wx = tx.weight;
+            if (tx.taps == 2) {
+                for (int i = 0; i < W; ++i, ix += 2, wx += 2)
+                    o[i] = code(wx[0] * v[ix[0] - tx.lo] + wx[1] * v[ix[1] - tx.lo]);
+            } else {
+                for (int i = 0; i < W; ++i, ix += tx.taps, wx += tx.taps) {
+                    float acc = 0.0f;
+                    for (int a = 0; a < tx.taps; ++a)
+                        acc += wx[a] * v[ix[a] - tx.lo];
+                    o[i] = code(acc);
+                }
+            }
+        }
+
+        // Chroma: each output block's four pixels' taps, halved, on the source's chroma samples.
+        const int pairs = W / 2, cx0 = tx.lo / 2, cspan = tx.hi / 2 - cx0 + 1;
+        const int ctx = 2 * tx.taps, cty = 2 * ty.taps;
+        int* cix = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(pairs) * ctx));
+        float* cwx = arena.floats(std::size_t(pairs) * ctx);
+        for (int c = 0; c < pairs; ++c)
+            for (int e = 0; e < ctx; ++e) {
+                const std::size_t at = std::size_t(2 * c + e / tx.taps) * tx.taps + e % tx.taps;
+                cix[c * ctx + e] = 2 * (tx.index[at] / 2 - cx0);
+                cwx[c * ctx + e] = 0.5f * tx.weight[at];
+            }
+        float* vc = arena.floats(std::size_t(cspan) * 2 + 4);
+        for (int j = H - 1; j > 0; j -= 2) {
+            // Output rows j and j − 1 (the block's upper and lower buffer rows).
+            std::uint8_t* o = out.mutableData(1) + out.bytesPerRow(1) * std::size_t(sink.row(r.y0 + j) / 2)
+                + sink.column(r.x0);
+            bool first = true;
+            for (int e = 0; e < cty; ++e) {
+                const int jj = j - e / ty.taps, b = e % ty.taps;
+                const float w = 0.5f * ty.weight[std::size_t(jj) * ty.taps + b];
+                if (!first && w == 0.0f)
+                    continue;
+                const int line = raw.height - 1 - ty.index[std::size_t(jj) * ty.taps + b];
+                const std::uint8_t* s = raw.chroma + raw.chromaBytesPerRow * std::size_t(line / 2) + 2 * cx0;
+                if (first)
+                    for (int x = 0; x < 2 * cspan; ++x)
+                        vc[x] = w * float(s[x]);
+                else
+                    for (int x = 0; x < 2 * cspan; ++x)
+                        vc[x] += w * float(s[x]);
+                first = false;
+            }
+            for (int c = 0; c < pairs; ++c) {
+                float cb = 0.0f, cr = 0.0f;
+                for (int e = 0; e < ctx; ++e) {
+                    const float w = cwx[c * ctx + e];
+                    const int at = cix[c * ctx + e];
+                    cb += w * vc[at];
+                    cr += w * vc[at + 1];
+                }
+                o[2 * c] = code(cb);
+                o[2 * c + 1] = code(cr);
+            }
+        }
+    }
+
     NodePtr input_;
     double a_, b_, c_, d_, tx_, ty_;
     double ia_, ib_, ic_, id_;
+    PixelRect core_;
     bool axisAligned_ = true;
     bool nearest_ = false;
     bool finite_ = true;
