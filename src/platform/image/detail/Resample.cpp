@@ -674,6 +674,136 @@ Content resample(const Node& input, const PixelRect& r, Block out, Arena& arena,
     });
 }
 
+// o[x] = Σ w[k] · rows[k][x] over n bytes of each of `taps` rows, in 1/256 of a code (each
+// product truncated there); `w` in 1/65536, adding up to at most 65536.
+void weighRows(const std::uint8_t* const* rows, const std::uint16_t* w, int taps, int n, std::uint16_t* o)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= n; x += 16) {
+        __m128i lo = zero, hi = zero;
+        for (int k = 0; k < taps; ++k) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+            const __m128i wk = _mm_set1_epi16(short(w[k]));
+            // Bytes as the high half of 16 bits: the code × 256.
+            lo = _mm_add_epi16(lo, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, b), wk));
+            hi = _mm_add_epi16(hi, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, b), wk));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x + 8), hi);
+    }
+#endif
+    for (; x < n; ++x) {
+        unsigned acc = 0;
+        for (int k = 0; k < taps; ++k)
+            acc += (unsigned(rows[k][x]) << 8) * w[k] >> 16;
+        o[x] = std::uint16_t(acc);
+    }
+}
+
+std::uint16_t fixedWeight(float w) { return std::uint16_t(std::clamp(std::lround(w * 65536.0f), 0L, 65535L)); }
+
+std::uint8_t toCode(float v) { return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255)); }
+
+std::uint32_t two(const std::uint16_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// An axis of one or two taps as neighbour pairs: output i is w0[i] · v[at[i]] + w1[i] · v[at[i] + 1],
+// the weights scaled by 1/256 to read values kept in 1/256 of a code.
+struct WeighedPairs {
+    bool pairs = false;
+    int* at = nullptr;
+    float *w0 = nullptr, *w1 = nullptr;
+    static WeighedPairs from(const AxisTable& t, Arena& arena)
+    {
+        WeighedPairs p;
+        if (t.taps > 2)
+            return p;
+        p.at = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(t.count)));
+        p.w0 = arena.floats(std::size_t(t.count));
+        p.w1 = arena.floats(std::size_t(t.count));
+        for (int i = 0; i < t.count; ++i) {
+            const int* idx = t.index + std::size_t(i) * t.taps;
+            const float* wt = t.weight + std::size_t(i) * t.taps;
+            p.at[i] = idx[0] - t.lo;
+            float w0 = wt[0], w1 = 0.0f;
+            if (t.taps == 2) {
+                if (idx[1] == idx[0] + 1)
+                    w1 = wt[1];
+                else if (idx[1] == idx[0])
+                    w0 += wt[1];
+                else
+                    return WeighedPairs{};
+            }
+            p.w0[i] = w0 / 256.0f;
+            p.w1[i] = w1 / 256.0f;
+        }
+        p.pairs = true;
+        return p;
+    }
+};
+
+// o[i] = w0[i] · v[at[i]] + w1[i] · v[at[i] + 1], rounded; the weights add up to 1, so every
+// value lies in 0…255. v holds a readable value after its last pair.
+void pairsToBytes(const std::uint16_t* v, const int* at, const float* w0, const float* w1, int n, std::uint8_t* o)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    auto four = [&](int k) {
+        const __m128i p = _mm_setr_epi32(int(two(v + at[k])), int(two(v + at[k + 1])), int(two(v + at[k + 2])),
+                                         int(two(v + at[k + 3])));
+        const __m128 a = _mm_cvtepi32_ps(_mm_and_si128(p, low)), b = _mm_cvtepi32_ps(_mm_srli_epi32(p, 16));
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(w0 + k), a), _mm_mul_ps(_mm_loadu_ps(w1 + k), b));
+        return _mm_cvttps_epi32(_mm_add_ps(sum, half));
+    };
+    for (; i + 8 <= n; i += 8) {
+        const __m128i words = _mm_packs_epi32(four(i), four(i + 4));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(words, words));
+    }
+#endif
+    for (; i < n; ++i)
+        o[i] = toCode(w0[i] * float(v[at[i]]) + w1[i] * float(v[at[i] + 1]));
+}
+
+// Cb, Cr of `pairs` blocks: block c is Σ cw[c·E + e] · (vc[cat[c·E + e]], vc[cat[c·E + e] + 1]).
+void chromaToBytes(const std::uint16_t* vc, const int* cat, const float* cw, int E, int pairs, std::uint8_t* o)
+{
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i zero = _mm_setzero_si128();
+    for (; c + 2 <= pairs; c += 2) {
+        __m128 acc = _mm_setzero_ps();
+        for (int e = 0; e < E; ++e) {
+            const __m128i q = _mm_setr_epi32(int(two(vc + cat[c * E + e])), int(two(vc + cat[(c + 1) * E + e])), 0, 0);
+            const __m128 p = _mm_cvtepi32_ps(_mm_unpacklo_epi16(q, zero));
+            const float wa = cw[c * E + e], wb = cw[(c + 1) * E + e];
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set_ps(wb, wb, wa, wa), p));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(_mm_add_ps(acc, half)), zero);
+        const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(o + 2 * c, &bytes, 4);
+    }
+#endif
+    for (; c < pairs; ++c) {
+        float cb = 0.0f, cr = 0.0f;
+        for (int e = 0; e < E; ++e) {
+            const float w = cw[c * E + e];
+            cb += w * float(vc[cat[c * E + e]]);
+            cr += w * float(vc[cat[c * E + e] + 1]);
+        }
+        o[2 * c] = toCode(cb);
+        o[2 * c + 1] = toCode(cr);
+    }
+}
+
 class TransformNode final : public Node {
 public:
     TransformNode(NodePtr input, double a, double b, double c, double d, double tx, double ty, const QRectF& extent)
@@ -810,83 +940,100 @@ private:
         const AxisTable ty = buildAxis(arena, r.y0, r.height(), my);
         PixelBuffer& out = *sink.buffer;
         const int W = r.width(), H = r.height();
-        auto code = [](float v) { return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255)); };
 
         // Luma: down the source rows over the columns read, then across.
         const int span = tx.hi - tx.lo + 1;
-        float* v = arena.floats(std::size_t(span) + 4);
+        auto* v = static_cast<std::uint16_t*>(arena.bytes(sizeof(std::uint16_t) * (std::size_t(span) + 4)));
+        std::fill(v + span, v + span + 4, std::uint16_t(0));
+        const WeighedPairs across = WeighedPairs::from(tx, arena);
+        const std::uint8_t** rows = static_cast<const std::uint8_t**>(arena.bytes(sizeof(void*) * std::size_t(2 * ty.taps)));
+        auto* weights = static_cast<float*>(arena.floats(std::size_t(2 * ty.taps)));
+        auto* fixed = static_cast<std::uint16_t*>(arena.bytes(sizeof(std::uint16_t) * std::size_t(2 * ty.taps)));
         for (int j = 0; j < H; ++j) {
-            const int* iy = ty.index + std::size_t(j) * ty.taps;
-            const float* wy = ty.weight + std::size_t(j) * ty.taps;
             for (int b = 0; b < ty.taps; ++b) {
-                const std::uint8_t* s = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - iy[b]) + tx.lo;
-                const float w = wy[b];
-                if (b == 0)
-                    for (int x = 0; x < span; ++x)
-                        v[x] = w * float(s[x]);
-                else if (w != 0.0f)
-                    for (int x = 0; x < span; ++x)
-                        v[x] += w * float(s[x]);
+                rows[b] = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - ty.index[std::size_t(j) * ty.taps + b]) + tx.lo;
+                fixed[b] = fixedWeight(ty.weight[std::size_t(j) * ty.taps + b]);
             }
+            weighRows(rows, fixed, ty.taps, span, v);
             std::uint8_t* o = out.mutableData(0) + out.bytesPerRow(0) * std::size_t(sink.row(r.y0 + j)) + sink.column(r.x0);
-            const int* ix = tx.index;
-            const float* wx = tx.weight;
-            if (tx.taps == 2) {
-                for (int i = 0; i < W; ++i, ix += 2, wx += 2)
-                    o[i] = code(wx[0] * v[ix[0] - tx.lo] + wx[1] * v[ix[1] - tx.lo]);
+            if (across.pairs) {
+                pairsToBytes(v, across.at, across.w0, across.w1, W, o);
             } else {
-                for (int i = 0; i < W; ++i, ix += tx.taps, wx += tx.taps) {
+                for (int i = 0; i < W; ++i) {
                     float acc = 0.0f;
                     for (int a = 0; a < tx.taps; ++a)
-                        acc += wx[a] * v[ix[a] - tx.lo];
-                    o[i] = code(acc);
+                        acc += tx.weight[std::size_t(i) * tx.taps + a] * float(v[tx.index[std::size_t(i) * tx.taps + a] - tx.lo]);
+                    o[i] = toCode(acc / 256.0f);
                 }
             }
         }
 
-        // Chroma: each output block's four pixels' taps, halved, on the source's chroma samples.
+        // Chroma: each output block's four pixels' taps, halved, on the source's chroma samples
+        // (merged where two land on the same one).
         const int pairs = W / 2, cx0 = tx.lo / 2, cspan = tx.hi / 2 - cx0 + 1;
-        const int ctx = 2 * tx.taps, cty = 2 * ty.taps;
-        int* cix = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(pairs) * ctx));
-        float* cwx = arena.floats(std::size_t(pairs) * ctx);
-        for (int c = 0; c < pairs; ++c)
-            for (int e = 0; e < ctx; ++e) {
-                const std::size_t at = std::size_t(2 * c + e / tx.taps) * tx.taps + e % tx.taps;
-                cix[c * ctx + e] = 2 * (tx.index[at] / 2 - cx0);
-                cwx[c * ctx + e] = 0.5f * tx.weight[at];
+        int E = 1;
+        int* cat = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(pairs) * std::size_t(2 * tx.taps)));
+        float* cw = arena.floats(std::size_t(pairs) * std::size_t(2 * tx.taps));
+        {
+            // First the entries per pair, then spread to a common count E (weight 0 repeats one).
+            int* count = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(pairs)));
+            const int room = 2 * tx.taps;
+            for (int c = 0; c < pairs; ++c) {
+                int n = 0;
+                for (int e = 0; e < room; ++e) {
+                    const std::size_t at = std::size_t(2 * c + e / tx.taps) * tx.taps + e % tx.taps;
+                    const int col = 2 * (tx.index[at] / 2 - cx0);
+                    const float w = 0.5f * tx.weight[at] / 256.0f;
+                    int f = 0;
+                    while (f < n && cat[c * room + f] != col)
+                        ++f;
+                    if (f == n) {
+                        cat[c * room + n] = col;
+                        cw[c * room + n++] = w;
+                    } else {
+                        cw[c * room + f] += w;
+                    }
+                }
+                count[c] = n;
+                E = std::max(E, n);
             }
-        float* vc = arena.floats(std::size_t(cspan) * 2 + 4);
+            for (int c = 0; c < pairs; ++c)
+                for (int e = count[c]; e < E; ++e) {
+                    cat[c * room + e] = cat[c * room];
+                    cw[c * room + e] = 0.0f;
+                }
+            // Packed to E entries a pair.
+            for (int c = 1; c < pairs; ++c)
+                for (int e = 0; e < E; ++e) {
+                    cat[c * E + e] = cat[c * room + e];
+                    cw[c * E + e] = cw[c * room + e];
+                }
+        }
+        auto* vc = static_cast<std::uint16_t*>(arena.bytes(sizeof(std::uint16_t) * (std::size_t(cspan) * 2 + 4)));
         for (int j = H - 1; j > 0; j -= 2) {
             // Output rows j and j − 1 (the block's upper and lower buffer rows).
-            std::uint8_t* o = out.mutableData(1) + out.bytesPerRow(1) * std::size_t(sink.row(r.y0 + j) / 2)
-                + sink.column(r.x0);
-            bool first = true;
-            for (int e = 0; e < cty; ++e) {
+            int n = 0;
+            for (int e = 0; e < 2 * ty.taps; ++e) {
                 const int jj = j - e / ty.taps, b = e % ty.taps;
                 const float w = 0.5f * ty.weight[std::size_t(jj) * ty.taps + b];
-                if (!first && w == 0.0f)
-                    continue;
                 const int line = raw.height - 1 - ty.index[std::size_t(jj) * ty.taps + b];
-                const std::uint8_t* s = raw.chroma + raw.chromaBytesPerRow * std::size_t(line / 2) + 2 * cx0;
-                if (first)
-                    for (int x = 0; x < 2 * cspan; ++x)
-                        vc[x] = w * float(s[x]);
-                else
-                    for (int x = 0; x < 2 * cspan; ++x)
-                        vc[x] += w * float(s[x]);
-                first = false;
-            }
-            for (int c = 0; c < pairs; ++c) {
-                float cb = 0.0f, cr = 0.0f;
-                for (int e = 0; e < ctx; ++e) {
-                    const float w = cwx[c * ctx + e];
-                    const int at = cix[c * ctx + e];
-                    cb += w * vc[at];
-                    cr += w * vc[at + 1];
+                const std::uint8_t* row = raw.chroma + raw.chromaBytesPerRow * std::size_t(line / 2) + 2 * cx0;
+                int f = 0;
+                while (f < n && rows[f] != row)
+                    ++f;
+                if (f == n) {
+                    rows[n] = row;
+                    weights[n++] = w;
+                } else {
+                    weights[f] += w;
                 }
-                o[2 * c] = code(cb);
-                o[2 * c + 1] = code(cr);
             }
+            for (int f = 0; f < n; ++f)
+                fixed[f] = fixedWeight(weights[f]);
+            weighRows(rows, fixed, n, 2 * cspan, vc);
+            std::uint8_t* o = out.mutableData(1) + out.bytesPerRow(1) * std::size_t(sink.row(r.y0 + j) / 2)
+                + sink.column(r.x0);
+            chromaToBytes(vc, cat, cw, E, pairs, o);
         }
     }
 
