@@ -123,8 +123,8 @@ BENCHMARK(BM_LiveFrameAcrossZooms)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 // An export frame of a 1920 × 1080 recording shown whole as the standard card (rounded, with
 // its shadow, on a gradient) with the pointer, from the decoder's NV12 into the encoder's NV12
-// on one thread: drawn as the export draws it (codes written straight from codes inside the
-// card and outside it), and wholly through float pixels (as before that road), for comparison.
+// on one thread: with codes written straight from codes inside the card (resampled plane by
+// plane, which the export does not do yet) and outside it, and wholly through float pixels.
 void BM_ExportCardFrameNV12(benchmark::State& state)
 {
     const Scene scene;
@@ -132,7 +132,7 @@ void BM_ExportCardFrameNV12(benchmark::State& state)
     screen->setMatrix(YCbCrMatrix::Bt709);
     convertToNv12(*bench::liveScreen(1920, 1080), *screen, 1);
     const bool direct = state.range(0) != 0;
-    const FrameRenderer renderer(RenderContext::Options{1, 0, direct});
+    const FrameRenderer renderer(RenderContext::Options{1, 0, direct, direct});
     const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(1), QSizeF(1920, 1080), std::nullopt);
     PixelBufferPool pool(PixelFormat::NV12, 1920, 1080);
     for (auto _ : state) {

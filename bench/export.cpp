@@ -22,6 +22,10 @@
 // decoding included): the bound an export cannot beat. Each of the three runs on the same
 // chosen number of processors (--cores=N, in a child bound to them) and reports its wall time,
 // its processor time and its peak resident memory; the machine's load is printed beside them.
+//
+// Last, a dozen frames of the take are drawn as ours draws them and wholly through float pixels
+// (the road every pixel took before codes were written straight from codes), and ffmpeg's SSIM
+// of the two is printed: below 0.999 fails the program, as a picture a person could tell apart.
 #include "BenchChild.h"
 #include "BenchCores.h"
 #include "BenchFfmpeg.h"

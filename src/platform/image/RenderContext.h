@@ -24,6 +24,12 @@ public:
         // NV12 source resampled plane by plane, an opaque bitmap converted once) are; the
         // rest goes through float pixels. Off: all of it does, as a reference to compare with.
         bool directNv12 = true;
+        // With directNv12, an NV12 picture scaled and moved (a card) is also resampled into
+        // NV12 plane by plane inside its opaque core. Off by default: a source whose codes lie
+        // outside the colours red, green and blue can show (saturated edges after chroma
+        // subsampling) keeps them there, where the float road clamps them first, and such
+        // edges then differ by up to 26 codes (SSIM 0.996 on a test pattern's colour bars).
+        bool nv12Planes = false;
     };
 
     RenderContext();

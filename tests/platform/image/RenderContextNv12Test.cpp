@@ -102,7 +102,7 @@ TEST_P(Nv12Direct, MatchesTheFloatRoadWithinOneCode)
         direct->setMatrix(c.matrix);
         floats->setMatrix(c.matrix);
         direct->fill(1, 2, 3, 255); // junk the render must cover
-        RenderContext({1, tile, true}).render(frame, *direct);
+        RenderContext({1, tile, true, true}).render(frame, *direct);
         RenderContext({1, tile, false}).render(frame, *floats);
         for (int plane = 0; plane < 2; ++plane) {
             int worst = 0, wx = 0, wy = 0;
@@ -150,7 +150,7 @@ TEST(Nv12DirectMatrix, ASourceOfTheOtherMatrixIsConvertedAsBefore)
                             .cropped(QRectF(0, 0, 200, 120));
     auto direct = PixelBuffer::create(PixelFormat::NV12, 200, 120);
     auto floats = PixelBuffer::create(PixelFormat::NV12, 200, 120);
-    RenderContext({1, 64, true}).render(frame, *direct);
+    RenderContext({1, 64, true, true}).render(frame, *direct);
     RenderContext({1, 64, false}).render(frame, *floats);
     for (int plane = 0; plane < 2; ++plane)
         for (int y = 0; y < direct->planeHeight(plane); ++y)

@@ -107,9 +107,10 @@ class Node;
 struct Nv12Sink {
     PixelBuffer* buffer = nullptr;
     int bx = 0, ry = 0;
+    bool planes = false; // an NV12 picture may be resampled into it plane by plane
     int column(int x) const { return x + bx; }
     int row(int y) const { return ry - 1 - y; }
-    Nv12Sink moved(int dx, int dy) const { return Nv12Sink{buffer, bx + dx, ry - dy}; }
+    Nv12Sink moved(int dx, int dy) const { return Nv12Sink{buffer, bx + dx, ry - dy, planes}; }
     // Whether every edge of r lies between two chroma samples of the buffer, so each 2 × 2
     // block of the buffer within r lies wholly inside it.
     bool aligned(const PixelRect& r) const

@@ -829,7 +829,7 @@ public:
     PixelRect opaqueCore() const override { return core_; }
     bool writesNv12(const Nv12Sink& sink) const override
     {
-        return !core_.isEmpty() && input_->raw()->matrix == sink.buffer->matrix();
+        return sink.planes && !core_.isEmpty() && input_->raw()->matrix == sink.buffer->matrix();
     }
     bool writeNv12(const PixelRect& r, const Nv12Sink& sink, Arena& arena) const override
     {
