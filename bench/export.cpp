@@ -132,11 +132,13 @@ private:
 
 // Frames of the take drawn as ours draws them (codes written straight from codes where they
 // can be) against the same frames drawn wholly through float pixels, as they were before that
-// road existed: ffmpeg's SSIM of the two, and the largest difference of a code.
+// road existed: ffmpeg's SSIM of the two, the largest difference of a code, and how much of the
+// card was resampled plane by plane from the source's codes.
 struct PictureCheck {
     bool ok = false;
     double ssimY = 0, ssimAll = 0;
     int largest = 0;
+    double planeShare = 0; // of the card's pixels
 };
 
 PictureCheck pictureCheck()
@@ -156,7 +158,10 @@ PictureCheck pictureCheck()
         std::fprintf(stderr, "picture check: %lld bytes of frames, not %d frames\n", static_cast<long long>(in.size()), frames);
         return check;
     }
-    const image::RenderContext direct(image::RenderContext::Options { 1, 0, true });
+    std::atomic<std::int64_t> planePixels { 0 };
+    image::RenderContext::Options directOptions { 1, 0, true };
+    directOptions.planePixels = &planePixels;
+    const image::RenderContext direct(directOptions);
     const image::RenderContext floats(image::RenderContext::Options { 1, 0, false });
     const image::Bitmap background = cardBackground(direct);
     QFile a(folder().filePath("check-direct.nv12")), b(folder().filePath("check-floats.nv12"));
@@ -208,6 +213,7 @@ PictureCheck pictureCheck()
     }
     check.ssimY = m.captured(1).toDouble();
     check.ssimAll = m.captured(2).toDouble();
+    check.planeShare = double(planePixels.load()) / (double(frames) * std::lround(width * 0.8) * std::lround(height * 0.8));
     check.ok = true;
     return check;
 }
@@ -484,8 +490,8 @@ int main(int argc, char** argv)
     const bool sameLook = check.ok && check.ssimAll >= 0.999;
     if (check.ok)
         std::printf("\nour card frames against the same drawn wholly through float pixels: SSIM Y %.6f, all %.6f, "
-                    "codes at most %d apart (the target: at least 0.999)\n",
-            check.ssimY, check.ssimAll, check.largest);
+                    "codes at most %d apart (the target: at least 0.999); %.1f %% of the card resampled plane by plane\n",
+            check.ssimY, check.ssimAll, check.largest, 100.0 * check.planeShare);
     const bool failed = std::any_of(rounds.begin(), rounds.end(),
         [](const Round& r) { return (r.oursRan && !r.ours.ok) || (r.theirsRan && !r.theirs.ok) || (r.encoderRan && !r.encoder.ok); });
     return (status != 0 || failed || !sameLook) ? 1 : 0;

@@ -58,14 +58,18 @@ struct Nv12 final : TileTarget {
     PixelBuffer& buffer;
     int ox = 0, oy = 0; // where the rendered area starts in the buffer (even)
     bool planes = false; // NV12 pictures may be resampled plane by plane
-    explicit Nv12(PixelBuffer& b, int x = 0, int y = 0, bool p = false) : buffer(b), ox(x), oy(y), planes(p) {}
+    std::atomic<std::int64_t>* planePixels = nullptr;
+    Nv12(PixelBuffer& b, int x, int y, const RenderContext::Options& o)
+        : buffer(b), ox(x), oy(y), planes(o.nv12Planes), planePixels(o.planePixels)
+    {
+    }
     void write(int x, int y, int w, int h, Block block, Content c) const override
     {
         writeNv12Codes(buffer, x + ox, y + oy, w, h, block, c);
     }
     std::optional<Nv12Sink> sink(int x0, int y0, int H) const override
     {
-        return Nv12Sink{&buffer, ox - x0, y0 + H + oy, planes};
+        return Nv12Sink{&buffer, ox - x0, y0 + H + oy, planes, planePixels};
     }
 };
 
@@ -224,7 +228,7 @@ void RenderContext::render(const Image& image, PixelBuffer& target, const QRectF
         renderTiles(options_, image, x0, y0, target.width(), target.height(),
                     Packed<true>(target.mutableData(0), target.bytesPerRow(0)));
     else
-        renderTiles(options_, image, x0, y0, target.width(), target.height(), Nv12(target, 0, 0, options_.nv12Planes));
+        renderTiles(options_, image, x0, y0, target.width(), target.height(), Nv12(target, 0, 0, options_));
 }
 
 void RenderContext::render(const Image& image, PixelBuffer& target, const QRectF& bounds, const QRect& area) const
@@ -245,7 +249,7 @@ void RenderContext::render(const Image& image, PixelBuffer& target, const QRectF
         renderTiles(options_, image, x0, y0, a.width(), a.height(),
                     Packed<true>(target.mutableData(0), target.bytesPerRow(0), a.x(), a.y()));
     else
-        renderTiles(options_, image, x0, y0, a.width(), a.height(), Nv12(target, a.x(), a.y(), options_.nv12Planes));
+        renderTiles(options_, image, x0, y0, a.width(), a.height(), Nv12(target, a.x(), a.y(), options_));
 }
 
 void RenderContext::render(const Image& image, PixelBuffer& target) const

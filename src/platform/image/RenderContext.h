@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,11 +26,12 @@ public:
         // rest goes through float pixels. Off: all of it does, as a reference to compare with.
         bool directNv12 = true;
         // With directNv12, an NV12 picture scaled and moved (a card) is also resampled into
-        // NV12 plane by plane inside its opaque core. Off by default: a source whose codes lie
-        // outside the colours red, green and blue can show (saturated edges after chroma
-        // subsampling) keeps them there, where the float road clamps them first, and such
-        // edges then differ by up to 26 codes (SSIM 0.996 on a test pattern's colour bars).
-        bool nv12Planes = false;
+        // NV12 plane by plane inside its opaque core, wherever the source codes a part reads all
+        // stand for colours red, green and blue can show. Elsewhere (saturated edges after
+        // chroma subsampling) the float road clamps those colours first, and that part takes it.
+        bool nv12Planes = true;
+        // When set, every render adds the output pixels it resampled plane by plane.
+        std::atomic<std::int64_t>* planePixels = nullptr;
     };
 
     RenderContext();

@@ -10,6 +10,8 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +159,117 @@ TEST(Nv12DirectMatrix, ASourceOfTheOtherMatrixIsConvertedAsBefore)
             ASSERT_EQ(0, std::memcmp(direct->data(plane) + direct->bytesPerRow(plane) * y,
                                      floats->data(plane) + floats->bytesPerRow(plane) * y, 200))
                 << "plane " << plane << " row " << y;
+}
+
+// The largest difference of a code between two NV12 buffers of the same size, either plane.
+int largestDifference(const PixelBuffer& a, const PixelBuffer& b)
+{
+    int worst = 0;
+    for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < a.planeHeight(plane); ++y)
+            for (int x = 0; x < a.width() + (a.width() & 1); ++x)
+                worst = std::max(worst, std::abs(int(a.data(plane)[a.bytesPerRow(plane) * y + x])
+                                                 - int(b.data(plane)[b.bytesPerRow(plane) * y + x])));
+    return worst;
+}
+
+// Patches of the source whose codes stand for colours red, green and blue can't show: bright
+// luma under strong chroma, as a saturated edge leaves them after chroma subsampling.
+struct Patch {
+    int x, y, w, h; // source pixels, top row 0
+};
+
+void outOfGamut(PixelBuffer& b, const Patch& p)
+{
+    for (int y = p.y; y < p.y + p.h; ++y)
+        for (int x = p.x; x < p.x + p.w; ++x) {
+            b.mutableData(0)[b.bytesPerRow(0) * y + x] = 225;
+            std::uint8_t* c = b.mutableData(1) + b.bytesPerRow(1) * (y / 2) + (x & ~1);
+            c[0] = 40;  // far from blue
+            c[1] = 230; // far towards red
+        }
+}
+
+// A card of a source that is out of gamut in a few places: the tiles (and bands of rows) that
+// read none of them are resampled plane by plane, the rest go the float road, and the frame is
+// within one code of the float road everywhere.
+TEST(Nv12DirectGamut, OnlyWhatReadsColoursOutsideTakesTheFloatRoad)
+{
+    const std::vector<Patch> patches{{0, 0, 10, 10}, {161, 91, 1, 1}, {250, 150, 30, 6}, {300, 20, 7, 33}};
+    constexpr int W = 320, H = 180;
+    constexpr double scale = 0.8;
+    const std::int64_t core = std::int64_t(W * scale) * std::int64_t(H * scale);
+    for (const YCbCrMatrix m : {YCbCrMatrix::Bt709, YCbCrMatrix::Bt601})
+        for (const int tile : {64, 48}) {
+            SCOPED_TRACE(std::string(m == YCbCrMatrix::Bt709 ? "BT.709" : "BT.601") + ", tile " + std::to_string(tile));
+            const auto clean = source(W, H, m, 29);
+            auto spotted = PixelBuffer::create(PixelFormat::NV12, W, H);
+            spotted->setMatrix(m);
+            for (int plane = 0; plane < 2; ++plane)
+                std::memcpy(spotted->mutableData(plane), clean->data(plane),
+                            clean->bytesPerRow(plane) * std::size_t(clean->planeHeight(plane)));
+            for (const Patch& p : patches)
+                outOfGamut(*spotted, p);
+            auto frameOf = [&](std::shared_ptr<PixelBuffer> s) {
+                return Image::fromPixelBuffer(std::move(s))
+                    .transformed(QTransform::fromScale(scale, scale) * QTransform::fromTranslate(32, 18))
+                    .composited(Image::fromBitmap(backdrop(W, H, 7)))
+                    .cropped(QRectF(0, 0, W, H));
+            };
+            auto draw = [&](const Image& frame, bool direct, std::atomic<std::int64_t>* counted) {
+                auto out = PixelBuffer::create(PixelFormat::NV12, W, H);
+                out->setMatrix(m);
+                out->fill(1, 2, 3, 255);
+                RenderContext::Options o{1, tile, direct, true};
+                o.planePixels = counted;
+                RenderContext(o).render(frame, *out);
+                return out;
+            };
+
+            // In gamut, all of the card's core goes plane by plane.
+            std::atomic<std::int64_t> cleanPlanes{0};
+            const Image cleanFrame = frameOf(clean);
+            EXPECT_LE(largestDifference(*draw(cleanFrame, true, &cleanPlanes), *draw(cleanFrame, false, nullptr)), 1);
+            EXPECT_EQ(cleanPlanes.load(), core);
+
+            // With the patches: still within one code of the float road.
+            std::atomic<std::int64_t> spottedPlanes{0};
+            const Image spottedFrame = frameOf(spotted);
+            const auto direct = draw(spottedFrame, true, &spottedPlanes);
+            const auto floats = draw(spottedFrame, false, nullptr);
+            EXPECT_LE(largestDifference(*direct, *floats), 1);
+            // Some of the core took the float road, but no more than the tiles' columns over
+            // the bands of rows each patch reaches (its rows with the reading margin, each end
+            // rounded out to a band of 16).
+            std::int64_t reached = 0;
+            for (const Patch& p : patches) {
+                const int rows = int(std::ceil(scale * (p.h + 16))) + 2 * 16;
+                const int columns = tile * (int(std::ceil(scale * (p.w + 16) / tile)) + 1);
+                reached += std::int64_t(rows) * columns;
+            }
+            EXPECT_LT(spottedPlanes.load(), core);
+            EXPECT_GE(spottedPlanes.load(), core - reached);
+        }
+}
+
+// Where every code the card reads is out of gamut, none of it goes plane by plane.
+TEST(Nv12DirectGamut, ASourceWhollyOutsideTakesOnlyTheFloatRoad)
+{
+    auto screen = source(200, 120, YCbCrMatrix::Bt709, 11);
+    outOfGamut(*screen, {0, 0, 200, 120});
+    const Image frame = Image::fromPixelBuffer(screen)
+                            .transformed(QTransform::fromScale(0.8, 0.8) * QTransform::fromTranslate(20, 12))
+                            .composited(Image::fromBitmap(backdrop(200, 120, 9)))
+                            .cropped(QRectF(0, 0, 200, 120));
+    std::atomic<std::int64_t> planes{0};
+    RenderContext::Options o{1, 64, true, true};
+    o.planePixels = &planes;
+    auto direct = PixelBuffer::create(PixelFormat::NV12, 200, 120);
+    auto floats = PixelBuffer::create(PixelFormat::NV12, 200, 120);
+    RenderContext(o).render(frame, *direct);
+    RenderContext({1, 64, false}).render(frame, *floats);
+    EXPECT_EQ(planes.load(), 0);
+    EXPECT_LE(largestDifference(*direct, *floats), 1);
 }
 
 } // namespace

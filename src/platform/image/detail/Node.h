@@ -9,6 +9,7 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -108,9 +109,10 @@ struct Nv12Sink {
     PixelBuffer* buffer = nullptr;
     int bx = 0, ry = 0;
     bool planes = false; // an NV12 picture may be resampled into it plane by plane
+    std::atomic<std::int64_t>* planePixels = nullptr; // when set, counts the pixels so resampled
     int column(int x) const { return x + bx; }
     int row(int y) const { return ry - 1 - y; }
-    Nv12Sink moved(int dx, int dy) const { return Nv12Sink{buffer, bx + dx, ry - dy, planes}; }
+    Nv12Sink moved(int dx, int dy) const { return Nv12Sink{buffer, bx + dx, ry - dy, planes, planePixels}; }
     // Whether every edge of r lies between two chroma samples of the buffer, so each 2 × 2
     // block of the buffer within r lies wholly inside it.
     bool aligned(const PixelRect& r) const

@@ -28,6 +28,10 @@ namespace {
 // Source area (pixels) above which an output rectangle is drawn in parts.
 constexpr std::size_t kSourceBudget = std::size_t(4) << 20;
 
+// Output rows a part of a card decides on together, when its tile reads colours red, green and
+// blue can't show: one of them reaches the float road with only the rows near it.
+constexpr int kGamutBand = 16;
+
 enum class Kernel { Nearest, Tent, Lanczos3 };
 
 struct AxisTable {
@@ -804,6 +808,117 @@ void chromaToBytes(const std::uint16_t* vc, const int* cat, const float* cw, int
     }
 }
 
+// Whether every 2 × 2 block of NV12 in memory from column x0 to x1 − 1 and line l0 to l1 − 1
+// (widened to whole blocks; `width` luma columns, `raw.height` lines) stands for colours red,
+// green and blue can show, within `slack` of the edges. Decoded, a pixel is Y' + o(Cb, Cr) in
+// each of the three, with Y' = (Y − 16) / 219 and o linear in the chroma codes; so a block is
+// inside when its darkest luma plus the least offset reaches 0 and its brightest plus the
+// greatest stays under 1. Worked in luma codes times 16.
+class Nv12Gamut {
+public:
+    explicit Nv12Gamut(YCbCrMatrix m)
+    {
+        const YCbCrDecoder d(m);
+        // Offsets per chroma step, in luma codes (219 of them to 1).
+        r_ = 219.0f * d.rv;
+        gu_ = 219.0f * d.gu;
+        gv_ = 219.0f * d.gv;
+        b_ = 219.0f * d.bu;
+        // For the vector steps: chroma − 128 is read as a word 256 times it, and the high
+        // half of its product with k is the offset times 16.
+        kr_ = short(std::lround(r_ * 4096.0f));
+        kgu_ = short(std::lround(gu_ * 4096.0f));
+        kgv_ = short(std::lround(gv_ * 4096.0f));
+        kb_ = short(std::lround(b_ * 4096.0f));
+    }
+
+    bool inside(const RawPixels& raw, int width, int x0, int x1, int l0, int l1) const
+    {
+        x0 = std::max(0, x0 & ~1);
+        x1 = std::min(width, x1 + (x1 & 1));
+        l0 = std::max(0, l0 & ~1);
+        l1 = std::min(raw.height, l1 + (l1 & 1));
+        for (int l = l0; l < l1; l += 2) {
+            const std::uint8_t* a = raw.base + raw.bytesPerRow * std::size_t(l);
+            const std::uint8_t* b = l + 1 < raw.height ? a + raw.bytesPerRow : a;
+            const std::uint8_t* c = raw.chroma + raw.chromaBytesPerRow * std::size_t(l / 2);
+            int x = x0;
+#if defined(__SSE2__)
+            if (!vectors(a, b, c, x, x1))
+                return false;
+#endif
+            for (; x < x1; x += 2) {
+                int lo = std::min(a[x], b[x]), hi = std::max(a[x], b[x]);
+                if (x + 1 < width) {
+                    lo = std::min({lo, int(a[x + 1]), int(b[x + 1])});
+                    hi = std::max({hi, int(a[x + 1]), int(b[x + 1])});
+                }
+                const float cb = float(c[x]) - 128.0f, cr = float(c[x + 1]) - 128.0f;
+                const float or_ = r_ * cr, og = gu_ * cb + gv_ * cr, ob = b_ * cb;
+                const float least = std::min({or_, og, ob}), most = std::max({or_, og, ob});
+                if (float(lo) + least < 16.0f - kSlack || float(hi) + most > 235.0f + kSlack)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    // How far a colour may lie outside (in luma codes, 0.43 of which are half a code of red,
+    // green or blue): no further than the float road's own rounding of the source moves it.
+    static constexpr float kSlack = 219.0f * 0.5f / 255.0f;
+
+#if defined(__SSE2__)
+    // Eight blocks a step while sixteen columns remain; x is left at the first not looked at.
+    bool vectors(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int& x, int x1) const
+    {
+        const __m128i low = _mm_set1_epi16(0x00FF), high = _mm_set1_epi16(short(0xFF00)),
+                      sign = _mm_set1_epi16(short(0x8000));
+        const __m128i kr = _mm_set1_epi16(kr_), kgu = _mm_set1_epi16(kgu_), kgv = _mm_set1_epi16(kgv_),
+                      kb = _mm_set1_epi16(kb_);
+        const __m128i floor = _mm_set1_epi16(short(16 * 16 - int(kSlack * 16.0f))),
+                      ceiling = _mm_set1_epi16(short(235 * 16 + int(kSlack * 16.0f)));
+        __m128i bad = _mm_setzero_si128();
+        for (; x + 16 <= x1; x += 16) {
+            const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+            const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+            const __m128i mn = _mm_min_epu8(ra, rb), mx = _mm_max_epu8(ra, rb);
+            const __m128i lo = _mm_slli_epi16(_mm_min_epi16(_mm_and_si128(mn, low), _mm_srli_epi16(mn, 8)), 4);
+            const __m128i hi = _mm_slli_epi16(_mm_max_epi16(_mm_and_si128(mx, low), _mm_srli_epi16(mx, 8)), 4);
+            const __m128i uv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+            const __m128i cb = _mm_xor_si128(_mm_slli_epi16(uv, 8), sign);
+            const __m128i cr = _mm_xor_si128(_mm_and_si128(uv, high), sign);
+            const __m128i or_ = _mm_mulhi_epi16(cr, kr), ob = _mm_mulhi_epi16(cb, kb);
+            const __m128i og = _mm_add_epi16(_mm_mulhi_epi16(cb, kgu), _mm_mulhi_epi16(cr, kgv));
+            const __m128i least = _mm_min_epi16(_mm_min_epi16(or_, og), ob);
+            const __m128i most = _mm_max_epi16(_mm_max_epi16(or_, og), ob);
+            bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi16(_mm_add_epi16(lo, least), floor),
+                                                 _mm_cmpgt_epi16(_mm_add_epi16(hi, most), ceiling)));
+        }
+        return _mm_movemask_epi8(bad) == 0;
+    }
+#endif
+
+    float r_, gu_, gv_, b_;
+    short kr_, kgu_, kgv_, kb_;
+};
+
+// Rows j0 … j0 + n − 1 of an axis table, with the source pixels they use.
+AxisTable rowsOf(const AxisTable& t, int j0, int n)
+{
+    AxisTable s = t;
+    s.count = n;
+    s.index = t.index + std::size_t(j0) * t.taps;
+    s.weight = t.weight + std::size_t(j0) * t.taps;
+    s.lo = s.index[0];
+    s.hi = s.index[0];
+    for (std::size_t e = 0; e < std::size_t(n) * t.taps; ++e) {
+        s.lo = std::min(s.lo, s.index[e]);
+        s.hi = std::max(s.hi, s.index[e]);
+    }
+    return s;
+}
+
 class TransformNode final : public Node {
 public:
     TransformNode(NodePtr input, double a, double b, double c, double d, double tx, double ty, const QRectF& extent)
@@ -831,11 +946,52 @@ public:
     {
         return sink.planes && !core_.isEmpty() && input_->raw()->matrix == sink.buffer->matrix();
     }
+    // Plane by plane where the source codes read are all colours red, green and blue can show;
+    // bands of rows that read any other go through the float pixels, which clamp them.
     bool writeNv12(const PixelRect& r, const Nv12Sink& sink, Arena& arena) const override
     {
         if (!writesNv12(sink) || !core_.contains(r))
             return false;
-        resampleNv12(*input_->raw(), r, sink, arena);
+        ArenaScope scope(arena);
+        const RawPixels& raw = *input_->raw();
+        const PixelRect& d = input_->domain();
+        const Kernel k = nearest_ ? Kernel::Nearest : Kernel::Tent;
+        const AxisMap mx{a_, tx_, k, d.x0, d.x1, finite_, extent_.left(), extent_.right()};
+        const AxisMap my{d_, ty_, k, d.y0, d.y1, finite_, extent_.top(), extent_.bottom()};
+        const AxisTable tx = buildAxis(arena, r.x0, r.width(), mx);
+        const AxisTable ty = buildAxis(arena, r.y0, r.height(), my);
+        const Nv12Gamut gamut(raw.matrix);
+        // What a part reads, a few pixels wider, since below half size the float road reads
+        // the source through averaged boxes that may reach past the taps.
+        const int mxg = 2 * tx.taps, myg = 2 * ty.taps;
+        auto inside = [&](const AxisTable& rows) {
+            return gamut.inside(raw, d.x1, tx.lo - mxg, tx.hi + 1 + mxg, raw.height - 1 - (rows.hi + myg),
+                                raw.height - (rows.lo - myg));
+        };
+        auto planes = [&](const PixelRect& part, const AxisTable& rows) {
+            resampleNv12(raw, part, tx, rows, sink, arena);
+            if (sink.planePixels)
+                sink.planePixels->fetch_add(std::int64_t(part.area()), std::memory_order_relaxed);
+        };
+        if (inside(ty)) {
+            planes(r, ty);
+            return true;
+        }
+        // Bands from the top down (r's top is aligned, and so is every even row count below it);
+        // neighbouring bands that read colours outside go through the float pixels together.
+        int outside = r.y1; // the top of the bands outside not yet drawn
+        for (int y1 = r.y1; y1 > r.y0; y1 -= kGamutBand) {
+            const int y0 = std::max(r.y0, y1 - kGamutBand);
+            const AxisTable rows = rowsOf(ty, y0 - r.y0, y1 - y0);
+            if (!inside(rows))
+                continue;
+            if (outside > y1)
+                writeNv12General(*this, {r.x0, y1, r.x1, outside}, sink, arena);
+            planes({r.x0, y0, r.x1, y1}, rows);
+            outside = y0;
+        }
+        if (outside > r.y0)
+            writeNv12General(*this, {r.x0, r.y0, r.x1, outside}, sink, arena);
         return true;
     }
     Content eval(const PixelRect& r, Block out, Arena& arena) const override
@@ -929,15 +1085,11 @@ private:
     // read as that road reads it, one sample for each 2 × 2 source block, and each output
     // block the mean of its four pixels). The same codes but for that road's rounding of the
     // source to 8-bit red, green and blue, and its clamping of colours outside them.
-    void resampleNv12(const RawPixels& raw, const PixelRect& r, const Nv12Sink& sink, Arena& arena) const
+    // tx and ty: the axes of r.
+    void resampleNv12(const RawPixels& raw, const PixelRect& r, const AxisTable& tx, const AxisTable& ty,
+                      const Nv12Sink& sink, Arena& arena) const
     {
         ArenaScope scope(arena);
-        const PixelRect& d = input_->domain();
-        const Kernel k = nearest_ ? Kernel::Nearest : Kernel::Tent;
-        const AxisMap mx{a_, tx_, k, d.x0, d.x1, finite_, extent_.left(), extent_.right()};
-        const AxisMap my{d_, ty_, k, d.y0, d.y1, finite_, extent_.top(), extent_.bottom()};
-        const AxisTable tx = buildAxis(arena, r.x0, r.width(), mx);
-        const AxisTable ty = buildAxis(arena, r.y0, r.height(), my);
         PixelBuffer& out = *sink.buffer;
         const int W = r.width(), H = r.height();
 
