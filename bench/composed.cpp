@@ -4,6 +4,7 @@
 // live frame has to fit well inside 1/30 s; live_frame.cpp holds it against ffmpeg.
 #include "BenchLiveScene.h"
 #include "BenchMain.h"
+#include "platform/image/Nv12Conversion.h"
 #include "platform/image/PixelBufferPool.h"
 
 #include <benchmark/benchmark.h>
@@ -119,6 +120,36 @@ void BM_LiveFrameAcrossZooms(benchmark::State& state)
     state.SetLabel("3840x2400, 2 threads, zooms 1.0 to 3.0");
 }
 BENCHMARK(BM_LiveFrameAcrossZooms)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An export frame of a 1920 × 1080 recording shown whole as the standard card (rounded, with
+// its shadow, on a gradient) with the pointer, from the decoder's NV12 into the encoder's NV12
+// on one thread: with codes written straight from codes inside the card (resampled plane by
+// plane, which the export does not do yet) and outside it, and wholly through float pixels.
+void BM_ExportCardFrameNV12(benchmark::State& state)
+{
+    const Scene scene;
+    auto screen = PixelBuffer::create(PixelFormat::NV12, 1920, 1080);
+    screen->setMatrix(YCbCrMatrix::Bt709);
+    convertToNv12(*bench::liveScreen(1920, 1080), *screen, 1);
+    const bool direct = state.range(0) != 0;
+    std::atomic<std::int64_t> planePixels{0};
+    RenderContext::Options options{1, 0, direct, direct};
+    options.planePixels = &planePixels;
+    const FrameRenderer renderer(options);
+    const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(1), QSizeF(1920, 1080), std::nullopt);
+    PixelBufferPool pool(PixelFormat::NV12, 1920, 1080);
+    for (auto _ : state) {
+        const auto out = pool.take();
+        const Image frame = renderer.composeZoomed(screen, QRectF(0, 0, 1, 1), std::nullopt, backdrop, QSizeF(1920, 1080),
+                                                   {}, 0, scene.cursor, CardStyle::standard(), {}, true);
+        renderer.render(frame, *out);
+        benchmark::DoNotOptimize(out->data());
+    }
+    // Output pixels resampled plane by plane a frame (the card's core where its source is in gamut).
+    state.counters["plane_pixels"] = double(planePixels.load()) / double(std::max<std::int64_t>(state.iterations(), 1));
+    state.SetLabel(direct ? "codes straight where they can be" : "all through float pixels");
+}
+BENCHMARK(BM_ExportCardFrameNV12)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // An export frame at the medium shutter (0.55 of a frame) while the zoom pans: the crop moves
 // 0.006 of the screen across the shutter, 17 output pixels (the pointer a little less), which

@@ -22,6 +22,10 @@
 // decoding included): the bound an export cannot beat. Each of the three runs on the same
 // chosen number of processors (--cores=N, in a child bound to them) and reports its wall time,
 // its processor time and its peak resident memory; the machine's load is printed beside them.
+//
+// Last, a dozen frames of the take are drawn as ours draws them and wholly through float pixels
+// (the road every pixel took before codes were written straight from codes), and ffmpeg's SSIM
+// of the two is printed: below 0.999 fails the program, as a picture a person could tell apart.
 #include "BenchChild.h"
 #include "BenchCores.h"
 #include "BenchFfmpeg.h"
@@ -35,6 +39,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -42,6 +47,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <sys/resource.h>
@@ -83,31 +89,39 @@ QString take()
     return path;
 }
 
-// The card: the picture at 80 % over a diagonal gradient, centred. The gradient depends on
-// nothing but the size, so it is flattened once; frames go straight into the consumer's format.
+// The gradient behind the card, flattened once: it depends on nothing but the size.
+image::Bitmap cardBackground(const image::RenderContext& render)
+{
+    const QRectF whole(0, 0, width, height);
+    return render.createBitmap(image::Filter::linearGradient(QPointF(0, 0), { 0.36, 0.2, 0.85, 1 }, QPointF(width, height),
+                                   { 0.85, 0.35, 0.8, 1 })
+                                   .cropped(whole),
+        whole);
+}
+
+// The card: the picture at 80 % over the gradient, centred.
+image::Image cardPicture(const std::shared_ptr<const image::PixelBuffer>& source, const image::Bitmap& background)
+{
+    const image::Image under = image::Image::fromBitmap(background);
+    image::Image picture = under;
+    if (source) {
+        const double s = 0.8;
+        const image::Image card = image::Image::fromPixelBuffer(source).transformed(
+            QTransform::fromScale(s, s) * QTransform::fromTranslate(width * (1 - s) / 2, height * (1 - s) / 2));
+        picture = card.composited(under);
+    }
+    return picture.cropped(QRectF(0, 0, width, height));
+}
+
+// Frames go straight into the consumer's format.
 class CardCompositor : public VideoCompositor {
 public:
-    void renderContextChanged(VideoCompositionRenderContext&) override
-    {
-        const QRectF whole(0, 0, width, height);
-        background_ = render_.createBitmap(image::Filter::linearGradient(QPointF(0, 0), { 0.36, 0.2, 0.85, 1 },
-                                               QPointF(width, height), { 0.85, 0.35, 0.8, 1 })
-                                               .cropped(whole),
-            whole);
-    }
+    void renderContextChanged(VideoCompositionRenderContext&) override { background_ = cardBackground(render_); }
 
     void startRequest(const std::shared_ptr<VideoCompositionRequest>& request) override
     {
-        const image::Image background = image::Image::fromBitmap(background_);
-        image::Image picture = background;
-        if (auto source = request->sourceFrame(request->sourceTrackIDs().front())) {
-            const double s = 0.8;
-            const image::Image card = image::Image::fromPixelBuffer(source).transformed(
-                QTransform::fromScale(s, s) * QTransform::fromTranslate(width * (1 - s) / 2, height * (1 - s) / 2));
-            picture = card.composited(background);
-        }
         auto out = request->renderContext().newConsumerPixelBuffer();
-        render_.render(picture.cropped(QRectF(0, 0, width, height)), *out);
+        render_.render(cardPicture(request->sourceFrame(request->sourceTrackIDs().front()), background_), *out);
         request->finish(std::move(out));
     }
 
@@ -115,6 +129,94 @@ private:
     image::RenderContext render_ { image::RenderContext::Options { 1, 0 } };
     image::Bitmap background_;
 };
+
+// Frames of the take drawn as ours draws them (codes written straight from codes where they
+// can be) against the same frames drawn wholly through float pixels, as they were before that
+// road existed: ffmpeg's SSIM of the two, the largest difference of a code, and how much of the
+// card was resampled plane by plane from the source's codes.
+struct PictureCheck {
+    bool ok = false;
+    double ssimY = 0, ssimAll = 0;
+    int largest = 0;
+    double planeShare = 0; // of the card's pixels
+};
+
+PictureCheck pictureCheck()
+{
+    PictureCheck check;
+    constexpr int frames = 12;
+    const std::size_t frameBytes = std::size_t(width) * height * 3 / 2;
+    const QString sources = folder().filePath("check-sources.nv12");
+    // Frames spread over the take (its 1080p picture reads as BT.709, as the export's decoder reads it).
+    if (!runFfmpeg({ "-i", take(), "-vf", "select=not(mod(n\\,197))", "-vsync", "0", "-frames:v", QString::number(frames),
+            "-pix_fmt", "nv12", "-f", "rawvideo", sources })) {
+        std::fprintf(stderr, "picture check: can't take frames from the take\n");
+        return check;
+    }
+    QFile in(sources);
+    if (!in.open(QIODevice::ReadOnly) || in.size() != qint64(frameBytes) * frames) {
+        std::fprintf(stderr, "picture check: %lld bytes of frames, not %d frames\n", static_cast<long long>(in.size()), frames);
+        return check;
+    }
+    std::atomic<std::int64_t> planePixels { 0 };
+    image::RenderContext::Options directOptions { 1, 0, true };
+    directOptions.planePixels = &planePixels;
+    const image::RenderContext direct(directOptions);
+    const image::RenderContext floats(image::RenderContext::Options { 1, 0, false });
+    const image::Bitmap background = cardBackground(direct);
+    QFile a(folder().filePath("check-direct.nv12")), b(folder().filePath("check-floats.nv12"));
+    if (!a.open(QIODevice::WriteOnly) || !b.open(QIODevice::WriteOnly))
+        return check;
+    auto asBytes = [&](const image::PixelBuffer& p) {
+        QByteArray out;
+        for (int plane = 0; plane < 2; ++plane)
+            for (int y = 0; y < p.planeHeight(plane); ++y)
+                out.append(reinterpret_cast<const char*>(p.data(plane) + p.bytesPerRow(plane) * std::size_t(y)), width);
+        return out;
+    };
+    for (int f = 0; f < frames; ++f) {
+        const QByteArray raw = in.read(qint64(frameBytes));
+        auto source = image::PixelBuffer::create(image::PixelFormat::NV12, width, height);
+        source->setMatrix(image::YCbCrMatrix::Bt709);
+        for (int plane = 0; plane < 2; ++plane)
+            for (int y = 0; y < source->planeHeight(plane); ++y)
+                std::memcpy(source->mutableData(plane) + source->bytesPerRow(plane) * std::size_t(y),
+                    raw.constData() + (plane ? std::size_t(width) * height : 0) + std::size_t(y) * width, width);
+        const image::Image picture = cardPicture(source, background);
+        auto one = image::PixelBuffer::create(image::PixelFormat::NV12, width, height);
+        auto two = image::PixelBuffer::create(image::PixelFormat::NV12, width, height);
+        one->setMatrix(image::YCbCrMatrix::Bt709);
+        two->setMatrix(image::YCbCrMatrix::Bt709);
+        direct.render(picture, *one);
+        floats.render(picture, *two);
+        const QByteArray x = asBytes(*one), y = asBytes(*two);
+        for (qsizetype i = 0; i < x.size(); ++i)
+            check.largest = std::max(check.largest, std::abs(int(std::uint8_t(x[i])) - int(std::uint8_t(y[i]))));
+        a.write(x);
+        b.write(y);
+    }
+    a.close();
+    b.close();
+    const QStringList raw { "-f", "rawvideo", "-pix_fmt", "nv12", "-s", QStringLiteral("%1x%2").arg(width).arg(height), "-i" };
+    QProcess p;
+    p.start("ffmpeg", QStringList { "-hide_banner", "-nostdin" } + raw + QStringList { a.fileName() } + raw
+            + QStringList { b.fileName(), "-lavfi", "ssim", "-f", "null", "-" });
+    if (!p.waitForFinished(300'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "picture check: ffmpeg's ssim failed\n");
+        return check;
+    }
+    const QString said = QString::fromUtf8(p.readAllStandardError());
+    const QRegularExpressionMatch m = QRegularExpression("SSIM Y:([0-9.]+).* All:([0-9.]+)").match(said);
+    if (!m.hasMatch()) {
+        std::fprintf(stderr, "picture check: no SSIM in ffmpeg's output\n");
+        return check;
+    }
+    check.ssimY = m.captured(1).toDouble();
+    check.ssimAll = m.captured(2).toDouble();
+    check.planeShare = double(planePixels.load()) / (double(frames) * std::lround(width * 0.8) * std::lround(height * 0.8));
+    check.ok = true;
+    return check;
+}
 
 double cpuSecondsOfThisProcess()
 {
@@ -383,7 +485,14 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     for (const Round& r : rounds)
         print(r);
+    // Ours must not have bought its speed with a picture a person could tell apart.
+    const PictureCheck check = pictureCheck();
+    const bool sameLook = check.ok && check.ssimAll >= 0.999;
+    if (check.ok)
+        std::printf("\nour card frames against the same drawn wholly through float pixels: SSIM Y %.6f, all %.6f, "
+                    "codes at most %d apart (the target: at least 0.999); %.1f %% of the card resampled plane by plane\n",
+            check.ssimY, check.ssimAll, check.largest, 100.0 * check.planeShare);
     const bool failed = std::any_of(rounds.begin(), rounds.end(),
         [](const Round& r) { return (r.oursRan && !r.ours.ok) || (r.theirsRan && !r.theirs.ok) || (r.encoderRan && !r.encoder.ok); });
-    return (status != 0 || failed) ? 1 : 0;
+    return (status != 0 || failed || !sameLook) ? 1 : 0;
 }

@@ -110,10 +110,7 @@ public:
 
 private:
     struct Frame;
-    // What a live frame draws over a kept picture: the picture under everything else, its
-    // key, and the part of the frame (picture coordinates) the layers over it reach.
-    struct Layers;
-    platform::image::Image compose(const Frame& frame, Layers* layers = nullptr) const;
+    platform::image::Image compose(const Frame& frame) const;
     // roundCamera with its square's corner at `origin`.
     static platform::image::Image roundCameraAt(const std::shared_ptr<const platform::image::PixelBuffer>& camera,
                                                 double side, QPointF origin);
@@ -130,10 +127,12 @@ private:
                                      const CardStyle& style, bool keep) const;
     platform::image::Image underDevice(const QRectF& rect, const platform::image::Image& background,
                                        const CardStyle& style, bool keep) const;
-    // The card or device frame of the composed frame, on the backdrop covering `size`.
+    // The card or device frame of the composed frame, on the backdrop covering `size`. Into
+    // NV12, the kept picture under the card is converted once (the render context does it for
+    // an opaque bitmap) and frames copy its codes wherever nothing lies over it.
     platform::image::Image onBackdrop(const platform::image::Image& content, const QRectF& rect,
-                                      const platform::image::Bitmap& backdrop, QSizeF size, const CardStyle& style,
-                                      Layers* layers = nullptr) const;
+                                      const platform::image::Bitmap& backdrop, QSizeF size,
+                                      const CardStyle& style) const;
 
     // Pictures that depend only on a frame's geometry and look (a shadow; the backdrop with
     // the shadow, body and bezel on it), flattened once and kept, so frames only read them.
@@ -149,12 +148,6 @@ private:
         platform::image::Bitmap bitmap;
         int x0, y0; // where the bitmap's bottom-left pixel lies
     };
-    struct Layers {
-        std::optional<KeptKey> key;
-        platform::image::Bitmap source; // held, so the key's address names it
-        platform::image::Image under;
-        QRectF above;
-    };
     template <class Make>
     platform::image::Image kept(const KeptKey& key, const platform::image::Bitmap& source, const Make& make) const;
     template <class Make>
@@ -166,17 +159,6 @@ private:
     mutable std::mutex keptMutex_;
     mutable std::vector<KeptEntry> kept_; // most recently used last
     mutable std::vector<KeptEntry> keptDisks_; // the camera bubble's, most recently used last
-
-    // A kept picture as the live frame's NV12, so a frame copies the codes wherever nothing
-    // lies over it instead of converting the same pixels again.
-    struct KeptNv12 {
-        KeptKey key;
-        platform::image::Bitmap source;
-        std::shared_ptr<const platform::image::PixelBuffer> codes;
-    };
-    mutable std::vector<KeptNv12> keptNv12_; // most recently used last
-    std::shared_ptr<const platform::image::PixelBuffer> keptCodes(const Layers& layers,
-                                                                  const platform::image::PixelBuffer& like) const;
 
     // Frames render in smaller tiles than the once-made pictures: the card's edges then cross
     // less area that needs every layer, and two threads share the work more evenly.

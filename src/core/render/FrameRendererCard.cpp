@@ -154,7 +154,7 @@ Image FrameRenderer::deviceCard(const Image& content, const QRectF& rect, const 
 }
 
 Image FrameRenderer::onBackdrop(const Image& content, const QRectF& rect, const Bitmap& backdrop, QSizeF size,
-                                const CardStyle& style, Layers* layers) const
+                                const CardStyle& style) const
 {
     // Everything under the screen depends only on the backdrop, the geometry and the look:
     // flattened once, a frame then reads one picture there.
@@ -170,14 +170,7 @@ Image FrameRenderer::onBackdrop(const Image& content, const QRectF& rect, const 
         return (style.device ? underDevice(rect, background, style, false) : underCard(rect, background, style, false))
             .cropped(whole);
     });
-    const Image card = rounded(content, rect, radius);
-    if (layers) {
-        layers->key = key;
-        layers->source = backdrop;
-        layers->under = under;
-        layers->above = card.extent();
-    }
-    return card.composited(under);
+    return rounded(content, rect, radius).composited(under);
 }
 
 Image FrameRenderer::roundCamera(const std::shared_ptr<const PixelBuffer>& camera, double side)

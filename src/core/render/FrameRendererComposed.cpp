@@ -73,41 +73,9 @@ Image withPointer(const Image& base, const CursorDraw& draw, const QRectF& C, co
     return FrameRenderer::drawCursor(draw, at, k, base);
 }
 
-// `from`'s codes into `to` (same size) everywhere but the buffer pixels of `area` (even, or
-// reaching the buffer's edge): whole rows above and below it, the sides beside it.
-void copyOutside(const PixelBuffer& from, PixelBuffer& to, const QRect& area)
-{
-    for (int plane = 0; plane < 2; ++plane) {
-        const int k = plane == 0 ? 1 : 2; // chroma rows and column pairs cover two pixels
-        const int rows = (to.height() + k - 1) / k;
-        const std::size_t width = plane == 0 ? std::size_t(to.width()) : std::size_t(to.width() + (to.width() & 1));
-        int top = rows, bottom = rows, left = 0, right = 0;
-        if (!area.isEmpty()) {
-            top = area.y() / k;
-            bottom = (area.y() + area.height() + k - 1) / k;
-            left = area.x();
-            const int x1 = area.x() + area.width();
-            right = plane == 0 ? x1 : x1 + (x1 & 1);
-        }
-        const std::uint8_t* s = from.data(plane);
-        std::uint8_t* d = to.mutableData(plane);
-        const std::size_t sp = from.bytesPerRow(plane), dp = to.bytesPerRow(plane);
-        for (int y = 0; y < rows; ++y) {
-            const std::uint8_t* sr = s + sp * std::size_t(y);
-            std::uint8_t* dr = d + dp * std::size_t(y);
-            if (y < top || y >= bottom) {
-                std::memcpy(dr, sr, width);
-                continue;
-            }
-            std::memcpy(dr, sr, std::size_t(left));
-            std::memcpy(dr + right, sr + right, width - std::size_t(right));
-        }
-    }
-}
-
 } // namespace
 
-Image FrameRenderer::compose(const Frame& f, Layers* layers) const
+Image FrameRenderer::compose(const Frame& f) const
 {
     const double W = f.size.width(), H = f.size.height();
     const QRectF whole(0, 0, W, H);
@@ -146,7 +114,7 @@ Image FrameRenderer::compose(const Frame& f, Layers* layers) const
     Image frame;
     if (f.backdrop) {
         // The card (or device frame) over the backdrop covering the frame.
-        frame = onBackdrop(zoomed, R, *f.backdrop, f.size, f.card, layers);
+        frame = onBackdrop(zoomed, R, *f.backdrop, f.size, f.card);
     } else {
         frame = zoomed.composited(Image::constantColor(Color{0, 0, 0, 1}).cropped(whole));
     }
@@ -183,14 +151,8 @@ Image FrameRenderer::compose(const Frame& f, Layers* layers) const
             frame = average(pointers).composited(frame);
         } else {
             frame = withPointer(frame, *f.cursor, C, R, sw, sh);
-            if (layers)
-                layers->above = layers->above.united(withPointer(Image::empty(), *f.cursor, C, R, sw, sh).extent());
         }
     }
-    // Only the live frame's layers are followed: blur regions and motion samples are the export's.
-    if (layers && (f.blurs || f.motion))
-        layers->key.reset();
-
     return frame.cropped(whole);
 }
 
@@ -202,61 +164,7 @@ void FrameRenderer::renderZoomed(const std::shared_ptr<const PixelBuffer>& scree
     const QSizeF size(output.width(), output.height());
     const QRectF whole(QPointF(0, 0), size);
     const Frame f{screen, crop, bubble, backdrop, size, nullptr, 0.0, cursor, card, nullptr, bubbleInFrame};
-    Layers layers;
-    const Image picture = compose(f, &layers);
-    if (output.format() == PixelFormat::NV12 && layers.key && !Image::isInfinite(layers.above)) {
-        // Outside what the card, the bubble and the pointer reach the frame is the kept picture
-        // under them: its codes are copied, and only the rest is drawn. Rounded out to even
-        // pixels, so every chroma sample lies wholly on one side.
-        const int W = output.width(), H = output.height();
-        const QRectF a = layers.above.intersected(whole);
-        QRect area;
-        if (!a.isEmpty()) {
-            const int x0 = int(std::floor(a.left())) & ~1, x1 = std::min(W, (int(std::ceil(a.right())) + 1) & ~1);
-            const int y0 = int(std::floor(H - a.bottom())) & ~1, y1 = std::min(H, (int(std::ceil(H - a.top())) + 1) & ~1);
-            area = QRect(x0, y0, x1 - x0, y1 - y0);
-        }
-        if (area != QRect(0, 0, W, H)) {
-            if (const auto codes = keptCodes(layers, output)) {
-                copyOutside(*codes, output, area);
-                frames_.render(picture, output, whole, area);
-                return;
-            }
-        }
-    }
-    frames_.render(picture, output, whole);
-}
-
-std::shared_ptr<const PixelBuffer> FrameRenderer::keptCodes(const Layers& layers, const PixelBuffer& like) const
-{
-    // Two: a look being changed while a take runs may alternate between two geometries.
-    constexpr std::size_t kKeptCodes = 2;
-    auto find = [&] {
-        return std::find_if(keptNv12_.begin(), keptNv12_.end(), [&](const KeptNv12& e) {
-            return e.key == *layers.key && e.codes->width() == like.width() && e.codes->height() == like.height()
-                && e.codes->matrix() == like.matrix();
-        });
-    };
-    {
-        const std::lock_guard lock(keptMutex_);
-        const auto it = find();
-        if (it != keptNv12_.end()) {
-            std::rotate(it, it + 1, keptNv12_.end());
-            return keptNv12_.back().codes;
-        }
-    }
-    auto made = PixelBuffer::create(PixelFormat::NV12, like.width(), like.height());
-    if (!made)
-        return nullptr;
-    made->setMatrix(like.matrix());
-    frames_.render(layers.under, *made, QRectF(0, 0, like.width(), like.height()));
-    const std::lock_guard lock(keptMutex_);
-    if (const auto it = find(); it != keptNv12_.end())
-        return it->codes; // another thread made the same one meanwhile
-    if (keptNv12_.size() >= kKeptCodes)
-        keptNv12_.erase(keptNv12_.begin());
-    keptNv12_.push_back({*layers.key, layers.source, std::move(made)});
-    return keptNv12_.back().codes;
+    frames_.render(compose(f), output, whole);
 }
 
 Image FrameRenderer::composeZoomed(const std::shared_ptr<const PixelBuffer>& screen, const QRectF& crop,

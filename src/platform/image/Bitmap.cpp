@@ -10,7 +10,9 @@ Bitmap::Bitmap(int width, int height, std::vector<std::uint8_t> pixels)
 {
     if (width < 0 || height < 0 || pixels.size() != std::size_t(width) * std::size_t(height) * 4)
         throw std::invalid_argument("bitmap size does not match its pixels");
-    pixels_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
+    auto store = std::make_shared<Store>();
+    store->pixels = std::move(pixels);
+    pixels_ = std::move(store);
 }
 
 Bitmap Bitmap::fromQImage(const QImage& image)
@@ -40,7 +42,19 @@ bool operator==(const Bitmap& a, const Bitmap& b)
 {
     if (a.width_ != b.width_ || a.height_ != b.height_ || a.isNull() != b.isNull())
         return false;
-    return a.isNull() || a.pixels_ == b.pixels_ || *a.pixels_ == *b.pixels_;
+    return a.isNull() || a.pixels_ == b.pixels_ || a.pixels_->pixels == b.pixels_->pixels;
+}
+
+std::shared_ptr<const void> Bitmap::derived(int slot, const std::function<std::shared_ptr<const void>()>& make) const
+{
+    if (!pixels_)
+        return nullptr;
+    const std::lock_guard lock(pixels_->mutex);
+    for (const auto& [s, made] : pixels_->derived)
+        if (s == slot)
+            return made;
+    pixels_->derived.emplace_back(slot, make());
+    return pixels_->derived.back().second;
 }
 
 } // namespace kestrine::platform::image

@@ -4,7 +4,9 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kestrine::platform::image {
@@ -24,17 +26,28 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     int bytesPerRow() const { return width_ * 4; }
-    const std::uint8_t* data() const { return pixels_ ? pixels_->data() : nullptr; }
+    const std::uint8_t* data() const { return pixels_ ? pixels_->pixels.data() : nullptr; }
     // The four bytes (r, g, b, a) at column x of row y, counted from the top.
     const std::uint8_t* pixel(int x, int y) const { return data() + (std::size_t(y) * width_ + x) * 4; }
 
     // Same size and the same bytes.
     friend bool operator==(const Bitmap& a, const Bitmap& b);
 
+    // Something made from these pixels once and kept for as long as they live (their codes in
+    // another pixel format, say), so pictures drawn over and over from one bitmap read it
+    // instead of making it again; `slot` names what it is. make() runs once per slot, under a
+    // lock that others asking meanwhile wait on. Nothing for a null bitmap.
+    std::shared_ptr<const void> derived(int slot, const std::function<std::shared_ptr<const void>()>& make) const;
+
 private:
+    struct Store {
+        std::vector<std::uint8_t> pixels;
+        mutable std::mutex mutex;
+        mutable std::vector<std::pair<int, std::shared_ptr<const void>>> derived;
+    };
     int width_ = 0;
     int height_ = 0;
-    std::shared_ptr<const std::vector<std::uint8_t>> pixels_;
+    std::shared_ptr<const Store> pixels_;
 };
 
 } // namespace kestrine::platform::image

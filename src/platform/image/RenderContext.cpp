@@ -6,6 +6,7 @@
 #include "platform/image/detail/YCbCr.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace kestrine::platform::image {
@@ -28,6 +29,8 @@ std::size_t keptScratch(const RenderContext::Options& o)
 struct TileTarget {
     virtual ~TileTarget() = default;
     virtual void write(int x, int y, int w, int h, Block block, Content c) const = 0;
+    // For an NV12 target, where the image pixels of a render of x0, y0 and H rows land.
+    virtual std::optional<Nv12Sink> sink(int, int, int) const { return std::nullopt; }
 };
 
 // 8-bit, four channels: RGBA, or BGRA when Swap.
@@ -58,68 +61,103 @@ struct Packed final : TileTarget {
 // NV12 over black: luma per pixel, chroma from the mean of each 2 × 2 block.
 struct Nv12 final : TileTarget {
     PixelBuffer& buffer;
-    YCbCrEncoder enc;
-    wide::YCbCrWeights weights;
     int ox = 0, oy = 0; // where the rendered area starts in the buffer (even)
-    explicit Nv12(PixelBuffer& b, int x = 0, int y = 0)
-        : buffer(b), enc(b.matrix()),
-          weights{{enc.yr, enc.yg, enc.yb}, {enc.ur, enc.ug, enc.ub}, {enc.vr, enc.vg, enc.vb}}, ox(x), oy(y)
+    bool planes = false; // NV12 pictures may be resampled plane by plane
+    std::atomic<std::int64_t>* planePixels = nullptr;
+    Nv12(PixelBuffer& b, int x, int y, const RenderContext::Options& o)
+        : buffer(b), ox(x), oy(y), planes(o.nv12Planes), planePixels(o.planePixels)
     {
     }
-    static std::uint8_t code(float v) { return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255)); }
     void write(int x, int y, int w, int h, Block block, Content c) const override
     {
-        x += ox;
-        y += oy;
-        if (c == Content::Clear) {
-            // Black: the codes of (0, 0, 0).
-            for (int j = 0; j < h; ++j)
-                std::memset(buffer.mutableData(0) + buffer.bytesPerRow(0) * std::size_t(y + j) + x, 16, std::size_t(w));
-            for (int j = 0; j < h; j += 2)
-                std::memset(buffer.mutableData(1) + buffer.bytesPerRow(1) * std::size_t((y + j) / 2) + x, 128,
-                            std::size_t(w + (w & 1)));
-            return;
-        }
-        const bool vectors = wide::available();
-        const f4 zero = splat(0.0f);
-        // Buffer row j of the tile is block row h − 1 − j.
-        auto px = [&](int i, int j) -> f4 { return min4(max4(load4(block.row(h - 1 - j) + i * 4), zero), splat(1.0f)); };
-        for (int j = 0; j < h; ++j) {
-            std::uint8_t* o = buffer.mutableData(0) + buffer.bytesPerRow(0) * std::size_t(y + j) + x;
-            int i = vectors ? wide::lumaRow(block.row(h - 1 - j), o, w, weights) : 0;
-            for (; i < w; ++i) {
-                const f4 v = px(i, j);
-                o[i] = code(enc.y(v[0], v[1], v[2]));
-            }
-        }
-        // Tiles start on even rows and columns, so every chroma block lies in one tile.
-        for (int j = 0; j < h; j += 2) {
-            std::uint8_t* o = buffer.mutableData(1) + buffer.bytesPerRow(1) * std::size_t((y + j) / 2) + x;
-            int i = vectors && j + 1 < h
-                ? 2 * wide::chromaRows(block.row(h - 1 - j), block.row(h - 2 - j), o, w / 2, weights)
-                : 0;
-            for (; i < w; i += 2) {
-                f4 sum = px(i, j);
-                int n = 1;
-                if (i + 1 < w) {
-                    sum += px(i + 1, j);
-                    ++n;
-                }
-                if (j + 1 < h) {
-                    sum += px(i, j + 1);
-                    ++n;
-                    if (i + 1 < w) {
-                        sum += px(i + 1, j + 1);
-                        ++n;
-                    }
-                }
-                const f4 m = sum / float(n);
-                o[i] = code(enc.cb(m[0], m[1], m[2]));
-                o[i + 1] = code(enc.cr(m[0], m[1], m[2]));
-            }
-        }
+        writeNv12Codes(buffer, x + ox, y + oy, w, h, block, c);
+    }
+    std::optional<Nv12Sink> sink(int x0, int y0, int H) const override
+    {
+        return Nv12Sink{&buffer, ox - x0, y0 + H + oy, planes, planePixels};
     }
 };
+
+} // namespace
+
+void detail::writeNv12Codes(PixelBuffer& buffer, int x, int y, int w, int h, Block block, Content c)
+{
+    if (c == Content::Clear) {
+        // Black: the codes of (0, 0, 0).
+        for (int j = 0; j < h; ++j)
+            std::memset(buffer.mutableData(0) + buffer.bytesPerRow(0) * std::size_t(y + j) + x, 16, std::size_t(w));
+        for (int j = 0; j < h; j += 2)
+            std::memset(buffer.mutableData(1) + buffer.bytesPerRow(1) * std::size_t((y + j) / 2) + x, 128,
+                        std::size_t(w + (w & 1)));
+        return;
+    }
+    const YCbCrEncoder enc(buffer.matrix());
+    const wide::YCbCrWeights weights{{enc.yr, enc.yg, enc.yb}, {enc.ur, enc.ug, enc.ub}, {enc.vr, enc.vg, enc.vb}};
+    auto code = [](float v) { return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255)); };
+    const bool vectors = wide::available();
+    const f4 zero = splat(0.0f);
+    // Buffer row j of the tile is block row h − 1 − j.
+    auto px = [&](int i, int j) -> f4 { return min4(max4(load4(block.row(h - 1 - j) + i * 4), zero), splat(1.0f)); };
+    for (int j = 0; j < h; ++j) {
+        std::uint8_t* o = buffer.mutableData(0) + buffer.bytesPerRow(0) * std::size_t(y + j) + x;
+        int i = vectors ? wide::lumaRow(block.row(h - 1 - j), o, w, weights) : 0;
+        for (; i < w; ++i) {
+            const f4 v = px(i, j);
+            o[i] = code(enc.y(v[0], v[1], v[2]));
+        }
+    }
+    // Tiles start on even rows and columns, so every chroma block lies in one tile.
+    for (int j = 0; j < h; j += 2) {
+        std::uint8_t* o = buffer.mutableData(1) + buffer.bytesPerRow(1) * std::size_t((y + j) / 2) + x;
+        int i = vectors && j + 1 < h ? 2 * wide::chromaRows(block.row(h - 1 - j), block.row(h - 2 - j), o, w / 2, weights)
+                                     : 0;
+        for (; i < w; i += 2) {
+            f4 sum = px(i, j);
+            int n = 1;
+            if (i + 1 < w) {
+                sum += px(i + 1, j);
+                ++n;
+            }
+            if (j + 1 < h) {
+                sum += px(i, j + 1);
+                ++n;
+                if (i + 1 < w) {
+                    sum += px(i + 1, j + 1);
+                    ++n;
+                }
+            }
+            const f4 m = sum / float(n);
+            o[i] = code(enc.cb(m[0], m[1], m[2]));
+            o[i + 1] = code(enc.cr(m[0], m[1], m[2]));
+        }
+    }
+}
+
+void detail::writeNv12General(const Node& node, const PixelRect& r, const Nv12Sink& sink, Arena& arena)
+{
+    ArenaScope scope(arena);
+    const Block b = allocate(arena, r);
+    const Content c = evaluate(node, r, b, arena);
+    writeNv12Codes(*sink.buffer, sink.column(r.x0), sink.row(r.y1 - 1), r.width(), r.height(), b, c);
+}
+
+PixelRect detail::Nv12Sink::alignedInside(const PixelRect& r) const
+{
+    // Columns: bx + x even; rows: ry − y even.
+    const int x0 = r.x0 + ((bx + r.x0) & 1), x1 = r.x1 - ((bx + r.x1) & 1);
+    const int y0 = r.y0 + ((ry - r.y0) & 1), y1 = r.y1 - ((ry - r.y1) & 1);
+    const PixelRect a{x0, y0, x1, y1};
+    return a.isEmpty() ? PixelRect{} : a;
+}
+
+PixelRect detail::Nv12Sink::alignedAround(const PixelRect& r) const
+{
+    if (r.isEmpty())
+        return {};
+    return {r.x0 - ((bx + r.x0) & 1), r.y0 - ((ry - r.y0) & 1), r.x1 + ((bx + r.x1) & 1), r.y1 + ((ry - r.y1) & 1)};
+}
+
+namespace {
 
 int chooseTile(const RenderContext::Options& o, const Node& root)
 {
@@ -138,6 +176,7 @@ void renderTiles(const RenderContext::Options& options, const Image& image, int 
     const int cols = (W + TW - 1) / TW;
     const int rows = (H + TH - 1) / TH;
     const std::size_t keep = keptScratch(options);
+    const std::optional<Nv12Sink> sink = options.directNv12 ? target.sink(x0, y0, H) : std::nullopt;
     auto tile = [&](int index) {
         const int tx = (index % cols) * TW;
         const int ty = (index / cols) * TH; // buffer row of the tile's top
@@ -146,6 +185,19 @@ void renderTiles(const RenderContext::Options& options, const Image& image, int 
         const PixelRect r{x0 + tx, y0 + (H - ty - h), x0 + tx + w, y0 + (H - ty)};
         Arena& arena = Arena::forThisThread();
         Content c;
+        // Nodes that can write the codes straight into the buffer do, for what they can.
+        if (sink && sink->aligned(r) && root.writesNv12(*sink)) {
+            bool done;
+            {
+                ArenaScope scope(arena);
+                done = root.writeNv12(r, *sink, arena);
+            }
+            if (done) {
+                if (arena.capacity() > keep)
+                    arena.trim(keep);
+                return;
+            }
+        }
         {
             ArenaScope scope(arena);
             const Block b = allocate(arena, r);
@@ -182,7 +234,7 @@ void RenderContext::render(const Image& image, PixelBuffer& target, const QRectF
         renderTiles(options_, image, x0, y0, target.width(), target.height(),
                     Packed<true>(target.mutableData(0), target.bytesPerRow(0)));
     else
-        renderTiles(options_, image, x0, y0, target.width(), target.height(), Nv12(target));
+        renderTiles(options_, image, x0, y0, target.width(), target.height(), Nv12(target, 0, 0, options_));
 }
 
 void RenderContext::render(const Image& image, PixelBuffer& target, const QRectF& bounds, const QRect& area) const
@@ -203,7 +255,7 @@ void RenderContext::render(const Image& image, PixelBuffer& target, const QRectF
         renderTiles(options_, image, x0, y0, a.width(), a.height(),
                     Packed<true>(target.mutableData(0), target.bytesPerRow(0), a.x(), a.y()));
     else
-        renderTiles(options_, image, x0, y0, a.width(), a.height(), Nv12(target, a.x(), a.y()));
+        renderTiles(options_, image, x0, y0, a.width(), a.height(), Nv12(target, a.x(), a.y(), options_));
 }
 
 void RenderContext::render(const Image& image, PixelBuffer& target) const

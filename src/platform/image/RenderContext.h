@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +25,17 @@ public:
         // tile of a big blur. A context that only makes pictures once (and keeps them) keeps
         // less, so the threads that also draw every frame do not hold a blur's scratch for good.
         std::size_t keptScratch = 0;
+        // Into NV12, parts of a picture that can be written as codes straight from codes (an
+        // NV12 source resampled plane by plane, an opaque bitmap converted once) are; the
+        // rest goes through float pixels. Off: all of it does, as a reference to compare with.
+        bool directNv12 = true;
+        // With directNv12, an NV12 picture scaled and moved (a card) is also resampled into
+        // NV12 plane by plane inside its opaque core, wherever the source codes a part reads all
+        // stand for colours red, green and blue can show. Elsewhere (saturated edges after
+        // chroma subsampling) the float road clamps those colours first, and that part takes it.
+        bool nv12Planes = true;
+        // When set, every render adds the output pixels it resampled plane by plane.
+        std::atomic<std::int64_t>* planePixels = nullptr;
     };
 
     RenderContext();

@@ -46,6 +46,20 @@ PixelRect notOpaque(Content c, Block b, const PixelRect& r)
     return box.isEmpty() ? PixelRect{} : box;
 }
 
+// The parts of r outside `hole` (inside r): the rows below and above it, then beside it.
+template <class Each>
+void around(const PixelRect& r, const PixelRect& hole, const Each& each)
+{
+    if (hole.isEmpty()) {
+        each(r);
+        return;
+    }
+    for (const PixelRect& p : {PixelRect{r.x0, r.y0, r.x1, hole.y0}, PixelRect{r.x0, hole.y1, r.x1, r.y1},
+                               PixelRect{r.x0, hole.y0, hole.x0, hole.y1}, PixelRect{hole.x1, hole.y0, r.x1, hole.y1}})
+        if (!p.isEmpty())
+            each(p);
+}
+
 // top + bottom × (1 − top alpha)
 class SourceOverNode final : public Node {
 public:
@@ -111,6 +125,41 @@ public:
         return cb == Content::Opaque ? Content::Opaque : Content::Mixed;
     }
 
+    bool writesNv12(const Nv12Sink& sink) const override { return top_->writesNv12(sink) || bottom_->writesNv12(sink); }
+    PixelRect opaqueCore() const override
+    {
+        const PixelRect t = top_->opaqueCore(), b = bottom_->opaqueCore();
+        return t.area() >= b.area() ? t : b;
+    }
+    // The top's opaque core as the top writes it, the bottom where the top does not reach as
+    // the bottom writes it, and only the band between through the float pixels.
+    bool writeNv12(const PixelRect& r, const Nv12Sink& sink, Arena& arena) const override
+    {
+        const PixelRect T = r.intersected(top_->domain());
+        if (T.isEmpty())
+            return bottom_->writeNv12(r, sink, arena);
+        const PixelRect inner = sink.alignedInside(top_->opaqueCore().intersected(r));
+        if (inner == r)
+            return top_->writeNv12(r, sink, arena);
+        const PixelRect outer = sink.alignedAround(T).intersected(r);
+        const bool topDirect = !inner.isEmpty() && top_->writesNv12(sink);
+        const bool bottomDirect = outer != r && bottom_->writesNv12(sink);
+        if (!topDirect && !bottomDirect)
+            return false;
+        around(r, outer, [&](const PixelRect& p) {
+            if (!bottom_->writeNv12(p, sink, arena))
+                writeNv12General(*bottom_, p, sink, arena);
+        });
+        if (topDirect) {
+            if (!top_->writeNv12(inner, sink, arena))
+                writeNv12General(*this, inner, sink, arena);
+            around(outer, inner, [&](const PixelRect& p) { writeNv12General(*this, p, sink, arena); });
+        } else {
+            writeNv12General(*this, outer, sink, arena);
+        }
+        return true;
+    }
+
 private:
     NodePtr top_, bottom_;
 };
@@ -173,6 +222,14 @@ public:
         blend(M, Block{out.row(M.y0 - r.y0) + std::ptrdiff_t(M.x0 - r.x0) * 4, out.stride}, arena, true);
         return Content::Mixed;
     }
+
+    // Where the mask covers r wholly the input shows as it is.
+    bool writeNv12(const PixelRect& r, const Nv12Sink& sink, Arena& arena) const override
+    {
+        return input_->domain().contains(r) && mask_->cover(r) == Content::Opaque && input_->writeNv12(r, sink, arena);
+    }
+    bool writesNv12(const Nv12Sink& sink) const override { return input_->writesNv12(sink); }
+    PixelRect opaqueCore() const override { return input_->opaqueCore().intersected(mask_->opaqueCore()); }
 
 private:
     // The blend over m, inside the mask's domain. With `drawn`, out already holds the background.

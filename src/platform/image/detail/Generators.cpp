@@ -87,7 +87,18 @@ public:
         const double l = rect_.left(), rt = rect_.right(), b = rect_.top(), t = rect_.bottom();
         const bool across = r.x0 >= l && r.x1 <= rt && r.y0 >= b + radius_ && r.y1 <= t - radius_;
         const bool down = r.x0 >= l + radius_ && r.x1 <= rt - radius_ && r.y0 >= b && r.y1 <= t;
-        return (across || down) && color_[3] >= 1.0f ? Content::Opaque : Content::Mixed;
+        return (across || down || opaqueCore().contains(r)) && color_[3] >= 1.0f ? Content::Opaque : Content::Mixed;
+    }
+    // The square inside the corners' arcs: its pixel centres lie at least half a pixel
+    // within the arc, where the edge's ramp has reached full cover.
+    PixelRect opaqueCore() const override
+    {
+        if (color_[3] < 1.0f)
+            return {};
+        const double k = std::max(0.0, radius_ - (radius_ - 0.5) / std::sqrt(2.0));
+        const PixelRect c{int(std::ceil(rect_.left() + k)), int(std::ceil(rect_.top() + k)),
+                          int(std::floor(rect_.right() - k)), int(std::floor(rect_.bottom() - k))};
+        return c.isEmpty() ? PixelRect{} : c;
     }
     Content eval(const PixelRect& r, Block out, Arena&) const override
     {

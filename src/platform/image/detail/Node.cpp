@@ -150,6 +150,12 @@ public:
     }
     Content eval(const PixelRect& r, Block out, Arena& arena) const override { return input_->eval(r, out, arena); }
     const RawPixels* raw() const override { return input_->raw(); }
+    bool writeNv12(const PixelRect& r, const Nv12Sink& sink, Arena& arena) const override
+    {
+        return domain_.contains(r) && input_->writeNv12(r, sink, arena);
+    }
+    bool writesNv12(const Nv12Sink& sink) const override { return input_->writesNv12(sink); }
+    PixelRect opaqueCore() const override { return input_->opaqueCore().intersected(domain_); }
     // What the input is known to hold there; outside the crop, nothing.
     Content cover(const PixelRect& r) const override
     {
@@ -176,6 +182,16 @@ public:
     Content eval(const PixelRect& r, Block out, Arena& arena) const override
     {
         return input_->eval({r.x0 - dx_, r.y0 - dy_, r.x1 - dx_, r.y1 - dy_}, out, arena);
+    }
+    bool writeNv12(const PixelRect& r, const Nv12Sink& sink, Arena& arena) const override
+    {
+        return input_->writeNv12({r.x0 - dx_, r.y0 - dy_, r.x1 - dx_, r.y1 - dy_}, sink.moved(dx_, dy_), arena);
+    }
+    bool writesNv12(const Nv12Sink& sink) const override { return input_->writesNv12(sink.moved(dx_, dy_)); }
+    PixelRect opaqueCore() const override
+    {
+        const PixelRect c = input_->opaqueCore();
+        return c.isEmpty() ? c : PixelRect{c.x0 + dx_, c.y0 + dy_, c.x1 + dx_, c.y1 + dy_};
     }
 
 private:

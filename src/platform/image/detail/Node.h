@@ -9,6 +9,7 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -98,6 +99,38 @@ struct RawPixels {
     YCbCrMatrix matrix = YCbCrMatrix::Bt709;
 };
 
+class Node;
+
+// Where a render into an NV12 buffer puts a node's pixels: the node's pixel (x, y) is buffer
+// column x + bx and buffer row ry − 1 − y (rows bottom-up in the node, top-down in the buffer).
+// A node that can write codes straight into the buffer, without the float pixels between, is
+// handed one of these; Shift moves it with its input.
+struct Nv12Sink {
+    PixelBuffer* buffer = nullptr;
+    int bx = 0, ry = 0;
+    bool planes = false; // an NV12 picture may be resampled into it plane by plane
+    std::atomic<std::int64_t>* planePixels = nullptr; // when set, counts the pixels so resampled
+    int column(int x) const { return x + bx; }
+    int row(int y) const { return ry - 1 - y; }
+    Nv12Sink moved(int dx, int dy) const { return Nv12Sink{buffer, bx + dx, ry - dy, planes, planePixels}; }
+    // Whether every edge of r lies between two chroma samples of the buffer, so each 2 × 2
+    // block of the buffer within r lies wholly inside it.
+    bool aligned(const PixelRect& r) const
+    {
+        return !r.isEmpty() && !((column(r.x0) | column(r.x1) | (ry - r.y0) | (ry - r.y1)) & 1);
+    }
+    // r shrunk (inward) or grown (outward) to the nearest aligned edges.
+    PixelRect alignedInside(const PixelRect& r) const;
+    PixelRect alignedAround(const PixelRect& r) const;
+};
+
+// The codes of a float block (rows bottom-up, `h` rows of `w` pixels) into the buffer from
+// column `col`, row `row` (its top) down: luma per pixel, chroma from the mean of each 2 × 2
+// block (blocks start on `col` and `row`, which are even unless at the buffer's edge).
+void writeNv12Codes(PixelBuffer& buffer, int col, int row, int w, int h, Block block, Content c);
+// r of `node` drawn through its float pixels into the sink (r aligned).
+void writeNv12General(const Node& node, const PixelRect& r, const Nv12Sink& sink, Arena& arena);
+
 class Node {
 public:
     explicit Node(const QRectF& extent, int margin = 0);
@@ -120,6 +153,16 @@ public:
 
     // Fills r (inside domain()) into out. Clear: r is transparent and out may be left as it was.
     virtual Content eval(const PixelRect& r, Block out, Arena& arena) const = 0;
+
+    // Writes the NV12 codes of r (aligned for the sink, inside the domain) straight into the
+    // sink's buffer, each within one code value of what eval() followed by writeNv12Codes()
+    // gives; false, having written nothing, where this node cannot for r.
+    virtual bool writeNv12(const PixelRect&, const Nv12Sink&, Arena&) const { return false; }
+    // Whether writeNv12 can write some part of this node for the sink (so splitting a tile
+    // to find that part may pay).
+    virtual bool writesNv12(const Nv12Sink&) const { return false; }
+    // Pixels known to be opaque, as one rectangle (empty when none are known).
+    virtual PixelRect opaqueCore() const { return {}; }
 
 protected:
     QRectF extent_;

@@ -28,6 +28,10 @@ namespace {
 // Source area (pixels) above which an output rectangle is drawn in parts.
 constexpr std::size_t kSourceBudget = std::size_t(4) << 20;
 
+// Output rows a part of a card decides on together, when its tile reads colours red, green and
+// blue can't show: one of them reaches the float road with only the rows near it.
+constexpr int kGamutBand = 16;
+
 enum class Kernel { Nearest, Tent, Lanczos3 };
 
 struct AxisTable {
@@ -674,6 +678,247 @@ Content resample(const Node& input, const PixelRect& r, Block out, Arena& arena,
     });
 }
 
+// o[x] = Σ w[k] · rows[k][x] over n bytes of each of `taps` rows, in 1/256 of a code (each
+// product truncated there); `w` in 1/65536, adding up to at most 65536.
+void weighRows(const std::uint8_t* const* rows, const std::uint16_t* w, int taps, int n, std::uint16_t* o)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= n; x += 16) {
+        __m128i lo = zero, hi = zero;
+        for (int k = 0; k < taps; ++k) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+            const __m128i wk = _mm_set1_epi16(short(w[k]));
+            // Bytes as the high half of 16 bits: the code × 256.
+            lo = _mm_add_epi16(lo, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, b), wk));
+            hi = _mm_add_epi16(hi, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, b), wk));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x + 8), hi);
+    }
+#endif
+    for (; x < n; ++x) {
+        unsigned acc = 0;
+        for (int k = 0; k < taps; ++k)
+            acc += (unsigned(rows[k][x]) << 8) * w[k] >> 16;
+        o[x] = std::uint16_t(acc);
+    }
+}
+
+std::uint16_t fixedWeight(float w) { return std::uint16_t(std::clamp(std::lround(w * 65536.0f), 0L, 65535L)); }
+
+std::uint8_t toCode(float v) { return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255)); }
+
+std::uint32_t two(const std::uint16_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// An axis of one or two taps as neighbour pairs: output i is w0[i] · v[at[i]] + w1[i] · v[at[i] + 1],
+// the weights scaled by 1/256 to read values kept in 1/256 of a code.
+struct WeighedPairs {
+    bool pairs = false;
+    int* at = nullptr;
+    float *w0 = nullptr, *w1 = nullptr;
+    static WeighedPairs from(const AxisTable& t, Arena& arena)
+    {
+        WeighedPairs p;
+        if (t.taps > 2)
+            return p;
+        p.at = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(t.count)));
+        p.w0 = arena.floats(std::size_t(t.count));
+        p.w1 = arena.floats(std::size_t(t.count));
+        for (int i = 0; i < t.count; ++i) {
+            const int* idx = t.index + std::size_t(i) * t.taps;
+            const float* wt = t.weight + std::size_t(i) * t.taps;
+            p.at[i] = idx[0] - t.lo;
+            float w0 = wt[0], w1 = 0.0f;
+            if (t.taps == 2) {
+                if (idx[1] == idx[0] + 1)
+                    w1 = wt[1];
+                else if (idx[1] == idx[0])
+                    w0 += wt[1];
+                else
+                    return WeighedPairs{};
+            }
+            p.w0[i] = w0 / 256.0f;
+            p.w1[i] = w1 / 256.0f;
+        }
+        p.pairs = true;
+        return p;
+    }
+};
+
+// o[i] = w0[i] · v[at[i]] + w1[i] · v[at[i] + 1], rounded; the weights add up to 1, so every
+// value lies in 0…255. v holds a readable value after its last pair.
+void pairsToBytes(const std::uint16_t* v, const int* at, const float* w0, const float* w1, int n, std::uint8_t* o)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    auto four = [&](int k) {
+        const __m128i p = _mm_setr_epi32(int(two(v + at[k])), int(two(v + at[k + 1])), int(two(v + at[k + 2])),
+                                         int(two(v + at[k + 3])));
+        const __m128 a = _mm_cvtepi32_ps(_mm_and_si128(p, low)), b = _mm_cvtepi32_ps(_mm_srli_epi32(p, 16));
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(w0 + k), a), _mm_mul_ps(_mm_loadu_ps(w1 + k), b));
+        return _mm_cvttps_epi32(_mm_add_ps(sum, half));
+    };
+    for (; i + 8 <= n; i += 8) {
+        const __m128i words = _mm_packs_epi32(four(i), four(i + 4));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(words, words));
+    }
+#endif
+    for (; i < n; ++i)
+        o[i] = toCode(w0[i] * float(v[at[i]]) + w1[i] * float(v[at[i] + 1]));
+}
+
+// Cb, Cr of `pairs` blocks: block c is Σ cw[c·E + e] · (vc[cat[c·E + e]], vc[cat[c·E + e] + 1]).
+void chromaToBytes(const std::uint16_t* vc, const int* cat, const float* cw, int E, int pairs, std::uint8_t* o)
+{
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i zero = _mm_setzero_si128();
+    for (; c + 2 <= pairs; c += 2) {
+        __m128 acc = _mm_setzero_ps();
+        for (int e = 0; e < E; ++e) {
+            const __m128i q = _mm_setr_epi32(int(two(vc + cat[c * E + e])), int(two(vc + cat[(c + 1) * E + e])), 0, 0);
+            const __m128 p = _mm_cvtepi32_ps(_mm_unpacklo_epi16(q, zero));
+            const float wa = cw[c * E + e], wb = cw[(c + 1) * E + e];
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set_ps(wb, wb, wa, wa), p));
+        }
+        const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(_mm_add_ps(acc, half)), zero);
+        const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(o + 2 * c, &bytes, 4);
+    }
+#endif
+    for (; c < pairs; ++c) {
+        float cb = 0.0f, cr = 0.0f;
+        for (int e = 0; e < E; ++e) {
+            const float w = cw[c * E + e];
+            cb += w * float(vc[cat[c * E + e]]);
+            cr += w * float(vc[cat[c * E + e] + 1]);
+        }
+        o[2 * c] = toCode(cb);
+        o[2 * c + 1] = toCode(cr);
+    }
+}
+
+// Whether every 2 × 2 block of NV12 in memory from column x0 to x1 − 1 and line l0 to l1 − 1
+// (widened to whole blocks; `width` luma columns, `raw.height` lines) stands for colours red,
+// green and blue can show, within `slack` of the edges. Decoded, a pixel is Y' + o(Cb, Cr) in
+// each of the three, with Y' = (Y − 16) / 219 and o linear in the chroma codes; so a block is
+// inside when its darkest luma plus the least offset reaches 0 and its brightest plus the
+// greatest stays under 1. Worked in luma codes times 16.
+class Nv12Gamut {
+public:
+    explicit Nv12Gamut(YCbCrMatrix m)
+    {
+        const YCbCrDecoder d(m);
+        // Offsets per chroma step, in luma codes (219 of them to 1).
+        r_ = 219.0f * d.rv;
+        gu_ = 219.0f * d.gu;
+        gv_ = 219.0f * d.gv;
+        b_ = 219.0f * d.bu;
+        // For the vector steps: chroma − 128 is read as a word 256 times it, and the high
+        // half of its product with k is the offset times 16.
+        kr_ = short(std::lround(r_ * 4096.0f));
+        kgu_ = short(std::lround(gu_ * 4096.0f));
+        kgv_ = short(std::lround(gv_ * 4096.0f));
+        kb_ = short(std::lround(b_ * 4096.0f));
+    }
+
+    bool inside(const RawPixels& raw, int width, int x0, int x1, int l0, int l1) const
+    {
+        x0 = std::max(0, x0 & ~1);
+        x1 = std::min(width, x1 + (x1 & 1));
+        l0 = std::max(0, l0 & ~1);
+        l1 = std::min(raw.height, l1 + (l1 & 1));
+        for (int l = l0; l < l1; l += 2) {
+            const std::uint8_t* a = raw.base + raw.bytesPerRow * std::size_t(l);
+            const std::uint8_t* b = l + 1 < raw.height ? a + raw.bytesPerRow : a;
+            const std::uint8_t* c = raw.chroma + raw.chromaBytesPerRow * std::size_t(l / 2);
+            int x = x0;
+#if defined(__SSE2__)
+            if (!vectors(a, b, c, x, x1))
+                return false;
+#endif
+            for (; x < x1; x += 2) {
+                int lo = std::min(a[x], b[x]), hi = std::max(a[x], b[x]);
+                if (x + 1 < width) {
+                    lo = std::min({lo, int(a[x + 1]), int(b[x + 1])});
+                    hi = std::max({hi, int(a[x + 1]), int(b[x + 1])});
+                }
+                const float cb = float(c[x]) - 128.0f, cr = float(c[x + 1]) - 128.0f;
+                const float or_ = r_ * cr, og = gu_ * cb + gv_ * cr, ob = b_ * cb;
+                const float least = std::min({or_, og, ob}), most = std::max({or_, og, ob});
+                if (float(lo) + least < 16.0f - kSlack || float(hi) + most > 235.0f + kSlack)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    // How far a colour may lie outside (in luma codes, 0.43 of which are half a code of red,
+    // green or blue): no further than the float road's own rounding of the source moves it.
+    static constexpr float kSlack = 219.0f * 0.5f / 255.0f;
+
+#if defined(__SSE2__)
+    // Eight blocks a step while sixteen columns remain; x is left at the first not looked at.
+    bool vectors(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, int& x, int x1) const
+    {
+        const __m128i low = _mm_set1_epi16(0x00FF), high = _mm_set1_epi16(short(0xFF00)),
+                      sign = _mm_set1_epi16(short(0x8000));
+        const __m128i kr = _mm_set1_epi16(kr_), kgu = _mm_set1_epi16(kgu_), kgv = _mm_set1_epi16(kgv_),
+                      kb = _mm_set1_epi16(kb_);
+        const __m128i floor = _mm_set1_epi16(short(16 * 16 - int(kSlack * 16.0f))),
+                      ceiling = _mm_set1_epi16(short(235 * 16 + int(kSlack * 16.0f)));
+        __m128i bad = _mm_setzero_si128();
+        for (; x + 16 <= x1; x += 16) {
+            const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+            const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+            const __m128i mn = _mm_min_epu8(ra, rb), mx = _mm_max_epu8(ra, rb);
+            const __m128i lo = _mm_slli_epi16(_mm_min_epi16(_mm_and_si128(mn, low), _mm_srli_epi16(mn, 8)), 4);
+            const __m128i hi = _mm_slli_epi16(_mm_max_epi16(_mm_and_si128(mx, low), _mm_srli_epi16(mx, 8)), 4);
+            const __m128i uv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+            const __m128i cb = _mm_xor_si128(_mm_slli_epi16(uv, 8), sign);
+            const __m128i cr = _mm_xor_si128(_mm_and_si128(uv, high), sign);
+            const __m128i or_ = _mm_mulhi_epi16(cr, kr), ob = _mm_mulhi_epi16(cb, kb);
+            const __m128i og = _mm_add_epi16(_mm_mulhi_epi16(cb, kgu), _mm_mulhi_epi16(cr, kgv));
+            const __m128i least = _mm_min_epi16(_mm_min_epi16(or_, og), ob);
+            const __m128i most = _mm_max_epi16(_mm_max_epi16(or_, og), ob);
+            bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi16(_mm_add_epi16(lo, least), floor),
+                                                 _mm_cmpgt_epi16(_mm_add_epi16(hi, most), ceiling)));
+        }
+        return _mm_movemask_epi8(bad) == 0;
+    }
+#endif
+
+    float r_, gu_, gv_, b_;
+    short kr_, kgu_, kgv_, kb_;
+};
+
+// Rows j0 … j0 + n − 1 of an axis table, with the source pixels they use.
+AxisTable rowsOf(const AxisTable& t, int j0, int n)
+{
+    AxisTable s = t;
+    s.count = n;
+    s.index = t.index + std::size_t(j0) * t.taps;
+    s.weight = t.weight + std::size_t(j0) * t.taps;
+    s.lo = s.index[0];
+    s.hi = s.index[0];
+    for (std::size_t e = 0; e < std::size_t(n) * t.taps; ++e) {
+        s.lo = std::min(s.lo, s.index[e]);
+        s.hi = std::max(s.hi, s.index[e]);
+    }
+    return s;
+}
+
 class TransformNode final : public Node {
 public:
     TransformNode(NodePtr input, double a, double b, double c, double d, double tx, double ty, const QRectF& extent)
@@ -687,6 +932,67 @@ public:
         ib_ = -b / det;
         ic_ = -c / det;
         id_ = a / det;
+        // NV12 is opaque; clamped at its edges, so every output pixel wholly inside the moved
+        // extent is too.
+        const RawPixels* raw = input_->raw();
+        if (axisAligned_ && finite_ && raw && raw->chroma && !isInfinite(extent_)) {
+            const PixelRect c{int(std::ceil(extent_.left())), int(std::ceil(extent_.top())),
+                              int(std::floor(extent_.right())), int(std::floor(extent_.bottom()))};
+            core_ = c.isEmpty() ? PixelRect{} : c;
+        }
+    }
+    PixelRect opaqueCore() const override { return core_; }
+    bool writesNv12(const Nv12Sink& sink) const override
+    {
+        return sink.planes && !core_.isEmpty() && input_->raw()->matrix == sink.buffer->matrix();
+    }
+    // Plane by plane where the source codes read are all colours red, green and blue can show;
+    // bands of rows that read any other go through the float pixels, which clamp them.
+    bool writeNv12(const PixelRect& r, const Nv12Sink& sink, Arena& arena) const override
+    {
+        if (!writesNv12(sink) || !core_.contains(r))
+            return false;
+        ArenaScope scope(arena);
+        const RawPixels& raw = *input_->raw();
+        const PixelRect& d = input_->domain();
+        const Kernel k = nearest_ ? Kernel::Nearest : Kernel::Tent;
+        const AxisMap mx{a_, tx_, k, d.x0, d.x1, finite_, extent_.left(), extent_.right()};
+        const AxisMap my{d_, ty_, k, d.y0, d.y1, finite_, extent_.top(), extent_.bottom()};
+        const AxisTable tx = buildAxis(arena, r.x0, r.width(), mx);
+        const AxisTable ty = buildAxis(arena, r.y0, r.height(), my);
+        const Nv12Gamut gamut(raw.matrix);
+        // What a part reads, a few pixels wider, since below half size the float road reads
+        // the source through averaged boxes that may reach past the taps.
+        const int mxg = 2 * tx.taps, myg = 2 * ty.taps;
+        auto inside = [&](const AxisTable& rows) {
+            return gamut.inside(raw, d.x1, tx.lo - mxg, tx.hi + 1 + mxg, raw.height - 1 - (rows.hi + myg),
+                                raw.height - (rows.lo - myg));
+        };
+        auto planes = [&](const PixelRect& part, const AxisTable& rows) {
+            resampleNv12(raw, part, tx, rows, sink, arena);
+            if (sink.planePixels)
+                sink.planePixels->fetch_add(std::int64_t(part.area()), std::memory_order_relaxed);
+        };
+        if (inside(ty)) {
+            planes(r, ty);
+            return true;
+        }
+        // Bands from the top down (r's top is aligned, and so is every even row count below it);
+        // neighbouring bands that read colours outside go through the float pixels together.
+        int outside = r.y1; // the top of the bands outside not yet drawn
+        for (int y1 = r.y1; y1 > r.y0; y1 -= kGamutBand) {
+            const int y0 = std::max(r.y0, y1 - kGamutBand);
+            const AxisTable rows = rowsOf(ty, y0 - r.y0, y1 - y0);
+            if (!inside(rows))
+                continue;
+            if (outside > y1)
+                writeNv12General(*this, {r.x0, y1, r.x1, outside}, sink, arena);
+            planes({r.x0, y0, r.x1, y1}, rows);
+            outside = y0;
+        }
+        if (outside > r.y0)
+            writeNv12General(*this, {r.x0, r.y0, r.x1, outside}, sink, arena);
+        return true;
     }
     Content eval(const PixelRect& r, Block out, Arena& arena) const override
     {
@@ -774,9 +1080,119 @@ private:
         return Content::Mixed;
     }
 
+    // Inside the opaque core, from NV12 in memory to the NV12 buffer plane by plane: luma from
+    // luma and chroma from chroma, with the weights the float road gives each pixel (chroma
+    // read as that road reads it, one sample for each 2 × 2 source block, and each output
+    // block the mean of its four pixels). The same codes but for that road's rounding of the
+    // source to 8-bit red, green and blue, and its clamping of colours outside them.
+    // tx and ty: the axes of r.
+    void resampleNv12(const RawPixels& raw, const PixelRect& r, const AxisTable& tx, const AxisTable& ty,
+                      const Nv12Sink& sink, Arena& arena) const
+    {
+        ArenaScope scope(arena);
+        PixelBuffer& out = *sink.buffer;
+        const int W = r.width(), H = r.height();
+
+        // Luma: down the source rows over the columns read, then across.
+        const int span = tx.hi - tx.lo + 1;
+        auto* v = static_cast<std::uint16_t*>(arena.bytes(sizeof(std::uint16_t) * (std::size_t(span) + 4)));
+        std::fill(v + span, v + span + 4, std::uint16_t(0));
+        const WeighedPairs across = WeighedPairs::from(tx, arena);
+        const std::uint8_t** rows = static_cast<const std::uint8_t**>(arena.bytes(sizeof(void*) * std::size_t(2 * ty.taps)));
+        auto* weights = static_cast<float*>(arena.floats(std::size_t(2 * ty.taps)));
+        auto* fixed = static_cast<std::uint16_t*>(arena.bytes(sizeof(std::uint16_t) * std::size_t(2 * ty.taps)));
+        for (int j = 0; j < H; ++j) {
+            for (int b = 0; b < ty.taps; ++b) {
+                rows[b] = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - ty.index[std::size_t(j) * ty.taps + b]) + tx.lo;
+                fixed[b] = fixedWeight(ty.weight[std::size_t(j) * ty.taps + b]);
+            }
+            weighRows(rows, fixed, ty.taps, span, v);
+            std::uint8_t* o = out.mutableData(0) + out.bytesPerRow(0) * std::size_t(sink.row(r.y0 + j)) + sink.column(r.x0);
+            if (across.pairs) {
+                pairsToBytes(v, across.at, across.w0, across.w1, W, o);
+            } else {
+                for (int i = 0; i < W; ++i) {
+                    float acc = 0.0f;
+                    for (int a = 0; a < tx.taps; ++a)
+                        acc += tx.weight[std::size_t(i) * tx.taps + a] * float(v[tx.index[std::size_t(i) * tx.taps + a] - tx.lo]);
+                    o[i] = toCode(acc / 256.0f);
+                }
+            }
+        }
+
+        // Chroma: each output block's four pixels' taps, halved, on the source's chroma samples
+        // (merged where two land on the same one).
+        const int pairs = W / 2, cx0 = tx.lo / 2, cspan = tx.hi / 2 - cx0 + 1;
+        int E = 1;
+        int* cat = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(pairs) * std::size_t(2 * tx.taps)));
+        float* cw = arena.floats(std::size_t(pairs) * std::size_t(2 * tx.taps));
+        {
+            // First the entries per pair, then spread to a common count E (weight 0 repeats one).
+            int* count = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(pairs)));
+            const int room = 2 * tx.taps;
+            for (int c = 0; c < pairs; ++c) {
+                int n = 0;
+                for (int e = 0; e < room; ++e) {
+                    const std::size_t at = std::size_t(2 * c + e / tx.taps) * tx.taps + e % tx.taps;
+                    const int col = 2 * (tx.index[at] / 2 - cx0);
+                    const float w = 0.5f * tx.weight[at] / 256.0f;
+                    int f = 0;
+                    while (f < n && cat[c * room + f] != col)
+                        ++f;
+                    if (f == n) {
+                        cat[c * room + n] = col;
+                        cw[c * room + n++] = w;
+                    } else {
+                        cw[c * room + f] += w;
+                    }
+                }
+                count[c] = n;
+                E = std::max(E, n);
+            }
+            for (int c = 0; c < pairs; ++c)
+                for (int e = count[c]; e < E; ++e) {
+                    cat[c * room + e] = cat[c * room];
+                    cw[c * room + e] = 0.0f;
+                }
+            // Packed to E entries a pair.
+            for (int c = 1; c < pairs; ++c)
+                for (int e = 0; e < E; ++e) {
+                    cat[c * E + e] = cat[c * room + e];
+                    cw[c * E + e] = cw[c * room + e];
+                }
+        }
+        auto* vc = static_cast<std::uint16_t*>(arena.bytes(sizeof(std::uint16_t) * (std::size_t(cspan) * 2 + 4)));
+        for (int j = H - 1; j > 0; j -= 2) {
+            // Output rows j and j − 1 (the block's upper and lower buffer rows).
+            int n = 0;
+            for (int e = 0; e < 2 * ty.taps; ++e) {
+                const int jj = j - e / ty.taps, b = e % ty.taps;
+                const float w = 0.5f * ty.weight[std::size_t(jj) * ty.taps + b];
+                const int line = raw.height - 1 - ty.index[std::size_t(jj) * ty.taps + b];
+                const std::uint8_t* row = raw.chroma + raw.chromaBytesPerRow * std::size_t(line / 2) + 2 * cx0;
+                int f = 0;
+                while (f < n && rows[f] != row)
+                    ++f;
+                if (f == n) {
+                    rows[n] = row;
+                    weights[n++] = w;
+                } else {
+                    weights[f] += w;
+                }
+            }
+            for (int f = 0; f < n; ++f)
+                fixed[f] = fixedWeight(weights[f]);
+            weighRows(rows, fixed, n, 2 * cspan, vc);
+            std::uint8_t* o = out.mutableData(1) + out.bytesPerRow(1) * std::size_t(sink.row(r.y0 + j) / 2)
+                + sink.column(r.x0);
+            chromaToBytes(vc, cat, cw, E, pairs, o);
+        }
+    }
+
     NodePtr input_;
     double a_, b_, c_, d_, tx_, ty_;
     double ia_, ib_, ic_, id_;
+    PixelRect core_;
     bool axisAligned_ = true;
     bool nearest_ = false;
     bool finite_ = true;

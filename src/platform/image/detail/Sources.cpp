@@ -3,6 +3,8 @@
 #include "platform/image/detail/Pixels.h"
 #include "platform/image/detail/YCbCr.h"
 
+#include <cstring>
+
 
 namespace kestrine::platform::image::detail {
 
@@ -37,7 +39,65 @@ public:
         return read8(bitmap_.data(), std::size_t(bitmap_.bytesPerRow()), bitmap_.height(), r, out, false);
     }
 
+    // An opaque bitmap drawn again and again (a backdrop) is converted to NV12 once, for the
+    // buffer's matrix and for where its chroma blocks fall; frames then copy the codes.
+    bool writesNv12(const Nv12Sink&) const override { return opaque(); }
+    PixelRect opaqueCore() const override { return opaque() ? domain_ : PixelRect{}; }
+    bool writeNv12(const PixelRect& r, const Nv12Sink& sink, Arena& arena) const override
+    {
+        if (!domain_.contains(r) || !opaque())
+            return false;
+        const int w = bitmap_.width(), h = bitmap_.height();
+        const int px = sink.column(0) & 1, py = sink.row(h - 1) & 1;
+        const YCbCrMatrix m = sink.buffer->matrix();
+        const auto codes = std::static_pointer_cast<const PixelBuffer>(
+            bitmap_.derived(1 + px + 2 * py + 4 * int(m), [&]() -> std::shared_ptr<const void> {
+                auto made = PixelBuffer::create(PixelFormat::NV12, w + px, h + py);
+                if (!made)
+                    return nullptr;
+                made->setMatrix(m);
+                // The bitmap at (px, py) of the codes, what lies outside it black.
+                constexpr int kRows = 64;
+                for (int c0 = 0; c0 < made->height(); c0 += kRows) {
+                    const int c1 = std::min(made->height(), c0 + kRows);
+                    const PixelRect band{-px, h - c1 + py, made->width() - px, h - c0 + py};
+                    ArenaScope scope(arena);
+                    const Block b = allocate(arena, band);
+                    const Content c = evaluate(*this, band, b, arena);
+                    writeNv12Codes(*made, 0, c0, made->width(), c1 - c0, b, c);
+                }
+                return made;
+            }));
+        if (!codes)
+            return false;
+        PixelBuffer& out = *sink.buffer;
+        const std::size_t n = std::size_t(r.width());
+        const int col = sink.column(r.x0), from = r.x0 + px;
+        for (int y = r.y1 - 1; y >= r.y0; --y) {
+            const int row = sink.row(y), at = h - 1 - y + py;
+            std::memcpy(out.mutableData(0) + out.bytesPerRow(0) * std::size_t(row) + col,
+                        codes->data(0) + codes->bytesPerRow(0) * std::size_t(at) + from, n);
+            if (!(row & 1))
+                std::memcpy(out.mutableData(1) + out.bytesPerRow(1) * std::size_t(row / 2) + col,
+                            codes->data(1) + codes->bytesPerRow(1) * std::size_t(at / 2) + from, n);
+        }
+        return true;
+    }
+
 private:
+    bool opaque() const
+    {
+        const auto known = bitmap_.derived(0, [this]() -> std::shared_ptr<const void> {
+            const std::uint8_t* p = bitmap_.data();
+            const std::size_t n = std::size_t(bitmap_.width()) * std::size_t(bitmap_.height());
+            std::uint8_t all = 255;
+            for (std::size_t i = 0; i < n; ++i)
+                all &= p[i * 4 + 3];
+            return all == 255 ? std::make_shared<const bool>(true) : nullptr;
+        });
+        return known != nullptr;
+    }
+
     Bitmap bitmap_;
     RawPixels raw_;
 };

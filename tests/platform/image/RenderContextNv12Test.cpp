@@ -1,0 +1,275 @@
+// Rendering into NV12 writes some parts as codes straight from codes (an NV12 picture resampled
+// plane by plane inside its opaque core, an opaque bitmap converted once and copied). Those
+// parts must match what the float road draws: within one code value, over a table of cards.
+#include "platform/image/Filter.h"
+#include "platform/image/PixelBuffer.h"
+#include "platform/image/RenderContext.h"
+
+#include <gtest/gtest.h>
+
+#include <QTransform>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace kestrine::platform::image;
+
+namespace {
+
+std::uint32_t hash(std::uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+// Noise with some structure (bands and a ramp), its codes inside the colours red, green and
+// blue can show, so the float road clamps nothing.
+std::shared_ptr<PixelBuffer> source(int w, int h, YCbCrMatrix m, std::uint32_t seed)
+{
+    auto b = PixelBuffer::create(PixelFormat::NV12, w, h);
+    b->setMatrix(m);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b->mutableData(0)[b->bytesPerRow(0) * y + x] =
+                std::uint8_t(60 + (x * 3 + y) % 60 + hash(seed + y * 7919 + x) % 70);
+    for (int y = 0; y < b->planeHeight(1); ++y)
+        for (int x = 0; x < b->planeWidth(1) * 2; ++x)
+            b->mutableData(1)[b->bytesPerRow(1) * y + x] = std::uint8_t(118 + hash(seed * 3 + y * 131 + x) % 21);
+    return b;
+}
+
+Bitmap backdrop(int w, int h, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (int i = 0; i < w * h; ++i) {
+        px[i * 4] = std::uint8_t(hash(seed + i) % 256);
+        px[i * 4 + 1] = std::uint8_t((i % w) * 255 / std::max(w - 1, 1));
+        px[i * 4 + 2] = std::uint8_t(hash(seed ^ (i * 3)) % 256);
+        px[i * 4 + 3] = 255;
+    }
+    return Bitmap(w, h, std::move(px));
+}
+
+struct Card {
+    std::string name;
+    int width, height;       // the frame
+    int sourceWidth, sourceHeight;
+    double sx, sy, tx, ty;   // the source placed by scale then move
+    double radius;           // rounded corners (0: a plain card)
+    bool pointer;            // a soft translucent disk over the card's edge
+    int bx, by;              // the backdrop (4 px larger on each side) moved by this
+    YCbCrMatrix matrix;
+};
+
+void PrintTo(const Card& c, std::ostream* os) { *os << c.name; }
+
+class Nv12Direct : public ::testing::TestWithParam<Card> {};
+
+TEST_P(Nv12Direct, MatchesTheFloatRoadWithinOneCode)
+{
+    const Card& c = GetParam();
+    const auto screen = source(c.sourceWidth, c.sourceHeight, c.matrix, 17);
+    const Image placed = Image::fromPixelBuffer(screen).transformed(QTransform::fromScale(c.sx, c.sy)
+                                                                    * QTransform::fromTranslate(c.tx, c.ty));
+    Image card = placed;
+    if (c.radius > 0)
+        card = Filter::blendWithAlphaMask(placed, Image::empty(),
+                                          Filter::roundedRectangle(placed.extent(), c.radius, Color{1, 1, 1, 1})
+                                              .cropped(placed.extent()));
+    const Image under = Image::fromBitmap(backdrop(c.width + 8, c.height + 8, 5)).translated(c.bx, c.by);
+    Image frame = card.composited(under);
+    if (c.pointer) {
+        const QPointF at = placed.extent().topRight() - QPointF(3, 5);
+        frame = Filter::radialGradient(at, 4, 11, Color{0.9, 0.2, 0.1, 0.8}, Color::clear())
+                    .cropped(QRectF(at - QPointF(12, 12), QSizeF(24, 24)))
+                    .composited(frame);
+    }
+    frame = frame.cropped(QRectF(0, 0, c.width, c.height));
+
+    for (const int tile : {0, 64, 30}) {
+        SCOPED_TRACE("tile " + std::to_string(tile));
+        auto direct = PixelBuffer::create(PixelFormat::NV12, c.width, c.height);
+        auto floats = PixelBuffer::create(PixelFormat::NV12, c.width, c.height);
+        direct->setMatrix(c.matrix);
+        floats->setMatrix(c.matrix);
+        direct->fill(1, 2, 3, 255); // junk the render must cover
+        RenderContext({1, tile, true, true}).render(frame, *direct);
+        RenderContext({1, tile, false}).render(frame, *floats);
+        for (int plane = 0; plane < 2; ++plane) {
+            int worst = 0, wx = 0, wy = 0;
+            const int bytes = plane == 0 ? c.width : direct->planeWidth(1) * 2;
+            for (int y = 0; y < direct->planeHeight(plane); ++y)
+                for (int x = 0; x < bytes; ++x) {
+                    const int d = std::abs(int(direct->data(plane)[direct->bytesPerRow(plane) * y + x])
+                                           - int(floats->data(plane)[floats->bytesPerRow(plane) * y + x]));
+                    if (d > worst) {
+                        worst = d;
+                        wx = x;
+                        wy = y;
+                    }
+                }
+            EXPECT_LE(worst, 1) << "plane " << plane << " at byte " << wx << ", row " << wy;
+        }
+    }
+}
+
+const YCbCrMatrix k709 = YCbCrMatrix::Bt709, k601 = YCbCrMatrix::Bt601;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, Nv12Direct,
+    ::testing::Values(
+        Card{"FourFifthsOnEvenPixels", 320, 180, 320, 180, 0.8, 0.8, 32, 18, 0, false, -4, -4, k709},
+        Card{"FourFifthsOnFractions", 384, 216, 384, 216, 0.8, 0.8, 38.4, 21.7, 0, false, -4, -4, k709},
+        Card{"RoundedWithAPointer", 320, 180, 400, 250, 0.62, 0.62, 35.5, 13.25, 14, true, -3, -5, k709},
+        Card{"ZoomedPastTheFrameEdges", 320, 180, 160, 90, 2.5, 2.5, -20.3, -11, 0, false, -4, -4, k709},
+        Card{"ReducedToAQuarter", 256, 160, 640, 400, 0.27, 0.27, 41, 27.5, 6, false, -1, -8, k709},
+        Card{"Mirrored", 300, 200, 240, 160, -0.9, 0.9, 260.5, 20, 0, true, -4, -4, k709},
+        Card{"StretchedUnevenly", 288, 224, 200, 200, 1.13, 0.7, 7, 40.4, 9, false, -2, -6, k709},
+        Card{"OddSizes", 331, 263, 101, 77, 2.13, 1.7, 17.3, 9.6, 5, true, -3, -3, k709},
+        Card{"OddSizesReduced", 227, 151, 333, 219, 0.55, 0.61, 19, 8.5, 0, false, -5, -1, k709},
+        Card{"Bt601Card", 320, 180, 320, 180, 0.8, 0.8, 32.5, 18, 10, true, -4, -4, k601},
+        Card{"Bt601Zoomed", 256, 144, 128, 72, 3.1, 3.1, -40, -30, 0, false, -3, -4, k601}),
+    [](const ::testing::TestParamInfo<Card>& info) { return info.param.name; });
+
+// A source whose matrix is not the buffer's takes the float road, which converts between them.
+TEST(Nv12DirectMatrix, ASourceOfTheOtherMatrixIsConvertedAsBefore)
+{
+    const auto screen = source(200, 120, YCbCrMatrix::Bt601, 3);
+    const Image frame = Image::fromPixelBuffer(screen)
+                            .transformed(QTransform::fromScale(0.8, 0.8) * QTransform::fromTranslate(20, 12))
+                            .composited(Image::fromBitmap(backdrop(200, 120, 9)))
+                            .cropped(QRectF(0, 0, 200, 120));
+    auto direct = PixelBuffer::create(PixelFormat::NV12, 200, 120);
+    auto floats = PixelBuffer::create(PixelFormat::NV12, 200, 120);
+    RenderContext({1, 64, true, true}).render(frame, *direct);
+    RenderContext({1, 64, false}).render(frame, *floats);
+    for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < direct->planeHeight(plane); ++y)
+            ASSERT_EQ(0, std::memcmp(direct->data(plane) + direct->bytesPerRow(plane) * y,
+                                     floats->data(plane) + floats->bytesPerRow(plane) * y, 200))
+                << "plane " << plane << " row " << y;
+}
+
+// The largest difference of a code between two NV12 buffers of the same size, either plane.
+int largestDifference(const PixelBuffer& a, const PixelBuffer& b)
+{
+    int worst = 0;
+    for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < a.planeHeight(plane); ++y)
+            for (int x = 0; x < a.width() + (a.width() & 1); ++x)
+                worst = std::max(worst, std::abs(int(a.data(plane)[a.bytesPerRow(plane) * y + x])
+                                                 - int(b.data(plane)[b.bytesPerRow(plane) * y + x])));
+    return worst;
+}
+
+// Patches of the source whose codes stand for colours red, green and blue can't show: bright
+// luma under strong chroma, as a saturated edge leaves them after chroma subsampling.
+struct Patch {
+    int x, y, w, h; // source pixels, top row 0
+};
+
+void outOfGamut(PixelBuffer& b, const Patch& p)
+{
+    for (int y = p.y; y < p.y + p.h; ++y)
+        for (int x = p.x; x < p.x + p.w; ++x) {
+            b.mutableData(0)[b.bytesPerRow(0) * y + x] = 225;
+            std::uint8_t* c = b.mutableData(1) + b.bytesPerRow(1) * (y / 2) + (x & ~1);
+            c[0] = 40;  // far from blue
+            c[1] = 230; // far towards red
+        }
+}
+
+// A card of a source that is out of gamut in a few places: the tiles (and bands of rows) that
+// read none of them are resampled plane by plane, the rest go the float road, and the frame is
+// within one code of the float road everywhere.
+TEST(Nv12DirectGamut, OnlyWhatReadsColoursOutsideTakesTheFloatRoad)
+{
+    const std::vector<Patch> patches{{0, 0, 10, 10}, {161, 91, 1, 1}, {250, 150, 30, 6}, {300, 20, 7, 33}};
+    constexpr int W = 320, H = 180;
+    constexpr double scale = 0.8;
+    const std::int64_t core = std::int64_t(W * scale) * std::int64_t(H * scale);
+    for (const YCbCrMatrix m : {YCbCrMatrix::Bt709, YCbCrMatrix::Bt601})
+        for (const int tile : {64, 48}) {
+            SCOPED_TRACE(std::string(m == YCbCrMatrix::Bt709 ? "BT.709" : "BT.601") + ", tile " + std::to_string(tile));
+            const auto clean = source(W, H, m, 29);
+            auto spotted = PixelBuffer::create(PixelFormat::NV12, W, H);
+            spotted->setMatrix(m);
+            for (int plane = 0; plane < 2; ++plane)
+                std::memcpy(spotted->mutableData(plane), clean->data(plane),
+                            clean->bytesPerRow(plane) * std::size_t(clean->planeHeight(plane)));
+            for (const Patch& p : patches)
+                outOfGamut(*spotted, p);
+            auto frameOf = [&](std::shared_ptr<PixelBuffer> s) {
+                return Image::fromPixelBuffer(std::move(s))
+                    .transformed(QTransform::fromScale(scale, scale) * QTransform::fromTranslate(32, 18))
+                    .composited(Image::fromBitmap(backdrop(W, H, 7)))
+                    .cropped(QRectF(0, 0, W, H));
+            };
+            auto draw = [&](const Image& frame, bool direct, std::atomic<std::int64_t>* counted) {
+                auto out = PixelBuffer::create(PixelFormat::NV12, W, H);
+                out->setMatrix(m);
+                out->fill(1, 2, 3, 255);
+                RenderContext::Options o{1, tile, direct, true};
+                o.planePixels = counted;
+                RenderContext(o).render(frame, *out);
+                return out;
+            };
+
+            // In gamut, all of the card's core goes plane by plane.
+            std::atomic<std::int64_t> cleanPlanes{0};
+            const Image cleanFrame = frameOf(clean);
+            EXPECT_LE(largestDifference(*draw(cleanFrame, true, &cleanPlanes), *draw(cleanFrame, false, nullptr)), 1);
+            EXPECT_EQ(cleanPlanes.load(), core);
+
+            // With the patches: still within one code of the float road.
+            std::atomic<std::int64_t> spottedPlanes{0};
+            const Image spottedFrame = frameOf(spotted);
+            const auto direct = draw(spottedFrame, true, &spottedPlanes);
+            const auto floats = draw(spottedFrame, false, nullptr);
+            EXPECT_LE(largestDifference(*direct, *floats), 1);
+            // Some of the core took the float road, but no more than the tiles' columns over
+            // the bands of rows each patch reaches (its rows with the reading margin, each end
+            // rounded out to a band of 16).
+            std::int64_t reached = 0;
+            for (const Patch& p : patches) {
+                const int rows = int(std::ceil(scale * (p.h + 16))) + 2 * 16;
+                const int columns = tile * (int(std::ceil(scale * (p.w + 16) / tile)) + 1);
+                reached += std::int64_t(rows) * columns;
+            }
+            EXPECT_LT(spottedPlanes.load(), core);
+            EXPECT_GE(spottedPlanes.load(), core - reached);
+        }
+}
+
+// Where every code the card reads is out of gamut, none of it goes plane by plane.
+TEST(Nv12DirectGamut, ASourceWhollyOutsideTakesOnlyTheFloatRoad)
+{
+    auto screen = source(200, 120, YCbCrMatrix::Bt709, 11);
+    outOfGamut(*screen, {0, 0, 200, 120});
+    const Image frame = Image::fromPixelBuffer(screen)
+                            .transformed(QTransform::fromScale(0.8, 0.8) * QTransform::fromTranslate(20, 12))
+                            .composited(Image::fromBitmap(backdrop(200, 120, 9)))
+                            .cropped(QRectF(0, 0, 200, 120));
+    std::atomic<std::int64_t> planes{0};
+    RenderContext::Options o{1, 64, true, true};
+    o.planePixels = &planes;
+    auto direct = PixelBuffer::create(PixelFormat::NV12, 200, 120);
+    auto floats = PixelBuffer::create(PixelFormat::NV12, 200, 120);
+    RenderContext(o).render(frame, *direct);
+    RenderContext({1, 64, false}).render(frame, *floats);
+    EXPECT_EQ(planes.load(), 0);
+    EXPECT_LE(largestDifference(*direct, *floats), 1);
+}
+
+} // namespace
