@@ -21,10 +21,6 @@ public:
     struct Options {
         int threads = 0;  // threads working on one render, the caller included; 0 = every core
         int tileSize = 0; // tile side in pixels (even); 0 = chosen per image
-        // Scratch each rendering thread keeps after a tile, in bytes; 0 = enough for the widest
-        // tile of a big blur. A context that only makes pictures once (and keeps them) keeps
-        // less, so the threads that also draw every frame do not hold a blur's scratch for good.
-        std::size_t keptScratch = 0;
         // Into NV12, parts of a picture that can be written as codes straight from codes (an
         // NV12 source resampled plane by plane, an opaque bitmap converted once) are; the
         // rest goes through float pixels. Off: all of it does, as a reference to compare with.
@@ -36,6 +32,10 @@ public:
         bool nv12Planes = true;
         // When set, every render adds the output pixels it resampled plane by plane.
         std::atomic<std::int64_t>* planePixels = nullptr;
+        // Scratch each rendering thread keeps after a tile, in bytes; 0 = enough for the widest
+        // tile of a big blur. A context that only makes pictures once (and keeps them) keeps
+        // less, so the threads that also draw every frame do not hold a blur's scratch for good.
+        std::size_t keptScratch = 0;
     };
 
     RenderContext();
