@@ -127,10 +127,7 @@ Image FrameRenderer::compose(const Frame& f) const
         const double side = std::min(place.width(), place.height());
         if (side >= 8) {
             const QPointF c = place.center();
-            const QPointF origin(c.x() - side / 2, c.y() - side / 2);
-            const Image shownBubble = keptRoundCameraAt(f.bubble->camera, side, origin);
-            if (layers)
-                layers->above = layers->above.united(shownBubble.extent());
+            const Image shownBubble = keptRoundCameraAt(f.bubble->camera, side, QPointF(c.x() - side / 2, c.y() - side / 2));
             frame = shownBubble.composited(frame);
         }
     }
