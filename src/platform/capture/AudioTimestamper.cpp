@@ -19,7 +19,9 @@ media::MediaTime AudioTimestamper::stamp(double measuredStart, int frames)
     std::int64_t start = measured;
     if (anchored_) {
         const double drift = measuredStart - double(next_) / sampleRate_;
-        if (drift > settings_.stallGap) {
+        if (drift > settings_.stallGap || drift < -settings_.tolerance) {
+            // A stall, or stamps proven late by a buffer that came before its stamp said it
+            // could: either way the reading is the better anchor.
             restartWindow();
         } else {
             start = next_;

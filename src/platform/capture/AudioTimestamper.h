@@ -1,12 +1,15 @@
 #pragma once
 // Time stamps for a sound source that delivers buffers without times of its own. The first
 // buffer is anchored at the host clock's reading; each later one starts where the previous one
-// ended, so the sound stays gapless and never overlaps. Readings of the clock come late now and
-// then (a reader woken late), so drift is judged by the smallest reading over a window of sound:
-// when even that one shows the source more than `tolerance` behind the clock, the stamp moves
-// forward onto the clock, leaving a gap the writer fills with silence. A source running ahead
-// of the clock is never moved back: that would overlap the previous buffer. A gap beyond
-// `stallGap` (the source stopped, buffers were lost) re-anchors at once.
+// ended, so the sound stays gapless. Readings of the clock come late now and then (a reader
+// woken late), never early: sound cannot arrive before it was recorded. So drift behind the
+// clock is judged by the smallest reading over a window of sound: when even that one shows the
+// source more than `tolerance` behind the clock, the stamp moves forward onto the clock, leaving
+// a gap the writer fills with silence. A reading more than `tolerance` before where the stamps
+// put the buffer proves the stamps late (the first buffer's arrival was held up, or the source
+// runs fast): the buffer is pulled back onto its reading at once, overlapping the previous one
+// by that much, which the writer absorbs. A gap beyond `stallGap` (the source stopped, buffers
+// were lost) re-anchors at once.
 #include "platform/media/MediaTime.h"
 
 #include <cstdint>

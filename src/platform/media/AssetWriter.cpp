@@ -170,7 +170,7 @@ struct AssetWriterInput::Impl {
     std::int64_t samplesEncoded = 0; // output samples sent to the encoder since the session start
     std::vector<std::uint8_t> scratch;
     int scratchSamples = 0;
-    MediaTime nextAudioTime; // time of the next input frame if buffers were contiguous
+    MediaTime nextAudioTime; // where the sound written so far ends: the running sample count
     std::vector<std::uint8_t> silence;
     // AAC of finished sound in a file without pictures, encoded in pieces on every core.
     std::unique_ptr<detail::AacPieces> pieces;
@@ -584,13 +584,18 @@ void AssetWriterInput::Impl::encodeAudio(const AudioBuffer& buffer)
     int frames = buffer.frameCount();
     // The track's time line starts at the session's start: silence before the first buffer,
     // the part of it before the start cut off. Later buffers are realigned past the slack.
+    // Jitter within the slack is judged against the running count, not the previous buffer's
+    // stamp, so that small gaps or overlaps written as they come never add up to a drift.
     const bool first = !nextAudioTime.isNumeric();
-    const detail::SoundJoin join = detail::joinSound(first ? writer->start() : nextAudioTime, buffer.time, format.sampleRate,
-        first ? 0.0 : audioSlack);
+    const MediaTime expected = first ? writer->start() : nextAudioTime;
+    const detail::SoundJoin join = detail::joinSound(expected, buffer.time, format.sampleRate, first ? 0.0 : audioSlack);
     feedSilence(join.silence, format);
     const int skip = int(std::min<std::int64_t>(frames, join.skip));
-    nextAudioTime = buffer.time + buffer.duration();
     frames -= skip;
+    if (expected.isNumeric() && buffer.time.isNumeric())
+        nextAudioTime = expected + MediaTime(join.silence + frames, format.sampleRate);
+    else
+        nextAudioTime = buffer.time + buffer.duration();
     if (frames > 0)
         feedAudio(buffer.bytes.data() + std::size_t(skip) * format.bytesPerFrame(), frames, format);
     pumpAudio(false);

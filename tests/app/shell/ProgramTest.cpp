@@ -361,13 +361,16 @@ QString awaitLogLine(const test::LogSince& log, const QString& part, double seco
     return {};
 }
 
+bool isRecordRed(const QColor& c) { return near(c, 255, 69, 58); }
+
 // Presses the record page's Record button (the red capsule in the dock's record column, at the
-// right) of the program in screen mode; false with `why` set when it could not.
-bool pressRecord(RunningProgram& kestrine, const test::LogSince& log, std::string* why)
+// right) of the program in screen mode; false with `why` set when it could not. `clicked` gets
+// where it clicked.
+bool pressRecord(RunningProgram& kestrine, const test::LogSince& log, std::string* why, QPoint* clicked = nullptr)
 {
     const QByteArray window = kestrine.mainWindow();
     if (window.isEmpty()) {
-        *why = "no visible window titled Kestrine";
+        *why = "no visible window titled Kestrine: " + kestrine.state();
         return false;
     }
     if (awaitLogLine(log, "launch: mode=screen", 30).isEmpty()) {
@@ -383,7 +386,7 @@ bool pressRecord(RunningProgram& kestrine, const test::LogSince& log, std::strin
         const QImage screen(shot);
         for (int y = g.y + g.height / 2; y < g.y + g.height && !red; y += 2)
             for (int x = g.x + g.width / 2; x < g.x + g.width && !red; x += 2)
-                if (!screen.isNull() && near(screen.pixelColor(x, y), 255, 69, 58))
+                if (!screen.isNull() && isRecordRed(screen.pixelColor(x, y)))
                     red = QPoint(x + 6, y + 4);
         if (!red)
             QThread::msleep(250);
@@ -393,7 +396,19 @@ bool pressRecord(RunningProgram& kestrine, const test::LogSince& log, std::strin
         return false;
     }
     tool("xdotool", { "mousemove", QString::number(red->x()), QString::number(red->y()), "click", "1" });
+    if (clicked)
+        *clicked = *red;
     return true;
+}
+
+// Whether the screen shows the Record button's red at `point` now.
+bool recordRedAt(QPoint point)
+{
+    QTemporaryDir shots;
+    const QString shot = shots.filePath("screen.png");
+    tool("import", { "-window", "root", shot });
+    const QImage screen(shot);
+    return !screen.isNull() && isRecordRed(screen.pixelColor(point.x() - 6, point.y() - 4));
 }
 
 // The file name of the take a "record start:" line names.
@@ -403,11 +418,16 @@ QString takeOf(const QString& started) { return started.section(' ', 2).section(
 QString startScreenTake(RunningProgram& kestrine, const test::LogSince& log, std::string* why,
                         const QString& devices = "camera=Synthetic Camera mic=Synthetic Microphone computerAudio=false")
 {
-    if (!pressRecord(kestrine, log, why))
+    QPoint clicked;
+    if (!pressRecord(kestrine, log, why, &clicked))
         return {};
-    const QString started = awaitLogLine(log, "record start: ", 30);
+    // A start sets up the screen's capture, plays its sound and starts the encoders: a program
+    // starved beside a heavy load has taken more than 30 s; the bound is against a hang.
+    const QString started = awaitLogLine(log, "record start: ", 60);
     if (started.isEmpty()) {
-        *why = "no take started";
+        *why = "no take started within 60 s of the click; the Record button "
+            + std::string(recordRedAt(clicked) ? "is still shown where it was clicked" : "is no longer shown there")
+            + "; the program " + kestrine.state() + "\nits log since it started:\n" + log(QString()).join('\n').toStdString();
         return {};
     }
     EXPECT_TRUE(started.endsWith(" mode=screen " + devices))

@@ -84,12 +84,44 @@ TEST(AudioTimestamper, LargeDriftMovesTheSoundForwardWithoutOverlap)
     EXPECT_EQ(stamps.back(), MediaTime::fromSeconds(100.0 + 199.0 * frames / rate + 0.003, rate));
 }
 
-TEST(AudioTimestamper, ASourceAheadOfTheClockIsNeverMovedBeforeThePreviousEnd)
+TEST(AudioTimestamper, AReadingBeforeTheStampsPullsTheSoundBackOntoIt)
 {
-    AudioTimestamper stamper(rate);
-    const auto stamps = stampBuffers(stamper, 200, [](int i) { return i < 10 ? 0.0 : -0.003; });
-    for (std::size_t i = 1; i < stamps.size(); ++i)
-        ASSERT_EQ(gapBefore(stamps, i), 0) << i;
+    // The first buffer's arrival was held up 4.5 ms: the second, on time, proves every stamp
+    // from the first on 4.5 ms late, and is pulled back onto its reading at once (an overlap
+    // of 216 samples), the rest following it gaplessly at their true times.
+    {
+        AudioTimestamper stamper(rate);
+        const auto stamps = stampBuffers(stamper, 100, [](int i) { return i == 0 ? 0.0045 : 0.0; });
+        EXPECT_EQ(stamps[0], MediaTime::fromSeconds(100.0045, rate));
+        EXPECT_EQ(gapBefore(stamps, 1), -216);
+        for (std::size_t i = 1; i < stamps.size(); ++i)
+            ASSERT_EQ(stamps[i], MediaTime(100 * rate + std::int64_t(i) * frames, rate)) << i;
+    }
+    struct Case {
+        const char* what;
+        std::function<double(int)> error;
+        std::int64_t overlap; // samples pulled back in all
+    } cases[] = {
+        // Readings up to the tolerance early are left alone.
+        {"0.5 ms early", [](int i) { return i < 10 ? 0.0 : -0.0005; }, 0},
+        // A source whose clock runs 0.12 % fast: pulled back onto its reading each time it is
+        // a millisecond ahead, every 84 buffers, 3 ms (145 samples) by the 300th.
+        {"fast source", [](int i) { return -1.2e-3 * i * frames / rate; }, 145},
+    };
+    for (const auto& c : cases) {
+        AudioTimestamper stamper(rate);
+        const auto stamps = stampBuffers(stamper, 301, c.error);
+        std::int64_t overlap = 0;
+        for (std::size_t i = 1; i < stamps.size(); ++i) {
+            const auto gap = gapBefore(stamps, i);
+            ASSERT_LE(gap, 0) << c.what << ", buffer " << i;
+            overlap -= gap;
+            // Never stamped more than the tolerance after its reading.
+            const double reading = 100.0 + double(i) * frames / rate + c.error(int(i));
+            ASSERT_LE(stamps[i].seconds() - reading, 0.001 + 1.0 / rate) << c.what << ", buffer " << i;
+        }
+        EXPECT_NEAR(double(overlap), double(c.overlap), 2.0) << c.what;
+    }
 }
 
 TEST(AudioTimestamper, AStallReanchorsOnTheClockAtOnce)
@@ -116,7 +148,7 @@ TEST(AudioTimestamper, ResetAnchorsTheNextBufferAnew)
     stamper.reset();
     // Even earlier than the previous end: a new start is not a continuation.
     EXPECT_EQ(stamper.stamp(50.0, frames), MediaTime(50 * rate, rate));
-    EXPECT_EQ(stamper.stamp(50.0 + 0.0004, frames), MediaTime(50 * rate + frames, rate));
+    EXPECT_EQ(stamper.stamp(50.01 + 0.0004, frames), MediaTime(50 * rate + frames, rate));
 }
 
 } // namespace

@@ -125,8 +125,10 @@ TEST_F(RealTimePulseComputerAudio, APlayedToneComesBackAtItsLevelGaplessAndStamp
         const media::AudioBuffer& b = *all[i].buffer;
         ASSERT_EQ(b.format, (media::AudioFormat{48000, 2, media::SampleFormat::float32}));
         ASSERT_EQ(b.frameCount(), PulseComputerAudio::framesPerBuffer);
+        // No gaps; a buffer may start before the previous one ended, where it came early
+        // enough to prove the stamps late (a first buffer held up on a busy machine).
         if (i > 0) {
-            EXPECT_EQ(b.time, all[i - 1].buffer->time + all[i - 1].buffer->duration()) << i;
+            EXPECT_LE(b.time, all[i - 1].buffer->time + all[i - 1].buffer->duration()) << i;
         }
         lateness.push_back(all[i].arrived - (b.time + b.duration()).seconds());
         loudest = std::max(loudest, peakOf(b));

@@ -214,3 +214,32 @@ TEST(SoundGap, WriterFillsALongGapInBoundedMemory)
         [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
     EXPECT_NEAR(peak, 0.25f, 0.03f);
 }
+
+// Buffers that each stray 5 ms from the previous one's end, within the slack the writer lets
+// pass: written as they come, they must not add up, so the track ends within the slack of
+// where the stamps put its last sound (a source drifting against the clock, over a long take).
+TEST(SoundGap, WriterJitterWithinTheSlackNeverAddsUp)
+{
+    QTemporaryDir dir;
+    const AudioFormat format { 48000, 2, SampleFormat::float32 };
+    constexpr int frames = 960, count = 200;
+    for (const int stray : { 240, -240 }) {
+        SCOPED_TRACE(stray > 0 ? "gaps" : "overlaps");
+        const QString path = dir.filePath(QString("jitter%1.mov").arg(stray));
+        {
+            AssetWriter writer(path, FileType::quickTimeMovie);
+            auto& input = writer.addAudioInput(AudioSettings {});
+            ASSERT_TRUE(writer.startWriting());
+            writer.startSession(MediaTime::zero());
+            for (int i = 0; i < count; ++i) {
+                ASSERT_TRUE(input.waitUntilReady(std::chrono::seconds(60)));
+                ASSERT_TRUE(input.append(tone(format, MediaTime(std::int64_t(i) * (frames + stray), 48000), frames, 440, 0.25, i * frames)));
+            }
+            ASSERT_TRUE(writer.finishWriting());
+        }
+        const double lastEnd = double((count - 1) * (frames + stray) + frames) / 48000;
+        const auto audio = Asset::make(path)->tracks(MediaType::audio);
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_NEAR(audio[0].timeRange.end().seconds(), lastEnd, 0.021);
+    }
+}
