@@ -106,10 +106,15 @@ TEST(PulseMicrophones, ASourceIsListedAndRecordedAsTheMicrophone)
     auto queue = std::make_shared<dispatch::SerialQueue>("test.microphone");
     auto output = std::make_shared<AudioDataOutput>();
     int buffers = 0;
+    std::string joins; // where the stamps did not run on from the previous buffer, for a failure
+    media::MediaTime expected = media::MediaTime::invalid();
     output->setSampleBufferDelegate(
         [&](const std::shared_ptr<const media::AudioBuffer>& b) {
             EXPECT_EQ(b->format, AudioDataOutput::format);
             ++buffers;
+            if (expected.isValid() && b->time != expected)
+                joins += " buffer " + std::to_string(buffers) + " by " + std::to_string((b->time - expected).seconds() * 1000) + " ms;";
+            expected = b->time + b->duration();
             // A picture along with the sound: the writer keeps one a frame's length.
             writer->appendVideo(frame, b->time);
             writer->appendAudio(*b);
@@ -140,11 +145,16 @@ TEST(PulseMicrophones, ASourceIsListedAndRecordedAsTheMicrophone)
     for (const auto& track : asset->tracks())
         titled = titled || track.title == QStringLiteral("Microphone");
     EXPECT_TRUE(titled);
-    const std::vector<float> sound = test::readSound(path);
-    float peak = 0;
-    for (float s : sound)
-        peak = std::max(peak, std::abs(s));
-    EXPECT_NEAR(peak, 0.5, 0.05);
+    // The tone's level: the 99th percentile of the sound's magnitude, which a sine spends a tenth
+    // of its time near. Not the peak: where a busy machine held up the sound and its stamps were
+    // set right again, the encoder rings over the join for a few samples.
+    std::vector<float> sound = test::readSound(path);
+    ASSERT_FALSE(sound.empty());
+    for (float& s : sound)
+        s = std::abs(s);
+    const auto at = sound.begin() + std::ptrdiff_t(sound.size() * 99 / 100);
+    std::nth_element(sound.begin(), at, sound.end());
+    EXPECT_NEAR(*at, 0.5, 0.05) << "the stamps moved at:" << joins;
 }
 
 
