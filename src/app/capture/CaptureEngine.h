@@ -132,6 +132,9 @@ public:
         // Whether the movie's encoder has room for another frame now: a frame handed over while
         // it has none is refused.
         bool readyForVideo = false;
+        // The movie time of the latest camera frame written to the source movie: none before
+        // the first, or when the take keeps no source movie.
+        std::optional<double> sourceCameraSeconds;
     };
 
     // Seconds since the last camera frame, and since the later of the start of running and

@@ -692,6 +692,8 @@ std::optional<CaptureEngine::Progress> CaptureEngine::progress()
         p.frames = stats.videoFrames;
         p.droppedFrames = stats.droppedVideoFrames + cameraDroppedFrames_;
         p.readyForVideo = writer_->isReadyForVideo();
+        if (sourceWriter_ && sourceWriter_->cameraFrames() > 0)
+            p.sourceCameraSeconds = sourceWriter_->lastCameraSeconds();
         p.skippedWarmupFrames = skippedWarmupFrames_;
         p.audioBuffersReceived = audioBuffersReceived_;
         p.audioBuffersWritten = stats.audioBuffers;

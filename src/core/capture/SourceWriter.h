@@ -48,6 +48,8 @@ public:
     platform::image::YCbCrMatrix screenTrackMatrix() const { return screen_.matrix; }
     int screenFrames() const { return screen_.frames; }
     int cameraFrames() const { return camera_.frames; }
+    // The movie time of the camera track's latest frame (meaningless before its first).
+    double lastCameraSeconds() const { return camera_.last; }
 
     // A frame at movie time `seconds`; true when appended. Frames at negative times, or less
     // than 0.8/30 s after the track's last one, are refused. A BGRA or NV12 frame of the

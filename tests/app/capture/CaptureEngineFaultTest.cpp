@@ -458,22 +458,40 @@ TEST_F(EngineTest, ACameraUnpluggedOrSilentMidTakeLeavesTheTakeRunningUntilItCom
         }
         return false;
     };
+    // Steps until the source movie has a camera frame later than movie time `after`: a busy
+    // machine's scaling can fall so far behind that it loses every camera frame of a short run,
+    // and the faults' two gaps in the source movie would then read as one.
+    const auto stepUntilSourceCameraAfter = [&](double after) {
+        for (int i = 0; i < 600; ++i) {
+            stepFrames(1);
+            if (HasFatalFailure())
+                return false;
+            const auto latest = engine->progress()->sourceCameraSeconds;
+            if (latest && *latest > after)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(stepUntilSourceCameraAfter(-1)) << "no camera frame in the source movie before the faults";
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
         fault.begin();
         ASSERT_TRUE(stepUntil([](double since) { return since > 0.5; }));
+        const double away = engine->progress()->seconds; // the camera has been away for a while here
         fault.end();
         ASSERT_TRUE(stepUntil([](double since) { return since < 0.1; }));
         stepFrames(15);
+        ASSERT_TRUE(stepUntilSourceCameraAfter(away)) << "no camera frame in the source movie after it came back";
     }
     ASSERT_EQ(engine->stopRecording(), moviePath());
     expectEveryFrame(ffprobePacketTimes(moviePath(), 0), "movie");
+    // Camera frames before, between and after the faults, with a gap of the source track where
+    // each fault was (frames are lost to the source movie when its scaling falls behind, but
+    // none is made up while the camera is away).
     const auto cameraTrack = ffprobePacketTimes(sourcePath(), 1);
+    EXPECT_GE(cameraTrack.size(), 3u);
     const auto cameraGaps = gaps(cameraTrack);
     EXPECT_GE(std::count_if(cameraGaps.begin(), cameraGaps.end(), [](double g) { return g > 0.4; }), 2);
-    // Camera frames before, between and after the faults (the source movie loses those the
-    // renderer has no room for).
-    EXPECT_GE(cameraTrack.size(), 3u);
 }
 
 // ---- Pictures and rectangles that make no sense ----
