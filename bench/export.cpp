@@ -77,13 +77,17 @@ QTemporaryDir& folder()
     return dir;
 }
 
-// An 80 s 1080p30 take with moving pictures and a tone, encoded like a recording.
+// An 80 s 1080p30 take with moving pictures and a tone, encoded like a recording: the pictures
+// drawn in RGB and converted as a recording's are (BT.709, video range, tagged so), so that every
+// code in the movie stands for a colour a screen can show.
 QString take()
 {
     static const QString path = [] {
         const QString p = folder().filePath("take.mov");
-        runFfmpeg({ "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30", "-f", "lavfi", "-i", "sine=f=440:r=48000", "-t", "80", "-c:v",
-            "libx264", "-preset", "veryfast", "-bf", "0", "-b:v", "10M", "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac", p });
+        runFfmpeg({ "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30,format=rgb24", "-f", "lavfi", "-i", "sine=f=440:r=48000",
+            "-t", "80", "-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-color_primaries", "bt709",
+            "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv", "-c:v", "libx264", "-preset", "veryfast", "-bf",
+            "0", "-b:v", "10M", "-g", "60", "-c:a", "aac", p });
         return p;
     }();
     return path;
