@@ -1,7 +1,8 @@
 // The main of every test program: before anything runs, HOME and the XDG folders point
 // into a fresh temporary folder, so no test ever reaches the user's real folders. The
 // application's tests (built with KESTRINE_TEST_WIDGETS) get a QApplication for their widgets.
-// Every test starts from empty settings, whatever the tests before it in the program chose.
+// Every test starts from empty settings, whatever the tests before it in the program chose, and a
+// program that hangs once a test is over shows where its threads are stuck.
 #ifdef KESTRINE_TEST_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -14,6 +15,7 @@ using TestApplication = QGuiApplication;
 #include <cstdlib>
 
 #include "support/FreshSettings.h"
+#include "support/StuckWatch.h"
 #include "support/TempHome.h"
 
 int main(int argc, char** argv)
@@ -24,5 +26,8 @@ int main(int argc, char** argv)
     TestApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new kestrine::test::FreshSettings);
+    // Far longer than any program takes to end, even starved beside a heavy load; well inside
+    // CTest's timeout.
+    testing::UnitTest::GetInstance()->listeners().Append(new kestrine::test::StuckWatch(std::chrono::seconds(90)));
     return RUN_ALL_TESTS();
 }

@@ -192,6 +192,20 @@ public:
                 + (process_.exitStatus() == QProcess::CrashExit ? " (crashed)" : "");
         return how + "; its errors end: " + lastErrors.toStdString();
     }
+    // What each of its threads is doing now, where gdb is there to ask: for a failure's message
+    // when the program seems stuck.
+    std::string threads()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return "(not running)";
+        if (QStandardPaths::findExecutable("gdb").isEmpty())
+            return "(no gdb to show its threads)";
+        QProcess gdb;
+        gdb.start("gdb", { "-p", QString::number(process_.processId()), "-batch", "-ex", "thread apply all bt" });
+        if (!gdb.waitForFinished(120000))
+            gdb.kill();
+        return (gdb.readAllStandardOutput() + gdb.readAllStandardError()).toStdString();
+    }
     // The first visible window of the program whose name matches `pattern`; empty when none is
     // mapped within `seconds`.
     QByteArray visibleWindow(const QString& pattern, int seconds = 0)
@@ -427,7 +441,8 @@ QString startScreenTake(RunningProgram& kestrine, const test::LogSince& log, std
     if (started.isEmpty()) {
         *why = "no take started within 60 s of the click; the Record button "
             + std::string(recordRedAt(clicked) ? "is still shown where it was clicked" : "is no longer shown there")
-            + "; the program " + kestrine.state() + "\nits log since it started:\n" + log(QString()).join('\n').toStdString();
+            + "; the program " + kestrine.state() + "\nits log since it started:\n" + log(QString()).join('\n').toStdString()
+            + "\nits threads:\n" + kestrine.threads();
         return {};
     }
     EXPECT_TRUE(started.endsWith(" mode=screen " + devices))
