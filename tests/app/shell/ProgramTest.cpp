@@ -377,9 +377,36 @@ QString awaitLogLine(const test::LogSince& log, const QString& part, double seco
 
 bool isRecordRed(const QColor& c) { return near(c, 255, 69, 58); }
 
-// Presses the record page's Record button (the red capsule in the dock's record column, at the
-// right) of the program in screen mode; false with `why` set when it could not. `clicked` gets
-// where it clicked.
+// Where to click the Record button (the red capsule in the dock's record column, at the right)
+// on a picture of the screen showing the window at `g`; none when it shows none. It is the
+// lowest red in the window's lower right quarter: the screen's preview above the dock shows the
+// screen, this window and its Record button included, and a click on that picture does nothing.
+std::optional<QPoint> recordButtonIn(const QImage& screen, const Geometry& g)
+{
+    if (screen.isNull())
+        return std::nullopt;
+    const int left = g.x + g.width / 2, right = std::min(g.x + g.width, screen.width());
+    auto redIn = [&](int y) -> std::optional<int> {
+        for (int x = left; x < right; ++x)
+            if (isRecordRed(screen.pixelColor(x, y)))
+                return x;
+        return std::nullopt;
+    };
+    int y = std::min(g.y + g.height, screen.height()) - 1;
+    while (y >= g.y + g.height / 2 && !redIn(y))
+        --y;
+    if (y < g.y + g.height / 2)
+        return std::nullopt;
+    const int bottom = y;
+    while (y >= g.y + g.height / 2 && redIn(y))
+        --y;
+    // Halfway up the capsule, a little inside its rounded left end: its red, not its label.
+    const int middle = (y + 1 + bottom) / 2;
+    return QPoint(*redIn(middle) + 6, middle);
+}
+
+// Presses the record page's Record button of the program in screen mode; false with `why` set
+// when it could not. `clicked` gets where it clicked.
 bool pressRecord(RunningProgram& kestrine, const test::LogSince& log, std::string* why, QPoint* clicked = nullptr)
 {
     const QByteArray window = kestrine.mainWindow();
@@ -397,11 +424,7 @@ bool pressRecord(RunningProgram& kestrine, const test::LogSince& log, std::strin
     std::optional<QPoint> red;
     for (int attempt = 0; attempt < 40 && !red; ++attempt) {
         tool("import", { "-window", "root", shot });
-        const QImage screen(shot);
-        for (int y = g.y + g.height / 2; y < g.y + g.height && !red; y += 2)
-            for (int x = g.x + g.width / 2; x < g.x + g.width && !red; x += 2)
-                if (!screen.isNull() && isRecordRed(screen.pixelColor(x, y)))
-                    red = QPoint(x + 6, y + 4);
+        red = recordButtonIn(QImage(shot), g);
         if (!red)
             QThread::msleep(250);
     }
@@ -422,7 +445,7 @@ bool recordRedAt(QPoint point)
     const QString shot = shots.filePath("screen.png");
     tool("import", { "-window", "root", shot });
     const QImage screen(shot);
-    return !screen.isNull() && isRecordRed(screen.pixelColor(point.x() - 6, point.y() - 4));
+    return !screen.isNull() && isRecordRed(screen.pixelColor(point));
 }
 
 // The file name of the take a "record start:" line names.
