@@ -272,4 +272,67 @@ TEST(Nv12DirectGamut, ASourceWhollyOutsideTakesOnlyTheFloatRoad)
     EXPECT_LE(largestDifference(*direct, *floats), 1);
 }
 
+
+// A bitmap of white, its alpha 1 within `inner` of the middle (and 0 within `hole`), falling
+// to 0 over a pixel and a half beyond: the disk kept over the camera bubble, or a ring.
+Bitmap diskMask(int side, double inner, double hole)
+{
+    std::vector<std::uint8_t> px(std::size_t(side) * side * 4);
+    const double c = side / 2.0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double d = std::hypot(x + 0.5 - c, y + 0.5 - c);
+            const double a = std::clamp((inner + 1.5 - d) / 1.5, 0.0, 1.0) * (d < hole ? 0.0 : 1.0);
+            std::uint8_t* p = px.data() + (std::size_t(y) * side + x) * 4;
+            p[0] = p[1] = p[2] = p[3] = std::uint8_t(std::lround(a * 255));
+        }
+    return Bitmap(side, side, std::move(px));
+}
+
+// The camera in its bubble: where the kept disk lets the camera through wholly, its codes are
+// resampled plane by plane; only the disk's edge goes through float pixels. The frame stays
+// within one code of the float road either way.
+TEST(Nv12DirectMask, TheOpaqueMiddleOfADiskMaskIsResampledPlaneByPlane)
+{
+    constexpr int W = 320, H = 240, side = 120, ox = 170, oy = 90;
+    // Mirrored, its shorter side filling the square, as the bubble draws it.
+    const auto camera = source(200, 150, YCbCrMatrix::Bt709, 41);
+    const Image picture = Image::fromPixelBuffer(camera)
+                              .transformed(QTransform::fromScale(-0.8, 0.8) * QTransform::fromTranslate(ox + 140, oy))
+                              .cropped(QRectF(ox, oy, side, side));
+    struct Case {
+        const char* name;
+        double hole;
+        bool planes; // whether any of the camera goes plane by plane
+    };
+    for (const Case& c : {Case{"disk", 0, true}, Case{"ring clear in its middle", 30, false}}) {
+        SCOPED_TRACE(c.name);
+        const Image mask = Image::fromBitmap(diskMask(side, side / 2.0 - 2, c.hole)).translated(ox, oy);
+        const Image frame = Filter::blendWithAlphaMask(picture, Image::empty(), mask)
+                                .composited(Image::fromBitmap(backdrop(W, H, 3)))
+                                .cropped(QRectF(0, 0, W, H));
+        for (const int tile : {64, 32}) {
+            SCOPED_TRACE("tile " + std::to_string(tile));
+            std::atomic<std::int64_t> planes{0};
+            RenderContext::Options o{1, tile, true, true};
+            o.planePixels = &planes;
+            auto direct = PixelBuffer::create(PixelFormat::NV12, W, H);
+            auto floats = PixelBuffer::create(PixelFormat::NV12, W, H);
+            direct->fill(1, 2, 3, 255);
+            RenderContext(o).render(frame, *direct);
+            RenderContext({1, tile, false}).render(frame, *floats);
+            EXPECT_LE(largestDifference(*direct, *floats), 1);
+            if (c.planes) {
+                // The square inscribed in the opaque disk (radius 56.5), each side rounded in to
+                // the chroma grid, goes plane by plane; nothing outside the disk's square does.
+                const int inscribed = int(2 * 56.5 / std::sqrt(2.0)) - 4;
+                EXPECT_GE(planes.load(), std::int64_t(inscribed) * inscribed);
+                EXPECT_LE(planes.load(), std::int64_t(side) * side);
+            } else {
+                EXPECT_EQ(planes.load(), 0);
+            }
+        }
+    }
+}
+
 } // namespace

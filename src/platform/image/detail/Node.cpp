@@ -193,6 +193,10 @@ public:
         const PixelRect c = input_->opaqueCore();
         return c.isEmpty() ? c : PixelRect{c.x0 + dx_, c.y0 + dy_, c.x1 + dx_, c.y1 + dy_};
     }
+    Content cover(const PixelRect& r) const override
+    {
+        return input_->cover({r.x0 - dx_, r.y0 - dy_, r.x1 - dx_, r.y1 - dy_});
+    }
 
 private:
     NodePtr input_;

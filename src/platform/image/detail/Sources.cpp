@@ -42,7 +42,16 @@ public:
     // An opaque bitmap drawn again and again (a backdrop) is converted to NV12 once, for the
     // buffer's matrix and for where its chroma blocks fall; frames then copy the codes.
     bool writesNv12(const Nv12Sink&) const override { return opaque(); }
-    PixelRect opaqueCore() const override { return opaque() ? domain_ : PixelRect{}; }
+    PixelRect opaqueCore() const override { return opaque() ? domain_ : middle(); }
+    // Known without reading pixels: clear outside the bitmap, opaque inside its opaque core. A
+    // mask that lets its input through there (the disk over the camera bubble) then passes the
+    // input's own NV12 writing on.
+    Content cover(const PixelRect& r) const override
+    {
+        if (r.intersected(domain_).isEmpty())
+            return Content::Clear;
+        return opaqueCore().contains(r) ? Content::Opaque : Content::Mixed;
+    }
     bool writeNv12(const PixelRect& r, const Nv12Sink& sink, Arena& arena) const override
     {
         if (!domain_.contains(r) || !opaque())
@@ -96,6 +105,46 @@ private:
             return all == 255 ? std::make_shared<const bool>(true) : nullptr;
         });
         return known != nullptr;
+    }
+
+    // The opaque pixels around the middle one, as one rectangle grown a row or column at a
+    // time while the new row or column is wholly opaque (about the inscribed square of a disk).
+    // Found once per bitmap.
+    PixelRect middle() const
+    {
+        const auto known = bitmap_.derived(1000, [this]() -> std::shared_ptr<const void> {
+            const int w = bitmap_.width(), h = bitmap_.height();
+            auto opaqueRun = [&](int row, int x0, int x1) {
+                for (int x = x0; x < x1; ++x)
+                    if (bitmap_.pixel(x, row)[3] != 255)
+                        return false;
+                return true;
+            };
+            auto opaqueColumn = [&](int x, int y0, int y1) {
+                for (int y = y0; y < y1; ++y)
+                    if (bitmap_.pixel(x, y)[3] != 255)
+                        return false;
+                return true;
+            };
+            // In bitmap rows, counted from the top: columns [x0, x1), rows [t0, t1).
+            int x0 = w / 2, x1 = x0 + 1, t0 = h / 2, t1 = t0 + 1;
+            if (w == 0 || h == 0 || bitmap_.pixel(x0, t0)[3] != 255)
+                return nullptr;
+            for (bool grew = true; grew;) {
+                grew = false;
+                if (x0 > 0 && opaqueColumn(x0 - 1, t0, t1))
+                    --x0, grew = true;
+                if (x1 < w && opaqueColumn(x1, t0, t1))
+                    ++x1, grew = true;
+                if (t0 > 0 && opaqueRun(t0 - 1, x0, x1))
+                    --t0, grew = true;
+                if (t1 < h && opaqueRun(t1, x0, x1))
+                    ++t1, grew = true;
+            }
+            // The node counts its rows from the bottom.
+            return std::make_shared<const PixelRect>(PixelRect{x0, h - t1, x1, h - t0});
+        });
+        return known ? *static_cast<const PixelRect*>(known.get()) : PixelRect{};
     }
 
     Bitmap bitmap_;
