@@ -73,6 +73,25 @@ QString textOf(const QString& path)
 
 std::string show(const SelfCheckOutcome& outcome) { return outcome.describe(); }
 
+// Where the take's timeline lost time: its first sample and every gap of over 50 ms between
+// samples, so that a take held up at its start tells apart from frames lost all through it.
+std::string timelineGaps(const QString& movie)
+{
+    std::vector<double> t;
+    try {
+        t = RecordingProject::loadTimeline(movie).sampleTimes;
+    } catch (const std::exception& e) {
+        return std::string("no timeline: ") + e.what();
+    }
+    std::string text = "samples=" + std::to_string(t.size());
+    if (!t.empty())
+        text += QString::asprintf(" first=%.3f last=%.3f gaps:", t.front(), t.back()).toStdString();
+    for (std::size_t i = 1; i < t.size(); ++i)
+        if (t[i] - t[i - 1] > 0.05)
+            text += QString::asprintf(" %.3f+%.3f", t[i - 1], t[i] - t[i - 1]).toStdString();
+    return text;
+}
+
 // ---- Screen pipeline ----
 
 TEST(RealTimeScreenPipelineRun, ComposesFiveSecondsFromOnePictureIntoAMovieWithoutSound)
@@ -283,7 +302,7 @@ TEST(RealTimeProjectRun, RecordsTheTakeWithItsProjectAndFindsTheDrawnPointerInTh
 {
     SelfCheckHome home;
     const auto outcome = home.run({{"--smoke-test-project", "out.mov"}, synthetic});
-    EXPECT_EQ(outcome.status, 0) << show(outcome);
+    EXPECT_EQ(outcome.status, 0) << show(outcome) << "\n" << timelineGaps(home.path("out.mov"));
     EXPECT_EQ(outcome.lastLine(), "PROJECT OK file=out.mov");
     EXPECT_TRUE(outcome.lineStarting("cursor: at (").contains("patch difference")) << show(outcome);
     EXPECT_TRUE(outcome.lineStarting("cursor: drawn=true shapes=").contains("pixelsPerPoint=")) << show(outcome);
@@ -391,7 +410,7 @@ TEST(RealTimeProjectRunOnARealScreen, FindsThePointerWhereTheMouseIsAndPasses)
     }
     SelfCheckHome home;
     const auto outcome = home.run({{"--smoke-test-project", "out.mov"}, cameraAndMicrophone, desktop.display()});
-    EXPECT_EQ(outcome.status, 0) << show(outcome);
+    EXPECT_EQ(outcome.status, 0) << show(outcome) << "\n" << timelineGaps(home.path("out.mov"));
     EXPECT_EQ(outcome.lastLine(), "PROJECT OK file=out.mov");
     EXPECT_TRUE(outcome.lineStarting("cursor: at (0.365, 0.370) patch difference").size() > 0) << show(outcome);
     const QString movie = home.path("out.mov");
