@@ -272,7 +272,6 @@ TEST(Nv12DirectGamut, ASourceWhollyOutsideTakesOnlyTheFloatRoad)
     EXPECT_LE(largestDifference(*direct, *floats), 1);
 }
 
-
 // A bitmap of white, its alpha 1 within `inner` of the middle (and 0 within `hole`), falling
 // to 0 over a pixel and a half beyond: the disk kept over the camera bubble, or a ring.
 Bitmap diskMask(int side, double inner, double hole)
@@ -305,9 +304,10 @@ TEST(Nv12DirectMask, TheOpaqueMiddleOfADiskMaskIsResampledPlaneByPlane)
         double hole;
         bool planes; // whether any of the camera goes plane by plane
     };
+    constexpr double opaqueRadius = side / 2.0 - 2;
     for (const Case& c : {Case{"disk", 0, true}, Case{"ring clear in its middle", 30, false}}) {
         SCOPED_TRACE(c.name);
-        const Image mask = Image::fromBitmap(diskMask(side, side / 2.0 - 2, c.hole)).translated(ox, oy);
+        const Image mask = Image::fromBitmap(diskMask(side, opaqueRadius, c.hole)).translated(ox, oy);
         const Image frame = Filter::blendWithAlphaMask(picture, Image::empty(), mask)
                                 .composited(Image::fromBitmap(backdrop(W, H, 3)))
                                 .cropped(QRectF(0, 0, W, H));
@@ -323,9 +323,10 @@ TEST(Nv12DirectMask, TheOpaqueMiddleOfADiskMaskIsResampledPlaneByPlane)
             RenderContext({1, tile, false}).render(frame, *floats);
             EXPECT_LE(largestDifference(*direct, *floats), 1);
             if (c.planes) {
-                // The square inscribed in the opaque disk (radius 56.5), each side rounded in to
-                // the chroma grid, goes plane by plane; nothing outside the disk's square does.
-                const int inscribed = int(2 * 56.5 / std::sqrt(2.0)) - 4;
+                // The square inscribed in the opaque disk (less a pixel of its radius for whole
+                // pixels), each side rounded in to the chroma grid, goes plane by plane; nothing
+                // outside the disk's square does.
+                const int inscribed = int(std::sqrt(2.0) * (opaqueRadius - 1)) - 4;
                 EXPECT_GE(planes.load(), std::int64_t(inscribed) * inscribed);
                 EXPECT_LE(planes.load(), std::int64_t(side) * side);
             } else {

@@ -114,16 +114,12 @@ private:
     {
         const auto known = bitmap_.derived(1000, [this]() -> std::shared_ptr<const void> {
             const int w = bitmap_.width(), h = bitmap_.height();
-            auto opaqueRun = [&](int row, int x0, int x1) {
-                for (int x = x0; x < x1; ++x)
-                    if (bitmap_.pixel(x, row)[3] != 255)
-                        return false;
-                return true;
-            };
-            auto opaqueColumn = [&](int x, int y0, int y1) {
-                for (int y = y0; y < y1; ++y)
-                    if (bitmap_.pixel(x, y)[3] != 255)
-                        return false;
+            // Whether columns [c0, c1) of rows [r0, r1) are all opaque.
+            auto opaqueAcross = [&](int c0, int c1, int r0, int r1) {
+                for (int y = r0; y < r1; ++y)
+                    for (int x = c0; x < c1; ++x)
+                        if (bitmap_.pixel(x, y)[3] != 255)
+                            return false;
                 return true;
             };
             // In bitmap rows, counted from the top: columns [x0, x1), rows [t0, t1).
@@ -132,13 +128,13 @@ private:
                 return nullptr;
             for (bool grew = true; grew;) {
                 grew = false;
-                if (x0 > 0 && opaqueColumn(x0 - 1, t0, t1))
+                if (x0 > 0 && opaqueAcross(x0 - 1, x0, t0, t1))
                     --x0, grew = true;
-                if (x1 < w && opaqueColumn(x1, t0, t1))
+                if (x1 < w && opaqueAcross(x1, x1 + 1, t0, t1))
                     ++x1, grew = true;
-                if (t0 > 0 && opaqueRun(t0 - 1, x0, x1))
+                if (t0 > 0 && opaqueAcross(x0, x1, t0 - 1, t0))
                     --t0, grew = true;
-                if (t1 < h && opaqueRun(t1, x0, x1))
+                if (t1 < h && opaqueAcross(x0, x1, t1, t1 + 1))
                     ++t1, grew = true;
             }
             // The node counts its rows from the bottom.
