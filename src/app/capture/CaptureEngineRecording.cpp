@@ -176,6 +176,12 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
         });
         backdrop = backgroundPicture(*composer, composition->background, outputSize);
         pool = makePool(outputSize);
+        // The picture under the card is flattened and converted here rather than by the first
+        // frame of the screen, whose drawing would otherwise hold up the frames behind it for a
+        // good part of a second.
+        if (composition->project)
+            if (const auto buffer = pool->take())
+                composer->prepareZoomed(composition->project->screenSize, backdrop, composition->card, *buffer);
         watcher = std::make_unique<CursorWatcher>(backend_.cursors);
         if (const auto& project = composition->project) {
             try {
@@ -651,8 +657,16 @@ void CaptureEngine::setBackground(Composition::Background background)
         }
         const QSizeF size = *self->outputSize_;
         const std::weak_ptr<CaptureEngine> weak = self;
-        QThreadPool::globalInstance()->start([weak, composer = self->composer_, background, size, request] {
+        const QSizeF screen = self->lastScreenFrame_
+            ? QSizeF(self->lastScreenFrame_->width(), self->lastScreenFrame_->height())
+            : QSizeF();
+        QThreadPool::globalInstance()->start([weak, composer = self->composer_, background, size, request, screen,
+                                              card = self->cardStyle_] {
             auto picture = backgroundPicture(*composer, background, size);
+            // As at the take's start: the next frame finds the picture under the card made.
+            if (picture && !screen.isEmpty())
+                if (const auto scratch = PixelBuffer::create(PixelFormat::NV12, int(size.width()), int(size.height())))
+                    composer->prepareZoomed(screen, picture, card, *scratch);
             auto engine = weak.lock();
             if (!engine)
                 return;

@@ -98,6 +98,15 @@ public:
                       const std::optional<Bubble>& bubble, const std::optional<platform::image::Bitmap>& backdrop,
                       const std::optional<CursorDraw>& cursor, const CardStyle& card, bool bubbleInFrame,
                       platform::image::PixelBuffer& output) const;
+    // Makes ahead, drawing into `output`, what the frames of a `screen`-sized screen as a card
+    // on `backdrop` keep and read (the picture under the card, and its codes in `output`'s
+    // format), so that a take's first frame costs what the next ones do. `output` holds that
+    // picture afterwards.
+    void prepareZoomed(QSizeF screen, const std::optional<platform::image::Bitmap>& backdrop, const CardStyle& card,
+                       platform::image::PixelBuffer& output) const;
+    // How many pictures (a shadow, what lies under a card, a bubble's disks) have been flattened
+    // and kept so far: a frame that finds what it needs makes none.
+    std::size_t keptPicturesMade() const;
     // The same frame for export at `size`, with the blur regions active at `time` hidden on
     // the screen before the zoom, and with two or more `motion` samples the zoomed screen and
     // the pointer averaged over them. Extent (0, 0, size).
@@ -133,6 +142,10 @@ private:
     platform::image::Image onBackdrop(const platform::image::Image& content, const QRectF& rect,
                                       const platform::image::Bitmap& backdrop, QSizeF size,
                                       const CardStyle& style) const;
+    // What onBackdrop draws the card over: the backdrop covering `size`, with the shadow (and a
+    // device's body and bezel) around `rect` flattened once and kept.
+    platform::image::Image underContent(const QRectF& rect, const platform::image::Bitmap& backdrop, QSizeF size,
+                                        const CardStyle& style) const;
 
     // Pictures that depend only on a frame's geometry and look (a shadow; the backdrop with
     // the shadow, body and bezel on it), flattened once and kept, so frames only read them.
@@ -157,6 +170,7 @@ private:
     platform::image::Image shadow(const QRectF& rect, double radius, double alpha, double sigma) const;
 
     mutable std::mutex keptMutex_;
+    mutable std::size_t keptMade_ = 0;
     mutable std::vector<KeptEntry> kept_; // most recently used last
     mutable std::vector<KeptEntry> keptDisks_; // the camera bubble's, most recently used last
 

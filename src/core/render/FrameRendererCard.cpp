@@ -96,7 +96,14 @@ Image FrameRenderer::kept(std::vector<KeptEntry>& list, std::size_t capacity, co
     if (list.size() >= capacity)
         list.erase(list.begin());
     list.push_back(std::move(entry));
+    ++keptMade_;
     return placed(list.back());
+}
+
+std::size_t FrameRenderer::keptPicturesMade() const
+{
+    const std::lock_guard lock(keptMutex_);
+    return keptMade_;
 }
 
 Image FrameRenderer::shadow(const QRectF& rect, double radius, double alpha, double sigma) const
@@ -156,21 +163,25 @@ Image FrameRenderer::deviceCard(const Image& content, const QRectF& rect, const 
 Image FrameRenderer::onBackdrop(const Image& content, const QRectF& rect, const Bitmap& backdrop, QSizeF size,
                                 const CardStyle& style) const
 {
+    const double radius = style.device ? deviceRadius(rect) : cardRadius(rect, style);
+    return rounded(content, rect, radius).composited(underContent(rect, backdrop, size, style));
+}
+
+Image FrameRenderer::underContent(const QRectF& rect, const Bitmap& backdrop, QSizeF size, const CardStyle& style) const
+{
     // Everything under the screen depends only on the backdrop, the geometry and the look:
     // flattened once, a frame then reads one picture there.
     const QRectF whole(QPointF(0, 0), size);
-    const double radius = style.device ? deviceRadius(rect) : cardRadius(rect, style);
     if (!style.device && !(style.shadow > 0.01))
-        return rounded(content, rect, radius).composited(filling(Image::fromBitmap(backdrop), whole));
+        return filling(Image::fromBitmap(backdrop), whole);
     const KeptKey key{backdrop.data(),
                       {size.width(), size.height(), rect.x(), rect.y(), rect.width(), rect.height(), style.radius,
                        style.shadow, style.device ? 1.0 : 0.0, 1}};
-    const Image under = kept(key, backdrop, [&] {
+    return kept(key, backdrop, [&] {
         const Image background = filling(Image::fromBitmap(backdrop), whole);
         return (style.device ? underDevice(rect, background, style, false) : underCard(rect, background, style, false))
             .cropped(whole);
     });
-    return rounded(content, rect, radius).composited(under);
 }
 
 Image FrameRenderer::roundCamera(const std::shared_ptr<const PixelBuffer>& camera, double side)

@@ -48,6 +48,20 @@ QRectF roundedAwayFromZero(const QRectF& r)
     return QRectF(std::round(r.x()), std::round(r.y()), std::round(r.width()), std::round(r.height()));
 }
 
+// Where a screen crop of `content`'s size goes in a frame of `size`. Without a backdrop there is
+// no card at all: no margin, corners, shadow or device frame.
+QRectF contentRect(QSizeF content, QSizeF size, bool backdrop, const CardStyle& card)
+{
+    QRectF R = backdrop ? Geometry::backdropCard(content, size, card.padding) : Geometry::aspectFit(content, size);
+    if (backdrop && card.device) {
+        // Room for the bezel inside the card; the device frame draws around this smaller rectangle.
+        const double b = std::max(0.035 * std::min(R.width(), R.height()), 4.0);
+        const QRectF inner = R.adjusted(b, b, -b, -b);
+        R = roundedAwayFromZero(Geometry::aspectFit(content, inner.size()).translated(inner.topLeft()));
+    }
+    return R;
+}
+
 // The screen's crop C stretched onto the content rectangle R.
 Image shown(const Image& screen, const QRectF& C, const QRectF& R)
 {
@@ -84,16 +98,7 @@ Image FrameRenderer::compose(const Frame& f) const
     const QRectF C = pixelCrop(f.crop, sw, sh);
     const QSizeF content(C.width(), C.height());
 
-    // Where the zoomed screen goes. Without a backdrop there is no card at all: no margin,
-    // corners, shadow or device frame.
-    QRectF R = f.backdrop ? Geometry::backdropCard(content, f.size, f.card.padding)
-                          : Geometry::aspectFit(content, f.size);
-    if (f.backdrop && f.card.device) {
-        // Room for the bezel inside the card; the device frame draws around this smaller rectangle.
-        const double b = std::max(0.035 * std::min(R.width(), R.height()), 4.0);
-        const QRectF inner = R.adjusted(b, b, -b, -b);
-        R = roundedAwayFromZero(Geometry::aspectFit(content, inner.size()).translated(inner.topLeft()));
-    }
+    const QRectF R = contentRect(content, f.size, f.backdrop.has_value(), f.card);
 
     // Blur regions hide the full screen before the zoom, so they stay on what they cover.
     Image screen = f.screen ? Image::fromPixelBuffer(f.screen) : Image();
@@ -162,6 +167,18 @@ void FrameRenderer::renderZoomed(const std::shared_ptr<const PixelBuffer>& scree
     const QRectF whole(QPointF(0, 0), size);
     const Frame f{screen, crop, bubble, backdrop, size, nullptr, 0.0, cursor, card, nullptr, bubbleInFrame};
     frames_.render(compose(f), output, whole);
+}
+
+void FrameRenderer::prepareZoomed(QSizeF screen, const std::optional<Bitmap>& backdrop, const CardStyle& card,
+                                  PixelBuffer& output) const
+{
+    if (!backdrop || !(screen.width() > 0) || !(screen.height() > 0))
+        return;
+    // The rectangle of the whole screen: a zoomed crop keeps its shape and, rounded to whole
+    // pixels, the same rectangle.
+    const QSizeF size(output.width(), output.height());
+    const QRectF R = contentRect(screen, size, true, card);
+    frames_.render(underContent(R, *backdrop, size, card), output, QRectF(QPointF(0, 0), size));
 }
 
 Image FrameRenderer::composeZoomed(const std::shared_ptr<const PixelBuffer>& screen, const QRectF& crop,

@@ -540,6 +540,39 @@ TEST(ComposedFrame, LiveNv12FrameCopiesTheKeptBackdropOnlyWhereNothingLiesOverIt
     }
 }
 
+TEST(ComposedFrame, PreparedTakeDrawsItsFirstFramesWithoutFlatteningAnything)
+{
+    // A take prepares what its frames keep before its first frame: that frame, at rest or
+    // zoomed, must then flatten nothing and draw the same bytes as a renderer that prepared
+    // nothing, for a card, a device frame and a card without a shadow.
+    const int sw = 1440, sh = 900, W = 960, H = 600;
+    const auto screen = kestrine::test::desktopScreen(sw, sh);
+    const CardStyle styles[] = {CardStyle::standard(), CardStyle{0.07, 0.025, 0.55, true}, CardStyle{0.07, 0.025, 0, false}};
+    for (const CardStyle& style : styles) {
+        SCOPED_TRACE(style.device ? "device" : style.shadow > 0 ? "card" : "card without shadow");
+        const FrameRenderer prepared, fresh;
+        const auto backdrop = prepared.makeBackground(BackgroundKind::gradient(2), QSizeF(W, H), std::nullopt);
+        auto output = PixelBuffer::create(PixelFormat::NV12, W, H);
+        output->setMatrix(YCbCrMatrix::Bt709);
+        prepared.prepareZoomed(QSizeF(sw, sh), backdrop, style, *output);
+        const std::size_t made = prepared.keptPicturesMade();
+        EXPECT_EQ(made, style.device || style.shadow > 0 ? 1u : 0u);
+        for (const QRectF crop : {QRectF(0, 0, 1, 1), QRectF(0.2, 0.25, 1 / 1.5, 1 / 1.5)}) {
+            auto expected = PixelBuffer::create(PixelFormat::NV12, W, H);
+            expected->setMatrix(YCbCrMatrix::Bt709);
+            fresh.renderZoomed(screen, crop, std::nullopt, backdrop, std::nullopt, style, false, *expected);
+            prepared.renderZoomed(screen, crop, std::nullopt, backdrop, std::nullopt, style, false, *output);
+            EXPECT_EQ(prepared.keptPicturesMade(), made);
+            for (int plane = 0; plane < 2; ++plane)
+                for (int y = 0; y < (plane == 0 ? H : H / 2); ++y)
+                    ASSERT_EQ(std::memcmp(output->data(plane) + output->bytesPerRow(plane) * y,
+                                          expected->data(plane) + expected->bytesPerRow(plane) * y, std::size_t(W)),
+                              0)
+                        << "plane " << plane << " row " << y;
+        }
+    }
+}
+
 TEST(ComposedFrame, KeptBubbleIsRedrawnWhenItsSizeOrPlaceChanges)
 {
     // The bubble's disks are kept between frames. One renderer draws a run of frames whose bubble
