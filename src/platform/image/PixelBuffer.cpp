@@ -4,16 +4,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
 
 namespace kestrine::platform::image {
 
 namespace {
 constexpr std::size_t kAlign = 64;
 std::size_t alignUp(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+// A whole picture (6 MB of NV12, 16 MB of BGRA at 2560 × 1600) is written through at once: in
+// 2 MiB pages its first writing faults a few pages rather than thousands, and drawing it misses
+// the address cache less. Only the 2 MiB ranges wholly inside the buffer are asked for, so the
+// pages hold nothing outside it.
+void askForLargePages(void* p, std::size_t size)
+{
+    constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(kLarge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 } // namespace
 
 void PixelBuffer::Free::operator()(std::uint8_t* p) const { std::free(p); }
@@ -43,6 +58,7 @@ PixelBuffer::PixelBuffer(PixelFormat format, int width, int height)
     if (!p)
         throw std::bad_alloc();
     memory_.reset(p);
+    askForLargePages(p, total);
     plane_[0] = p;
     if (format == PixelFormat::NV12)
         plane_[1] = p + sizes[0];
