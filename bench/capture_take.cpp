@@ -68,7 +68,7 @@ constexpr int kMaxMarks = 64;
 struct Mark {
     double at = 0;         // seconds into the take
     double residentMB = 0; // the process's resident memory
-    int outputBuffers = 0; // buffers the output pool has made
+    int outputBuffers = 0; // buffers the output pool holds
     int frames = 0;
     int sourceScreenBuffers = 0; // the source movie's screen in NV12
     int sourceCameraBuffers = 0; // the source movie's scaled camera

@@ -253,10 +253,11 @@ public:
 
     // ---- Figures for benchmarks and checks ----
 
-    // Output buffers the running take's pool has made (0 without a composed take).
+    // Output buffers the running take's pool holds (0 without a composed take).
     int outputBuffersMade();
-    // Buffers each of the running take's pools has made: composed frames, the source movie's
-    // screen in NV12 and its scaled camera (0 for a pool the take does not have).
+    // Buffers each of the running take's pools holds, made and not given back: composed frames,
+    // the source movie's screen in NV12 and its scaled camera (0 for a pool the take does not
+    // have).
     struct PoolCounts {
         int output = 0;
         int sourceScreen = 0;

@@ -60,6 +60,10 @@ constexpr int kScaledCameraBuffers = kCameraConversions + kEncoderQueue + 1;
 // Screen frames in NV12 for the source movie: in its screen track's encoder queue, being
 // encoded, and the newest one, being converted or kept for the ticks that draw it again.
 constexpr int kSourceScreenBuffers = kEncoderQueue + 2;
+// Frames after which a pool gives back a buffer none of them needed: five seconds. A pool grows
+// while an encoder catches up (at a take's start, or when other work holds up the machine) and
+// then needs only a few of its buffers again.
+constexpr int kIdleFrames = 150;
 // Screen frames handed over and not yet taken by the media queue; a later one is dropped.
 constexpr int kPendingScreenFrames = 2;
 // Computer-audio buffers (10 ms each) handed over and not yet written.
@@ -128,7 +132,9 @@ std::optional<Bitmap> CaptureEngine::backgroundPicture(const FrameRenderer& comp
 // does not convert each frame before it encodes it.
 std::unique_ptr<PixelBufferPool> CaptureEngine::makePool(QSizeF size)
 {
-    return std::make_unique<PixelBufferPool>(PixelFormat::NV12, int(size.width()), int(size.height()), kOutputBuffers);
+    auto pool = std::make_unique<PixelBufferPool>(PixelFormat::NV12, int(size.width()), int(size.height()), kOutputBuffers);
+    pool->releaseIdleAfter(kIdleFrames);
+    return pool;
 }
 
 void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool includeSystemAudio,
@@ -192,6 +198,8 @@ void CaptureEngine::startRecording(const QString& url, bool includeAudio, bool i
                 const QSize track = source->screenTrackSize();
                 sourceScreenPool = std::make_unique<PixelBufferPool>(PixelFormat::NV12, track.width(), track.height(),
                                                                      kSourceScreenBuffers);
+                cameraPool->releaseIdleAfter(kIdleFrames);
+                sourceScreenPool->releaseIdleAfter(kIdleFrames);
             } catch (const RecorderError& e) {
                 syslog::system(QStringLiteral("editor source file: %1").arg(e.message()), syslog::Level::error);
             } catch (const MediaError& e) {

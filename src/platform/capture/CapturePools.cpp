@@ -9,10 +9,13 @@ FramePool::FramePool(int width, int height, int limit)
     : pool_(image::PixelFormat::BGRA, width, height), limit_(std::max(1, limit))
 {
     made_.reserve(std::size_t(limit_));
+    pool_.releaseIdleAfter(idleTakes);
 }
 
 std::shared_ptr<image::PixelBuffer> FramePool::take()
 {
+    // A buffer the pool gave back no longer counts against the ceiling.
+    std::erase_if(made_, [](const std::weak_ptr<image::PixelBuffer>& b) { return b.expired(); });
     if (int(made_.size()) < limit_) {
         const int before = pool_.allocatedCount();
         auto buffer = pool_.take();

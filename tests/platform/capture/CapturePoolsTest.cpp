@@ -42,6 +42,33 @@ TEST(FramePool, HandsOutAtMostItsLimitAndReusesWhatComesBack)
     EXPECT_LE(seen.size(), 3u);
 }
 
+TEST(FramePool, ABufferGivenBackAfterItsIdleStretchNoLongerCountsAgainstTheLimit)
+{
+    // A consumer's hiccup holds all three frames; then one frame at a time for the idle stretch
+    // and more: the two extra go back to the system, and the next hiccup may have three again.
+    FramePool pool(64, 48, 3);
+    std::vector<std::weak_ptr<image::PixelBuffer>> made;
+    {
+        std::vector<std::shared_ptr<image::PixelBuffer>> held;
+        for (int i = 0; i < 3; ++i)
+            held.push_back(pool.take());
+        for (const auto& b : held)
+            made.push_back(b);
+        EXPECT_EQ(pool.take(), nullptr);
+    }
+    for (int i = 0; i < FramePool::idleTakes + 4; ++i)
+        ASSERT_TRUE(pool.take());
+    EXPECT_FALSE(made[0].expired());
+    EXPECT_TRUE(made[1].expired());
+    EXPECT_TRUE(made[2].expired());
+    std::vector<std::shared_ptr<image::PixelBuffer>> again;
+    for (int i = 0; i < 3; ++i) {
+        again.push_back(pool.take());
+        ASSERT_TRUE(again.back()) << "frame " << i << " of the second hiccup";
+    }
+    EXPECT_EQ(pool.take(), nullptr);
+}
+
 TEST(AudioBufferPool, HandsOutAtMostItsLimitAndReusesWhatComesBack)
 {
     const media::AudioFormat format{48000, 2, media::SampleFormat::int16};

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,62 @@ TEST(PixelBufferPool, ReusesReturnedBuffersAndNeverSharesAHeldOne)
     auto held = pool.take();
     auto other = pool.take();
     EXPECT_NE(held.get(), other.get());
+}
+
+TEST(PixelBufferPool, GivesBackWhatABurstMadeOnceASteadyStreamLeavesItIdle)
+{
+    // A burst of four frames out at once, then a stream of two out at a time (a frame being
+    // drawn and one queued): after the idle stretch the pool gives the two extra buffers back,
+    // one a take, and never one that is still held or that the stream uses.
+    PixelBufferPool pool(PixelFormat::NV12, 64, 32, 6);
+    pool.releaseIdleAfter(10);
+    std::vector<std::weak_ptr<PixelBuffer>> burst;
+    std::shared_ptr<PixelBuffer> keptByAHolder;
+    {
+        std::vector<std::shared_ptr<PixelBuffer>> out;
+        for (int i = 0; i < 4; ++i)
+            out.push_back(pool.take());
+        for (const auto& b : out)
+            burst.push_back(b);
+        keptByAHolder = out[3]; // the last made, held by a slow consumer throughout
+    }
+    ASSERT_EQ(pool.allocatedCount(), 4);
+    std::shared_ptr<PixelBuffer> queued;
+    std::set<const PixelBuffer*> used;
+    for (int i = 0; i < 10; ++i) {
+        auto drawn = pool.take();
+        used.insert(drawn.get());
+        queued = std::move(drawn);
+        ASSERT_EQ(pool.allocatedCount(), 4) << "given back before its idle stretch, at take " << i;
+    }
+    for (int i = 0; i < 20; ++i) {
+        auto drawn = pool.take();
+        ASSERT_TRUE(drawn);
+        used.insert(drawn.get());
+        queued = std::move(drawn);
+    }
+    EXPECT_EQ(used.size(), 2u);
+    // The held one stays, and with it the free one before it: only the last buffer is given
+    // back, so the pool keeps its order of use.
+    EXPECT_EQ(pool.allocatedCount(), 4);
+    EXPECT_FALSE(burst[3].expired());
+    keptByAHolder.reset();
+    for (int i = 0; i < 3; ++i)
+        queued = pool.take();
+    EXPECT_EQ(pool.allocatedCount(), 2);
+    EXPECT_TRUE(burst[2].expired());
+    EXPECT_TRUE(burst[3].expired());
+    EXPECT_FALSE(burst[0].expired());
+    EXPECT_FALSE(burst[1].expired());
+
+    // Without it, as by default, every buffer made is kept.
+    PixelBufferPool keeping(PixelFormat::NV12, 64, 32);
+    {
+        auto a = keeping.take(), b = keeping.take(), c = keeping.take();
+    }
+    for (int i = 0; i < 100; ++i)
+        keeping.take();
+    EXPECT_EQ(keeping.allocatedCount(), 3);
 }
 
 TEST(PixelBufferPool, ABoundedPoolHandsOutNoneWhileAllItsBuffersAreOut)
