@@ -264,6 +264,8 @@ public:
         int sourceCamera = 0;
     };
     PoolCounts poolBuffersMade();
+    // Pictures under the card the takes' drawing has made so far (FrameRenderer::cardPicturesMade).
+    std::size_t cardPicturesMade();
     // Called on the media queue with the seconds from a screen frame's time stamp to the
     // append of the first composed frame drawn from it.
     void setScreenLatencyObserver(std::function<void(double seconds)> observer);

@@ -753,6 +753,11 @@ int CaptureEngine::outputBuffersMade()
     return mediaQueue_->sync([this] { return framePool_ ? framePool_->allocatedCount() : 0; });
 }
 
+std::size_t CaptureEngine::cardPicturesMade()
+{
+    return mediaQueue_->sync([this] { return composer_ ? composer_->cardPicturesMade() : std::size_t(0); });
+}
+
 CaptureEngine::PoolCounts CaptureEngine::poolBuffersMade()
 {
     return mediaQueue_->sync([this] {

@@ -16,6 +16,7 @@
 #include <QSizeF>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -104,9 +105,9 @@ public:
     // picture afterwards.
     void prepareZoomed(QSizeF screen, const std::optional<platform::image::Bitmap>& backdrop, const CardStyle& card,
                        platform::image::PixelBuffer& output) const;
-    // How many pictures (a shadow, what lies under a card, a bubble's disks) have been flattened
-    // and kept so far: a frame that finds what it needs makes none.
-    std::size_t keptPicturesMade() const;
+    // How many pictures under a card (the backdrop with the shadow, and a device's body and
+    // bezel, flattened into one) have been made so far: a frame that finds its own makes none.
+    std::size_t cardPicturesMade() const { return cardPicturesMade_.load(std::memory_order_relaxed); }
     // The same frame for export at `size`, with the blur regions active at `time` hidden on
     // the screen before the zoom, and with two or more `motion` samples the zoomed screen and
     // the pointer averaged over them. Extent (0, 0, size).
@@ -170,7 +171,7 @@ private:
     platform::image::Image shadow(const QRectF& rect, double radius, double alpha, double sigma) const;
 
     mutable std::mutex keptMutex_;
-    mutable std::size_t keptMade_ = 0;
+    mutable std::atomic<std::size_t> cardPicturesMade_{0};
     mutable std::vector<KeptEntry> kept_; // most recently used last
     mutable std::vector<KeptEntry> keptDisks_; // the camera bubble's, most recently used last
 

@@ -96,14 +96,7 @@ Image FrameRenderer::kept(std::vector<KeptEntry>& list, std::size_t capacity, co
     if (list.size() >= capacity)
         list.erase(list.begin());
     list.push_back(std::move(entry));
-    ++keptMade_;
     return placed(list.back());
-}
-
-std::size_t FrameRenderer::keptPicturesMade() const
-{
-    const std::lock_guard lock(keptMutex_);
-    return keptMade_;
 }
 
 Image FrameRenderer::shadow(const QRectF& rect, double radius, double alpha, double sigma) const
@@ -178,6 +171,7 @@ Image FrameRenderer::underContent(const QRectF& rect, const Bitmap& backdrop, QS
                       {size.width(), size.height(), rect.x(), rect.y(), rect.width(), rect.height(), style.radius,
                        style.shadow, style.device ? 1.0 : 0.0, 1}};
     return kept(key, backdrop, [&] {
+        cardPicturesMade_.fetch_add(1, std::memory_order_relaxed);
         const Image background = filling(Image::fromBitmap(backdrop), whole);
         return (style.device ? underDevice(rect, background, style, false) : underCard(rect, background, style, false))
             .cropped(whole);

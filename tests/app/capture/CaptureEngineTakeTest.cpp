@@ -440,6 +440,48 @@ TEST_F(EngineTest, ABackgroundSwitchedOffAndOnAgainLeavesTheLastPictureShown)
     EXPECT_TRUE(backgrounds[2].on);
 }
 
+TEST_F(EngineTest, ThePictureUnderTheCardIsMadeBeforeTheFirstFrameAndBeforeANewBackgroundShows)
+{
+    // Made by a frame, it would hold up the drawing of that frame and of those behind it. At
+    // the start, no screen frame has come yet; for a new background, the drawing is held up.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool closed = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    beforeDrawing = [gate] {
+        std::unique_lock lock(gate->lock);
+        gate->opened.wait(lock, [&] { return !gate->closed; });
+    };
+    running(SyntheticDevices::camera());
+    auto c = composition();
+    c.background = Background::look(BackgroundKind::color({1, 0, 0}));
+    startComposed(c);
+    const std::size_t atStart = engine->cardPicturesMade();
+    EXPECT_EQ(atStart, 1u);
+    feedScreen();
+    ASSERT_TRUE(waitForFrames(5));
+    EXPECT_EQ(engine->cardPicturesMade(), atStart) << "a frame made the picture under the card again";
+
+    {
+        std::lock_guard lock(gate->lock);
+        gate->closed = true;
+    }
+    engine->setBackground(Background::look(BackgroundKind::color({0, 0, 1})));
+    EXPECT_TRUE(waitUntil([&] { return engine->cardPicturesMade() == atStart + 1; }))
+        << "the new background's picture under the card waited for a frame";
+    {
+        std::lock_guard lock(gate->lock);
+        gate->closed = false;
+    }
+    gate->opened.notify_all();
+    const int written = engine->progress()->frames;
+    ASSERT_TRUE(waitForFrames(written + 5));
+    EXPECT_EQ(engine->cardPicturesMade(), atStart + 1);
+    ASSERT_EQ(engine->stopRecording(), moviePath());
+}
+
 TEST_F(EngineTest, ASourceMovieThatCannotBeMadeLeavesATakeWithoutAProject)
 {
     // The project's folder would have to be where a file is.

@@ -555,14 +555,14 @@ TEST(ComposedFrame, PreparedTakeDrawsItsFirstFramesWithoutFlatteningAnything)
         auto output = PixelBuffer::create(PixelFormat::NV12, W, H);
         output->setMatrix(YCbCrMatrix::Bt709);
         prepared.prepareZoomed(QSizeF(sw, sh), backdrop, style, *output);
-        const std::size_t made = prepared.keptPicturesMade();
+        const std::size_t made = prepared.cardPicturesMade();
         EXPECT_EQ(made, style.device || style.shadow > 0 ? 1u : 0u);
         for (const QRectF crop : {QRectF(0, 0, 1, 1), QRectF(0.2, 0.25, 1 / 1.5, 1 / 1.5)}) {
             auto expected = PixelBuffer::create(PixelFormat::NV12, W, H);
             expected->setMatrix(YCbCrMatrix::Bt709);
             fresh.renderZoomed(screen, crop, std::nullopt, backdrop, std::nullopt, style, false, *expected);
             prepared.renderZoomed(screen, crop, std::nullopt, backdrop, std::nullopt, style, false, *output);
-            EXPECT_EQ(prepared.keptPicturesMade(), made);
+            EXPECT_EQ(prepared.cardPicturesMade(), made);
             for (int plane = 0; plane < 2; ++plane)
                 for (int y = 0; y < (plane == 0 ? H : H / 2); ++y)
                     ASSERT_EQ(std::memcmp(output->data(plane) + output->bytesPerRow(plane) * y,
