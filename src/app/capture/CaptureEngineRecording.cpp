@@ -60,10 +60,11 @@ constexpr int kScaledCameraBuffers = kCameraConversions + kEncoderQueue + 1;
 // Screen frames in NV12 for the source movie: in its screen track's encoder queue, being
 // encoded, and the newest one, being converted or kept for the ticks that draw it again.
 constexpr int kSourceScreenBuffers = kEncoderQueue + 2;
-// Frames after which a pool gives back a buffer none of them needed: five seconds. A pool grows
-// while an encoder catches up (at a take's start, or when other work holds up the machine) and
-// then needs only a few of its buffers again.
-constexpr int kIdleFrames = 150;
+// Frames after which a pool gives back a buffer none of them needed: fifteen seconds. A pool
+// grows while an encoder catches up (at a take's start, or when other work holds up the
+// machine) and then needs only a few of its buffers again; on a machine that stays busy the
+// buffers stay, rather than being made again at each burst.
+constexpr int kIdleFrames = 450;
 // Screen frames handed over and not yet taken by the media queue; a later one is dropped.
 constexpr int kPendingScreenFrames = 2;
 // Computer-audio buffers (10 ms each) handed over and not yet written.

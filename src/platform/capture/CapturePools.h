@@ -22,10 +22,10 @@ public:
     int height() const { return pool_.height(); }
     // A buffer no one holds (contents undefined); none when all `limit` are held.
     std::shared_ptr<image::PixelBuffer> take();
-    // Takes after which a buffer none of them needed is given back: five seconds of frames at
-    // 30 a second. What a consumer's hiccup made the pool grow to is not held for the rest of
-    // the capture (a whole screen is 16 MB at 2560 × 1600).
-    static constexpr int idleTakes = 150;
+    // Takes after which a buffer none of them needed is given back: fifteen seconds of frames
+    // at 30 a second. What a consumer's hiccup made the pool grow to is not held for the rest
+    // of the capture (a whole screen is 16 MB at 2560 × 1600).
+    static constexpr int idleTakes = 450;
 
 private:
     image::PixelBufferPool pool_;
