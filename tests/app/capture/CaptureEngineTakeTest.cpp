@@ -16,9 +16,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <condition_variable>
-#include <mutex>
-
 namespace {
 
 using namespace kestrine;
@@ -254,23 +251,11 @@ TEST_F(EngineTest, CameraFramesFillTheMovieInTheCameraSceneAndUntilTheFirstScree
 TEST_F(EngineTest, AStuckDrawingHoldsOnlyAFewCameraFramesAndTheTakeGivesThemAllBack)
 {
     stepTheClock();
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable opened;
-        bool closed = false;
-    };
-    const auto gate = std::make_shared<Gate>();
-    beforeDrawing = [gate] {
-        std::unique_lock lock(gate->lock);
-        gate->opened.wait(lock, [&] { return !gate->closed; });
-    };
+    const auto gate = gatedDrawing();
     running(SyntheticDevices::camera());
     startComposed(composition(Scene::camera));
     stepFrames(10);
-    {
-        std::lock_guard lock(gate->lock);
-        gate->closed = true;
-    }
+    gate->close();
     // Every camera frame the engine is handed while the drawing is stuck, by its buffer.
     std::vector<std::weak_ptr<const PixelBuffer>> seen;
     std::shared_ptr<const PixelBuffer> last = engine->currentFrame();
@@ -299,11 +284,7 @@ TEST_F(EngineTest, AStuckDrawingHoldsOnlyAFewCameraFramesAndTheTakeGivesThemAllB
     // the frames handed over are scaled, only the newest and the two drawings' are held.
     EXPECT_TRUE(waitUntil([&] { return held() <= 3; })) << held() << " camera frames held";
 
-    {
-        std::lock_guard lock(gate->lock);
-        gate->closed = false;
-    }
-    gate->opened.notify_all();
+    gate->open();
     ASSERT_EQ(engine->stopRecording(), moviePath());
     engine->stopRunning();
     EXPECT_EQ(held(), 0);
@@ -444,16 +425,7 @@ TEST_F(EngineTest, ThePictureUnderTheCardIsMadeBeforeTheFirstFrameAndBeforeANewB
 {
     // Made by a frame, it would hold up the drawing of that frame and of those behind it. At
     // the start, no screen frame has come yet; for a new background, the drawing is held up.
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable opened;
-        bool closed = false;
-    };
-    const auto gate = std::make_shared<Gate>();
-    beforeDrawing = [gate] {
-        std::unique_lock lock(gate->lock);
-        gate->opened.wait(lock, [&] { return !gate->closed; });
-    };
+    const auto gate = gatedDrawing();
     running(SyntheticDevices::camera());
     auto c = composition();
     c.background = Background::look(BackgroundKind::color({1, 0, 0}));
@@ -464,18 +436,11 @@ TEST_F(EngineTest, ThePictureUnderTheCardIsMadeBeforeTheFirstFrameAndBeforeANewB
     ASSERT_TRUE(waitForFrames(5));
     EXPECT_EQ(engine->cardPicturesMade(), atStart) << "a frame made the picture under the card again";
 
-    {
-        std::lock_guard lock(gate->lock);
-        gate->closed = true;
-    }
+    gate->close();
     engine->setBackground(Background::look(BackgroundKind::color({0, 0, 1})));
     EXPECT_TRUE(waitUntil([&] { return engine->cardPicturesMade() == atStart + 1; }))
         << "the new background's picture under the card waited for a frame";
-    {
-        std::lock_guard lock(gate->lock);
-        gate->closed = false;
-    }
-    gate->opened.notify_all();
+    gate->open();
     const int written = engine->progress()->frames;
     ASSERT_TRUE(waitForFrames(written + 5));
     EXPECT_EQ(engine->cardPicturesMade(), atStart + 1);

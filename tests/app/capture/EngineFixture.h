@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -122,6 +123,32 @@ public:
 private:
     std::shared_ptr<SteppedClock> clock_;
     platform::capture::SyntheticPointer pointer_;
+};
+
+// Holds up the drawing of output frames while closed: each drawing waits before it starts.
+class DrawingGate {
+public:
+    void close() { set(true); }
+    void open()
+    {
+        set(false);
+        opened_.notify_all();
+    }
+    void waitWhileClosed()
+    {
+        std::unique_lock lock(lock_);
+        opened_.wait(lock, [&] { return !closed_; });
+    }
+
+private:
+    void set(bool closed)
+    {
+        std::lock_guard lock(lock_);
+        closed_ = closed;
+    }
+    std::mutex lock_;
+    std::condition_variable opened_;
+    bool closed_ = false;
 };
 
 class EngineTest : public ::testing::Test {
@@ -258,6 +285,14 @@ protected:
     static void run(double seconds)
     {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+
+    // A gate, open at first, that the engines made from here on wait at before each drawing.
+    std::shared_ptr<DrawingGate> gatedDrawing()
+    {
+        auto gate = std::make_shared<DrawingGate>();
+        beforeDrawing = [gate] { gate->waitWhileClosed(); };
+        return gate;
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
