@@ -11,6 +11,11 @@ bool isCurrent()
     return !app || QThread::currentThread() == app->thread();
 }
 
+bool ending()
+{
+    return !QCoreApplication::instance() || QCoreApplication::closingDown();
+}
+
 void run(const std::function<void()>& work)
 {
     if (isCurrent()) {

@@ -335,14 +335,10 @@ image::Bitmap ScreenCapture::snapshot(const ScreenSource& source, const std::set
             while (!done)
                 loop.processEvents(QEventLoop::WaitForMoreEvents);
         } else {
-            auto promise = std::make_shared<std::promise<std::optional<image::Bitmap>>>();
-            auto answer = promise->get_future();
-            MainThread::run([&] {
-                DevicePreview::shared().still(device->id, [promise](const std::optional<image::Bitmap>& s) {
-                    promise->set_value(s);
-                });
-            });
-            still = answer.get();
+            using Still = std::optional<image::Bitmap>;
+            still = MainThread::ask<Still>([&](std::function<void(Still)> answer) {
+                DevicePreview::shared().still(device->id, [answer](const Still& s) { answer(s); });
+            }).value_or(std::nullopt);
         }
         if (!still)
             throw ScreenCaptureError(ScreenCaptureError::Kind::noDisplay);
