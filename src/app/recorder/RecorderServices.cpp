@@ -232,6 +232,19 @@ public:
     void snapshot(const ScreenSource& source, std::set<int> keep, double maxWidth,
                   std::function<void(std::optional<QImage>)> done) override
     {
+        // An attached device's still comes from its preview, which answers through the main
+        // loop by itself. Asked for from here, no worker of the pool waits for it: the preview
+        // starts its capture on that same pool, and on one processor the pool has a single
+        // thread, which a waiting worker would hold for ever.
+        if (const auto* device = source.asDevice()) {
+            DevicePreview::shared().still(device->id, [done = std::move(done)](const std::optional<platform::image::Bitmap>& still) {
+                std::optional<QImage> picture;
+                if (still)
+                    picture = still->toQImage();
+                postToMain([done, picture = std::move(picture)]() mutable { done(std::move(picture)); });
+            });
+            return;
+        }
         QThreadPool::globalInstance()->start([source, keep = std::move(keep), maxWidth, done = std::move(done)]() mutable {
             std::optional<QImage> picture;
             try {

@@ -4,6 +4,7 @@
 #include "core/capture/CaptureError.h"
 #include "core/project/RecordingProject.h"
 #include "core/project/RecordingRecovery.h"
+#include "support/MainLoop.h"
 #include "support/InterruptedTake.h"
 #include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
@@ -75,7 +76,7 @@ TEST_F(RecorderStartupTest, ChoosesDevicesAndFallsBackFromAStoredMicrophoneThatI
     RecorderModel second(services(), defaults.get());
     bool done = false;
     second.start([&] { done = true; });
-    QTRY_VERIFY(done);
+    ASSERT_TRUE(runMainLoop(5, [&] { return done; }));
     EXPECT_EQ(second.selectedMicID(), QStringLiteral("usbmic"));
 }
 
@@ -252,7 +253,7 @@ protected:
     {
         bool done = false;
         model().start([&] { done = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        ASSERT_TRUE(runMainLoop(60, [&] { return done; }));
     }
 };
 
@@ -292,7 +293,7 @@ TEST_F(RecorderRecoveryTest, AMarkerMadeAfterStartBeganStays)
     const QString later = recordingsFolder() + QStringLiteral("/live.mov");
     writeFile(later, "being written");
     RecordingRecovery::beginMarker(later);
-    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    ASSERT_TRUE(runMainLoop(60, [&] { return done; }));
     EXPECT_TRUE(RecorderModelAccess::interruptedAtStart(m).empty());
     EXPECT_TRUE(QFile::exists(RecordingRecovery::markerURL(later)));
     EXPECT_EQ(fileBytes(later), QByteArray("being written"));

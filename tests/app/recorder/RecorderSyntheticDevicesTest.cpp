@@ -8,12 +8,15 @@
 #include "platform/capture/SyntheticChoice.h"
 #include "platform/capture/synthetic/SyntheticDevices.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/MainLoop.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +89,7 @@ protected:
     {
         bool done = false;
         model().start([&] { done = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        ASSERT_TRUE(runMainLoop(60, [&] { return done; }));
     }
 
     TempHome home;
@@ -109,11 +112,11 @@ TEST_F(RecorderSyntheticDevicesTest, StartsOnTheDevicesWithTheMeterFollowingTheT
     std::vector<double> shown;
     QObject::connect(&m.live(), &LiveState::micLevelChanged, &m.live(), [&] { shown.push_back(m.live().micLevel()); });
     const double toneLevel = AudioMeter::meterFraction(AudioMeter::decibels(float(SyntheticDevices::microphone()->amplitude)));
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m.live().micLevel() - toneLevel) < 0.005, 10000);
+    ASSERT_TRUE(runMainLoop(10, [&] { return std::abs(m.live().micLevel() - toneLevel) < 0.005; }));
 
     // The tone stops: the meter falls by 15 % a tick, down to nothing.
     SyntheticDevices::microphone()->setStopsDelivering(true);
-    QTRY_VERIFY_WITH_TIMEOUT(m.live().micLevel() < 0.01, 20000);
+    ASSERT_TRUE(runMainLoop(20, [&] { return m.live().micLevel() < 0.01; }));
     const auto fallStart = std::find_if(shown.rbegin(), shown.rend(), [&](double v) { return v > toneLevel - 0.005; });
     ASSERT_NE(fallStart, shown.rend());
     const std::vector<double> fall(fallStart.base() - 1, shown.end());
@@ -124,7 +127,7 @@ TEST_F(RecorderSyntheticDevicesTest, StartsOnTheDevicesWithTheMeterFollowingTheT
     // It comes back: the meter jumps to it at once.
     const std::size_t quiet = shown.size();
     SyntheticDevices::microphone()->setStopsDelivering(false);
-    QTRY_VERIFY_WITH_TIMEOUT(shown.size() > quiet && shown.back() > 0.5, 10000);
+    ASSERT_TRUE(runMainLoop(10, [&] { return shown.size() > quiet && shown.back() > 0.5; }));
     const auto rise = std::find_if(shown.begin() + std::ptrdiff_t(quiet), shown.end(),
                                    [&](double v) { return v > shown[quiet - 1] * 0.85 + 1e-9; });
     ASSERT_NE(rise, shown.end());
@@ -148,7 +151,7 @@ TEST_F(RecorderSyntheticDevicesTest, ADeviceAskedForBeforeItAppearsIsPickedWhenT
     phone->disconnect();
     start();
     RecorderModel& m = model();
-    QTRY_VERIFY_WITH_TIMEOUT(!m.screenDisplays().empty(), 10000);
+    ASSERT_TRUE(runMainLoop(10, [&] { return !m.screenDisplays().empty(); }));
     EXPECT_TRUE(m.screenDevices().empty());
 
     m.recordDevice();
@@ -165,7 +168,7 @@ TEST_F(RecorderSyntheticDevicesTest, ADeviceAskedForBeforeItAppearsIsPickedWhenT
     // Plugged in: the catalog reports it, and the awaited device is picked and announced.
     phone->reconnect();
     const ScreenSource device = ScreenSource::device(phone->uniqueID());
-    QTRY_VERIFY_WITH_TIMEOUT(m.screenSource() == device, 10000);
+    ASSERT_TRUE(runMainLoop(10, [&] { return m.screenSource() == device; }));
     ASSERT_EQ(m.screenDevices().size(), 1u);
     EXPECT_EQ(m.screenDevices()[0].title, phone->localizedName());
     ASSERT_TRUE(m.notice());
@@ -174,8 +177,40 @@ TEST_F(RecorderSyntheticDevicesTest, ADeviceAskedForBeforeItAppearsIsPickedWhenT
 
     // Unplugged: the list loses it and the recording falls back to the main display.
     phone->disconnect();
-    QTRY_VERIFY_WITH_TIMEOUT(m.screenDevices().empty(), 10000);
+    ASSERT_TRUE(runMainLoop(10, [&] { return m.screenDevices().empty(); }));
     EXPECT_EQ(m.screenSource(), mainDisplay);
+}
+
+// On one processor the pool of worker threads has a single thread; the preview of an attached
+// device starts its capture there, so a still asked for must not hold that thread meanwhile.
+TEST_F(RecorderSyntheticDevicesTest, AStillOfAnAttachedDeviceComesWhenThePoolHasASingleThread)
+{
+    const auto phone = SyntheticDevices::attachedDevice();
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(1);
+    struct Restore {
+        QThreadPool* pool;
+        ~Restore() { pool->setMaxThreadCount(QThread::idealThreadCount()); }
+    } restore{pool};
+
+    const auto screens = RecorderServices::system().screens;
+    // Answers kept apart from this frame: one that comes after a failed wait lands in them.
+    using Answer = std::optional<std::optional<QImage>>;
+    const auto answer = std::make_shared<Answer>();
+    screens->snapshot(ScreenSource::device(phone->uniqueID()), {}, 1280,
+                      [answer](std::optional<QImage> picture) { *answer = std::move(picture); });
+    ASSERT_TRUE(runMainLoop(20, [&] { return answer->has_value(); }));
+    ASSERT_TRUE(answer->value().has_value());
+    const QImage still = *answer->value();
+    EXPECT_FALSE(still.isNull());
+    EXPECT_LE(std::max(still.width(), still.height()), 1280);
+
+    // The pool is free again: a still of a display, which a worker takes, comes too.
+    const auto display = std::make_shared<Answer>();
+    screens->snapshot(ScreenSource::display(screens->mainDisplayID()), {}, 640,
+                      [display](std::optional<QImage> picture) { *display = std::move(picture); });
+    ASSERT_TRUE(runMainLoop(20, [&] { return display->has_value(); }));
+    EXPECT_TRUE(display->value().has_value());
 }
 
 } // namespace

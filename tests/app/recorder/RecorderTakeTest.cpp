@@ -10,6 +10,7 @@
 #include "core/project/RecordingProject.h"
 #include "core/project/RecordingRecovery.h"
 #include "platform/media/Asset.h"
+#include "support/MainLoop.h"
 #include "support/InterruptedTake.h"
 #include "support/MediaFixtures.h"
 #include "support/RecordingTrash.h"
@@ -458,17 +459,17 @@ TEST_F(RecorderTakeTest, CheckpointsKeepTheProjectAndWatchTheFolderDuringTheTake
         return *c.timeline;
     };
     const RecordingTimeline first = checkpointAt(1);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(RecordingProject::timelineURL(movie)), 10000);
+    ASSERT_TRUE(runMainLoop(10, [&] { return QFile::exists(RecordingProject::timelineURL(movie)); }));
     EXPECT_EQ(RecordingProject::loadTimeline(movie), first);
     const RecordingTimeline second = checkpointAt(6);
-    QTRY_VERIFY_WITH_TIMEOUT(RecordingProject::loadTimeline(movie) == second, 10000);
+    ASSERT_TRUE(runMainLoop(10, [&] { return RecordingProject::loadTimeline(movie) == second; }));
     EXPECT_FALSE(m.notice() && m.notice()->kind == Notice::Kind::warning);
 
     // The folder goes away mid-take.
     const QString away = recordingsFolder() + QStringLiteral(".away");
     ASSERT_TRUE(QDir().rename(recordingsFolder(), away));
     checkpointAt(11);
-    QTRY_VERIFY_WITH_TIMEOUT(m.notice() && m.notice()->kind == Notice::Kind::warning, 10000);
+    ASSERT_TRUE(runMainLoop(10, [&] { return m.notice() && m.notice()->kind == Notice::Kind::warning; }));
     EXPECT_EQ(m.notice()->text, TakeCheckpoints::folderWarning(recordingsFolder()));
     checkpointAt(16);
     settle();
