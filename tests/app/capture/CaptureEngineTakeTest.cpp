@@ -35,13 +35,14 @@ const std::array<double, 3> kRed{230, 40, 40}; // the pattern's first field
 constexpr int kFieldX = 80;
 constexpr int kFieldY = 216;
 
-// The first times of the runs of frames whose first field is white: one per flash.
-std::vector<double> flashes(const QString& movie)
+// The first times of the runs of frames whose first field is white: one per flash. Frames
+// before `from` are passed over.
+std::vector<double> flashes(const QString& movie, double from = -INFINITY)
 {
     std::vector<double> found;
     double last = -1;
     eachFrame(movie, [&](double t, const PixelBuffer& frame) {
-        if (!near(colourAt(frame, kFieldX, kFieldY), kWhite))
+        if (t < from || !near(colourAt(frame, kFieldX, kFieldY), kWhite))
             return;
         if (found.empty() || t - last > 0.2)
             found.push_back(t);
@@ -152,10 +153,18 @@ TEST_F(EngineTest, TheScreensFlashesMeetThePointersClicksWithinTwoFramesInACompo
     ASSERT_TRUE(project);
     const auto clicks = clickTimes(project->timeline);
     ASSERT_GE(clicks.size(), 3u);
+    // Until the screen's first frame the camera fills the movie, and the camera flashes too: its
+    // frame at the clock's first whole second, where the clock starts, is in the take whenever
+    // the take is under way before that frame comes (more often so once the process has made a
+    // take before). Only the frames drawn from the screen are judged, from the timeline's first
+    // sample on: the screen's first frame comes at the second step and is drawn then, or at the
+    // next when the camera's frame of that step came first.
+    const double screenFrom = project->timeline.sampleTimes.front();
+    EXPECT_LE(screenFrom, 3 * kFrame + 0.002);
 
     for (const QString& file : {moviePath(), sourcePath()}) {
         SCOPED_TRACE(file.toStdString());
-        const auto flashed = flashes(file);
+        const auto flashed = flashes(file, screenFrom);
         ASSERT_GE(flashed.size(), clicks.size() - 1);
         for (double f : flashed)
             EXPECT_LE(std::abs(nearest(clicks, f) - f), 2 * kFrame + 0.002) << "flash at " << f;
