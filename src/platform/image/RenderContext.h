@@ -29,8 +29,11 @@ public:
         // NV12 plane by plane inside its opaque core, wherever the source codes a part reads all
         // stand for colours red, green and blue can show. Elsewhere (saturated edges after
         // chroma subsampling) the float road clamps those colours first, and that part takes it.
+        // A captured BGRA picture (a screen, a camera) from half size up is resampled straight
+        // from its bytes into codes there too, wherever every pixel a part reads is opaque.
         bool nv12Planes = true;
-        // When set, every render adds the output pixels it resampled plane by plane.
+        // When set, every render adds the output pixels it resampled straight into codes, plane
+        // by plane or from bytes.
         std::atomic<std::int64_t>* planePixels = nullptr;
         // Scratch each rendering thread keeps after a tile, in bytes; 0 = enough for the widest
         // tile of a big blur. A context that only makes pictures once (and keeps them) keeps

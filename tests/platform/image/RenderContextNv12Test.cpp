@@ -1,9 +1,11 @@
 // Rendering into NV12 writes some parts as codes straight from codes (an NV12 picture resampled
-// plane by plane inside its opaque core, an opaque bitmap converted once and copied). Those
-// parts must match what the float road draws: within one code value, over a table of cards.
+// plane by plane inside its opaque core, a captured BGRA picture resampled from its bytes, an
+// opaque bitmap converted once and copied). Those parts must match what the float road draws:
+// within one code value, over a table of cards.
 #include "platform/image/Filter.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/image/RenderContext.h"
+#include "platform/image/detail/Wide.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,21 @@ std::shared_ptr<PixelBuffer> source(int w, int h, YCbCrMatrix m, std::uint32_t s
     return b;
 }
 
+// A captured picture in BGRA: noise over bands and ramps, full range, opaque unless said.
+std::shared_ptr<PixelBuffer> capturedSource(int w, int h, std::uint32_t seed)
+{
+    auto b = PixelBuffer::create(PixelFormat::BGRA, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = b->mutableData(0) + b->bytesPerRow(0) * y + x * 4;
+            p[0] = std::uint8_t(hash(seed + y * 7919 + x) % 256);
+            p[1] = std::uint8_t((x * 5 + y * 3) % 256);
+            p[2] = std::uint8_t(((x / 7 + y / 5) % 2) * 200 + hash(seed * 5 + x * 31 + y) % 56);
+            p[3] = 255;
+        }
+    return b;
+}
+
 Bitmap backdrop(int w, int h, std::uint32_t seed)
 {
     std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
@@ -70,6 +87,7 @@ struct Card {
     bool pointer;            // a soft translucent disk over the card's edge
     int bx, by;              // the backdrop (4 px larger on each side) moved by this
     YCbCrMatrix matrix;
+    bool captured = false;   // the source a captured BGRA picture rather than NV12
 };
 
 void PrintTo(const Card& c, std::ostream* os) { *os << c.name; }
@@ -79,7 +97,8 @@ class Nv12Direct : public ::testing::TestWithParam<Card> {};
 TEST_P(Nv12Direct, MatchesTheFloatRoadWithinOneCode)
 {
     const Card& c = GetParam();
-    const auto screen = source(c.sourceWidth, c.sourceHeight, c.matrix, 17);
+    const std::shared_ptr<PixelBuffer> screen = c.captured ? capturedSource(c.sourceWidth, c.sourceHeight, 17)
+                                                           : source(c.sourceWidth, c.sourceHeight, c.matrix, 17);
     const Image placed = Image::fromPixelBuffer(screen).transformed(QTransform::fromScale(c.sx, c.sy)
                                                                     * QTransform::fromTranslate(c.tx, c.ty));
     Image card = placed;
@@ -139,7 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
         Card{"OddSizes", 331, 263, 101, 77, 2.13, 1.7, 17.3, 9.6, 5, true, -3, -3, k709},
         Card{"OddSizesReduced", 227, 151, 333, 219, 0.55, 0.61, 19, 8.5, 0, false, -5, -1, k709},
         Card{"Bt601Card", 320, 180, 320, 180, 0.8, 0.8, 32.5, 18, 10, true, -4, -4, k601},
-        Card{"Bt601Zoomed", 256, 144, 128, 72, 3.1, 3.1, -40, -30, 0, false, -3, -4, k601}),
+        Card{"Bt601Zoomed", 256, 144, 128, 72, 3.1, 3.1, -40, -30, 0, false, -3, -4, k601},
+        Card{"CapturedFourFifths", 320, 180, 320, 180, 0.86, 0.86, 22.4, 12.6, 12, true, -4, -4, k709, true},
+        Card{"CapturedZoomed", 320, 180, 320, 180, 1.29, 1.29, -47.3, -25.1, 0, true, -4, -4, k709, true},
+        Card{"CapturedAtHalfSize", 256, 160, 400, 250, 0.5, 0.5, 27, 17.5, 6, false, -1, -8, k709, true},
+        Card{"CapturedReducedToAQuarter", 256, 160, 640, 400, 0.27, 0.27, 41, 27.5, 6, false, -1, -8, k709, true},
+        Card{"CapturedCameraMirrored", 300, 200, 240, 135, -0.6667, 0.6667, 230.5, 41, 0, false, -4, -4, k709, true},
+        Card{"CapturedOddSizes", 331, 263, 101, 77, 2.13, 1.7, 17.3, 9.6, 5, true, -3, -3, k709, true},
+        Card{"CapturedBt601", 320, 180, 320, 180, 0.8, 0.8, 32.5, 18, 10, true, -4, -4, k601, true}),
     [](const ::testing::TestParamInfo<Card>& info) { return info.param.name; });
 
 // A source whose matrix is not the buffer's takes the float road, which converts between them.
@@ -249,6 +275,54 @@ TEST(Nv12DirectGamut, OnlyWhatReadsColoursOutsideTakesTheFloatRoad)
             }
             EXPECT_LT(spottedPlanes.load(), core);
             EXPECT_GE(spottedPlanes.load(), core - reached);
+        }
+}
+
+// A captured BGRA card: all of its core goes straight from its bytes into codes. A picture
+// presumed opaque that is not (a window with see-through parts) is drawn over what lies under
+// it: the parts that read its see-through pixels take the float road.
+TEST(Nv12DirectCaptured, OnlyOpaquePixelsAreWrittenStraightFromBytes)
+{
+    constexpr int W = 320, H = 180;
+    constexpr double scale = 0.8;
+    const std::int64_t core = std::int64_t(W * scale) * std::int64_t(H * scale);
+    struct Case {
+        const char* name;
+        Patch clear;     // pixels made transparent (none: w == 0)
+        bool allStraight; // whether the whole core goes straight
+    };
+    for (const Case& c : {Case{"opaque", {0, 0, 0, 0}, true}, Case{"a see-through window", {150, 60, 40, 30}, false},
+                          Case{"see-through everywhere", {0, 0, W, H}, false}})
+        for (const YCbCrMatrix m : {YCbCrMatrix::Bt709, YCbCrMatrix::Bt601}) {
+            SCOPED_TRACE(std::string(c.name) + (m == YCbCrMatrix::Bt709 ? ", BT.709" : ", BT.601"));
+            const auto screen = capturedSource(W, H, 23);
+            for (int y = c.clear.y; y < c.clear.y + c.clear.h; ++y)
+                std::memset(screen->mutableData(0) + screen->bytesPerRow(0) * y + c.clear.x * 4, 0,
+                            std::size_t(c.clear.w) * 4);
+            const Image frame = Image::fromPixelBuffer(screen)
+                                    .transformed(QTransform::fromScale(scale, scale) * QTransform::fromTranslate(32, 18))
+                                    .composited(Image::fromBitmap(backdrop(W, H, 7)))
+                                    .cropped(QRectF(0, 0, W, H));
+            std::atomic<std::int64_t> straight{0};
+            RenderContext::Options o{1, 64, true, true};
+            o.planePixels = &straight;
+            auto direct = PixelBuffer::create(PixelFormat::NV12, W, H);
+            auto floats = PixelBuffer::create(PixelFormat::NV12, W, H);
+            direct->setMatrix(m);
+            floats->setMatrix(m);
+            direct->fill(1, 2, 3, 255);
+            RenderContext(o).render(frame, *direct);
+            RenderContext({1, 64, false}).render(frame, *floats);
+            EXPECT_LE(largestDifference(*direct, *floats), 1);
+            if (!kestrine::platform::image::detail::wide::available()) {
+                EXPECT_EQ(straight.load(), 0); // without 256-bit vectors all of it takes the float road
+            } else if (c.allStraight) {
+                EXPECT_EQ(straight.load(), core);
+            } else {
+                EXPECT_LT(straight.load(), core);
+                if (c.clear.w == W)
+                    EXPECT_EQ(straight.load(), 0);
+            }
         }
 }
 

@@ -97,6 +97,9 @@ struct RawPixels {
     const std::uint8_t* chroma = nullptr;
     std::size_t chromaBytesPerRow = 0;
     YCbCrMatrix matrix = YCbCrMatrix::Bt709;
+    // 8-bit pixels of a captured picture (a screen, a camera): opaque in practice, so drawn as
+    // opaque where that is checked while they are read.
+    bool presumedOpaque = false;
 };
 
 class Node;
@@ -156,7 +159,8 @@ public:
 
     // Writes the NV12 codes of r (aligned for the sink, inside the domain) straight into the
     // sink's buffer, each within one code value of what eval() followed by writeNv12Codes()
-    // gives; false, having written nothing, where this node cannot for r.
+    // gives; false where this node cannot for r, and the caller then writes all of r (a node
+    // that finds out part way, as one reading a picture presumed opaque, has written some).
     virtual bool writeNv12(const PixelRect&, const Nv12Sink&, Arena&) const { return false; }
     // Whether writeNv12 can write some part of this node for the sink (so splitting a tile
     // to find that part may pay).

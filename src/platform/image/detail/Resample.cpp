@@ -251,6 +251,46 @@ bool bytePairs(const AxisTable& tx, const PixelRect& src)
     return true;
 }
 
+#if defined(__SSE2__)
+// Per output pixel of a pass across in pairs: where its two neighbours start in the row, in
+// bytes from column `origin` (both are read with one 8-byte load, so a single tap at the right
+// edge, column x1 − 1, is read as the right one of a pair) and the weight pair in 1/16384,
+// repeated for the four channels.
+struct PairTable {
+    __m128i* weights = nullptr;
+    int* offsets = nullptr;
+};
+
+PairTable pairTable(const AxisTable& tx, int x1, int origin, Arena& arena)
+{
+    const int w = tx.count;
+    PairTable t;
+    t.weights = static_cast<__m128i*>(arena.bytes(sizeof(__m128i) * std::size_t(w)));
+    t.offsets = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(w)));
+    for (int i = 0; i < w; ++i) {
+        const int* idx = tx.index + std::size_t(i) * tx.taps;
+        const float* wt = tx.weight + std::size_t(i) * tx.taps;
+        int first = idx[0];
+        float w0 = wt[0], w1 = 0.0f;
+        if (tx.taps > 1) {
+            if (idx[1] == idx[0] + 1)
+                w1 = wt[1];
+            else
+                w0 += wt[1]; // the same pixel twice, at a clamped edge
+        }
+        if (first + 1 >= x1) { // the last pixel of the row: read it as the second of a pair
+            first -= 1;
+            w1 = w0;
+            w0 = 0.0f;
+        }
+        const short s0 = short(std::lround(w0 * 16384.0f)), s1 = short(std::lround(w1 * 16384.0f));
+        t.weights[i] = _mm_set_epi16(s1, s0, s1, s0, s1, s0, s1, s0);
+        t.offsets[i] = (first - origin) * 4;
+    }
+    return t;
+}
+#endif
+
 // The same pass straight from 8-bit pixels in memory, for one or two taps: the two neighbours
 // are blended in 16-bit fixed point, so the source is never converted to floats as a whole.
 // NV12 is turned into BGRA bytes one source row at a time, just the columns the pass reads.
@@ -265,31 +305,9 @@ Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTa
     const YCbCrDecoder decoder(raw.matrix);
     const Nv12Bytes weightsOf(decoder);
     auto* converted = raw.chroma ? static_cast<std::uint8_t*>(arena.bytes(std::size_t(src.x1 - origin + 4) * 4)) : nullptr;
-    // Per output pixel: where its two neighbours start in the row (both are read with one 8-byte
-    // load, so a single tap at the right edge is read as the right one of a pair) and the weight
-    // pair, repeated for the four channels.
-    auto* weights = static_cast<__m128i*>(arena.bytes(sizeof(__m128i) * std::size_t(w)));
-    auto* offsets = static_cast<int*>(arena.bytes(sizeof(int) * std::size_t(w)));
-    for (int i = 0; i < w; ++i) {
-        const int* idx = tx.index + std::size_t(i) * tx.taps;
-        const float* wt = tx.weight + std::size_t(i) * tx.taps;
-        int first = idx[0];
-        float w0 = wt[0], w1 = 0.0f;
-        if (tx.taps > 1) {
-            if (idx[1] == idx[0] + 1)
-                w1 = wt[1];
-            else
-                w0 += wt[1]; // the same pixel twice, at a clamped edge
-        }
-        if (first + 1 >= src.x1) { // the last pixel of the row: read it as the second of a pair
-            first -= 1;
-            w1 = w0;
-            w0 = 0.0f;
-        }
-        const short s0 = short(std::lround(w0 * 16384.0f)), s1 = short(std::lround(w1 * 16384.0f));
-        weights[i] = _mm_set_epi16(s1, s0, s1, s0, s1, s0, s1, s0);
-        offsets[i] = (first - origin) * 4;
-    }
+    const PairTable pairs = pairTable(tx, src.x1, origin, arena);
+    const __m128i* weights = pairs.weights;
+    const int* offsets = pairs.offsets;
     const __m128i zero = _mm_setzero_si128();
     const __m128 scale = _mm_set1_ps(1.0f / (255.0f * 16384.0f));
     __m128i vand = _mm_set1_epi8(char(0xFF)), vor = zero;
@@ -919,6 +937,51 @@ AxisTable rowsOf(const AxisTable& t, int j0, int n)
     return s;
 }
 
+// The encoder's weights for 16-bit channels in memory order (B, G, R, A or R, G, B, A).
+wide::Nv12Weights16 nv12Weights16(const YCbCrEncoder& e, bool bgra)
+{
+    // A weight per unit of full is w / 65280 per 16-bit unit, twice that per unit halved.
+    auto k = [](float w) {
+        return short(std::lround(double(w) * 2.0 / 65280.0 * double(1 << wide::Nv12Weights16::kShift)));
+    };
+    auto order = [&](float r, float g, float b, short* o) {
+        o[0] = k(bgra ? b : r);
+        o[1] = k(g);
+        o[2] = k(bgra ? r : b);
+        o[3] = 0;
+    };
+    wide::Nv12Weights16 w;
+    order(e.yr, e.yg, e.yb, w.y);
+    order(e.ur, e.ug, e.ub, w.cb);
+    order(e.vr, e.vg, e.vb, w.cr);
+    return w;
+}
+
+// One 2 × 2 block of 16-bit pixels (two of the upper row, two of the lower) into its codes, as
+// the wide loop computes them.
+void nv12Block16(const std::uint16_t* up, const std::uint16_t* low, const wide::Nv12Weights16& k, std::uint8_t* yUp,
+                 std::uint8_t* yLow, std::uint8_t* uv)
+{
+    constexpr int S = wide::Nv12Weights16::kShift;
+    auto code = [](int offset, const short* w, const std::uint16_t* v) {
+        int sum = (offset << S) + (1 << (S - 1));
+        for (int c = 0; c < 3; ++c)
+            sum += w[c] * (v[c] >> 1);
+        return std::uint8_t(std::clamp(sum >> S, 0, 255));
+    };
+    for (int i = 0; i < 2; ++i) {
+        yUp[i] = code(16, k.y, up + i * 4);
+        yLow[i] = code(16, k.y, low + i * 4);
+    }
+    std::uint16_t mean[4];
+    for (int c = 0; c < 4; ++c) {
+        const unsigned left = (unsigned(up[c]) + low[c] + 1) >> 1, right = (unsigned(up[4 + c]) + low[4 + c] + 1) >> 1;
+        mean[c] = std::uint16_t((left + right + 1) >> 1);
+    }
+    uv[0] = code(128, k.cb, mean);
+    uv[1] = code(128, k.cr, mean);
+}
+
 class TransformNode final : public Node {
 public:
     TransformNode(NodePtr input, double a, double b, double c, double d, double tx, double ty, const QRectF& extent)
@@ -932,10 +995,10 @@ public:
         ib_ = -b / det;
         ic_ = -c / det;
         id_ = a / det;
-        // NV12 is opaque; clamped at its edges, so every output pixel wholly inside the moved
-        // extent is too.
+        // NV12 is opaque, and a captured picture in practice; clamped at its edges, so every
+        // output pixel wholly inside the moved extent is too.
         const RawPixels* raw = input_->raw();
-        if (axisAligned_ && finite_ && raw && raw->chroma && !isInfinite(extent_)) {
+        if (axisAligned_ && finite_ && raw && (raw->chroma || raw->presumedOpaque) && !isInfinite(extent_)) {
             const PixelRect c{int(std::ceil(extent_.left())), int(std::ceil(extent_.top())),
                               int(std::floor(extent_.right())), int(std::floor(extent_.bottom()))};
             core_ = c.isEmpty() ? PixelRect{} : c;
@@ -944,7 +1007,10 @@ public:
     PixelRect opaqueCore() const override { return core_; }
     bool writesNv12(const Nv12Sink& sink) const override
     {
-        return sink.planes && !core_.isEmpty() && input_->raw()->matrix == sink.buffer->matrix();
+        if (!sink.planes || core_.isEmpty())
+            return false;
+        const RawPixels& raw = *input_->raw();
+        return raw.chroma ? raw.matrix == sink.buffer->matrix() : wide::available();
     }
     // Plane by plane where the source codes read are all colours red, green and blue can show;
     // bands of rows that read any other go through the float pixels, which clamp them.
@@ -952,6 +1018,8 @@ public:
     {
         if (!writesNv12(sink) || !core_.contains(r))
             return false;
+        if (!input_->raw()->chroma)
+            return writeNv12FromBytes(r, sink, arena);
         ArenaScope scope(arena);
         const RawPixels& raw = *input_->raw();
         const PixelRect& d = input_->domain();
@@ -1086,6 +1154,104 @@ private:
     // block the mean of its four pixels). The same codes but for that road's rounding of the
     // source to 8-bit red, green and blue, and its clamping of colours outside them.
     // tx and ty: the axes of r.
+    // 8-bit pixels read in pairs on both axes (from half size up) straight into codes: each
+    // source row once across into 16-bit channels, two of those blended down for each output
+    // row, and every two output rows into luma and chroma, never a block of float pixels. A
+    // picture presumed opaque that is found not to be is left to the caller, which draws the
+    // part again with what lies under it (having been handed the part, it writes all of it).
+    bool writeNv12FromBytes(const PixelRect& r, const Nv12Sink& sink, Arena& arena) const
+    {
+#if !defined(__SSE2__)
+        return false;
+#else
+        ArenaScope scope(arena);
+        const RawPixels& raw = *input_->raw();
+        const PixelRect& d = input_->domain();
+        const Kernel k = nearest_ ? Kernel::Nearest : Kernel::Tent;
+        const AxisMap mx{a_, tx_, k, d.x0, d.x1, finite_, extent_.left(), extent_.right()};
+        const AxisMap my{d_, ty_, k, d.y0, d.y1, finite_, extent_.top(), extent_.bottom()};
+        const AxisTable tx = buildAxis(arena, r.x0, r.width(), mx);
+        const AxisTable ty = buildAxis(arena, r.y0, r.height(), my);
+        const PixelRect src{tx.lo, ty.lo, tx.hi + 1, ty.hi + 1};
+        if (tx.taps > 2 || ty.taps > 2 || !bytePairs(tx, src))
+            return false;
+        for (int j = 0; j < ty.count && ty.taps == 2; ++j) {
+            const int* idx = ty.index + std::size_t(j) * 2;
+            if (idx[1] != idx[0] && idx[1] != idx[0] + 1)
+                return false;
+        }
+        const int W = r.width(), H = r.height();
+        const PairTable pairs = pairTable(tx, src.x1, 0, arena);
+        const std::size_t values = std::size_t(W) * 4;
+        auto row16 = [&] { return static_cast<std::uint16_t*>(arena.bytes(sizeof(std::uint16_t) * values)); };
+        // Source rows across, kept by their number modulo 4: two output rows read at most four
+        // neighbouring ones (from half size up, the next row's pair starts at most two away).
+        std::uint16_t* across[4] = {row16(), row16(), row16(), row16()};
+        int held[4] = {-1, -1, -1, -1};
+        std::uint16_t* blended[2] = {row16(), row16()};
+        std::uint8_t alphaAnd = 255;
+        auto rowAcross = [&](int s) -> const std::uint16_t* {
+            std::uint16_t* o = across[s & 3];
+            if (held[s & 3] == s)
+                return o;
+            const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - s);
+            // The rows beside it come next (which of them depends on the direction): asked for
+            // now, each row's first reads don't wait on memory. A screen is read once a frame and
+            // is far larger than the caches, and each part reads a short piece of every row.
+            for (const int n : {s - 1, s + 1}) {
+                if (n < d.y0 || n >= d.y1)
+                    continue;
+                const std::uint8_t* next = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - n);
+                for (int b = tx.lo * 4; b < (tx.hi + 1) * 4; b += 64)
+                    _mm_prefetch(reinterpret_cast<const char*>(next + b), _MM_HINT_T0);
+            }
+            for (int i = wide::acrossPairs16(row, pairs.offsets, pairs.weights, o, W, alphaAnd); i < W; ++i) {
+                const std::uint8_t* p = row + pairs.offsets[i];
+                alignas(16) short w[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(w), pairs.weights[i]);
+                for (int c = 0; c < 4; ++c)
+                    o[std::size_t(i) * 4 + c] = std::uint16_t((p[c] * w[0] + p[4 + c] * w[1] + 32) >> 6);
+                alphaAnd &= std::uint8_t(p[3] & p[7]);
+            }
+            held[s & 3] = s;
+            return o;
+        };
+        // Output row j: inside the core its weights add up to one.
+        auto outputRow = [&](int j, std::uint16_t* into) -> const std::uint16_t* {
+            const int* idx = ty.index + std::size_t(j) * ty.taps;
+            const float* wt = ty.weight + std::size_t(j) * ty.taps;
+            const std::uint16_t* a = rowAcross(idx[0]);
+            if (ty.taps == 1 || idx[1] == idx[0] || wt[1] == 0.0f)
+                return a;
+            const std::uint16_t* b = rowAcross(idx[1]);
+            if (wt[0] == 0.0f)
+                return b;
+            const std::uint16_t w0 = fixedWeight(wt[0]), w1 = fixedWeight(wt[1]);
+            for (std::size_t i = std::size_t(wide::blendRows16(a, b, w0, w1, into, int(values))); i < values; ++i)
+                into[i] = std::uint16_t((unsigned(a[i]) * w0 >> 16) + (unsigned(b[i]) * w1 >> 16));
+            return into;
+        };
+        const wide::Nv12Weights16 kw = nv12Weights16(YCbCrEncoder(sink.buffer->matrix()), raw.bgra);
+        PixelBuffer& out = *sink.buffer;
+        // Node rows count from the bottom: rows j and j − 1 are a block's upper and lower rows.
+        for (int j = H - 1; j > 0; j -= 2) {
+            const std::uint16_t* up = outputRow(j, blended[0]);
+            const std::uint16_t* low = outputRow(j - 1, blended[1]);
+            if (alphaAnd != 255)
+                return false;
+            const int top = sink.row(r.y0 + j);
+            std::uint8_t* yUp = out.mutableData(0) + out.bytesPerRow(0) * std::size_t(top) + sink.column(r.x0);
+            std::uint8_t* yLow = yUp + out.bytesPerRow(0);
+            std::uint8_t* uv = out.mutableData(1) + out.bytesPerRow(1) * std::size_t(top / 2) + sink.column(r.x0);
+            for (int i = wide::nv12Rows16(up, low, W, yUp, yLow, uv, kw); i < W; i += 2)
+                nv12Block16(up + std::size_t(i) * 4, low + std::size_t(i) * 4, kw, yUp + i, yLow + i, uv + i);
+        }
+        if (sink.planePixels)
+            sink.planePixels->fetch_add(std::int64_t(r.area()), std::memory_order_relaxed);
+        return true;
+#endif
+    }
+
     void resampleNv12(const RawPixels& raw, const PixelRect& r, const AxisTable& tx, const AxisTable& ty,
                       const Nv12Sink& sink, Arena& arena) const
     {

@@ -152,8 +152,10 @@ public:
     explicit PixelBufferNode(std::shared_ptr<const PixelBuffer> b)
         : Node(QRectF(0, 0, b->width(), b->height())), buffer_(std::move(b))
     {
-        if (buffer_->format() == PixelFormat::BGRA)
+        if (buffer_->format() == PixelFormat::BGRA) {
             raw_ = RawPixels{buffer_->data(0), buffer_->bytesPerRow(0), buffer_->height(), true};
+            raw_.presumedOpaque = true;
+        }
 #if defined(__SSE2__)
         else
             raw_ = RawPixels{buffer_->data(0), buffer_->bytesPerRow(0), buffer_->height(), false, buffer_->data(1),

@@ -104,6 +104,123 @@ KESTRINE_WIDE void acrossPairs(const std::uint8_t* row, const int* offsets, cons
     alpha[1] |= std::uint8_t(ors[6] | ors[7] | ors[14] | ors[15]);
 }
 
+namespace {
+
+// Output pixels i and i + 1 of a pass across (low half, high half): four channel sums each,
+// rounded to 1/(255 · 256); their pairs' bytes go into vand.
+KESTRINE_WIDE inline __m256i pairSums16(const std::uint8_t* row, const int* offsets, const __m128i* wt, int i,
+                                        __m128i& vand)
+{
+    const __m128i pairsOf = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[i]));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[i + 1]));
+    const __m128i pairs = _mm_shuffle_epi8(_mm_unpacklo_epi64(a, b), pairsOf);
+    vand = _mm_and_si128(vand, pairs);
+    const __m256i sums = _mm256_madd_epi16(_mm256_cvtepu8_epi16(pairs), _mm256_loadu2_m128i(wt + i + 1, wt + i));
+    return _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(32)), 6);
+}
+
+} // namespace
+
+KESTRINE_WIDE int acrossPairs16(const std::uint8_t* row, const int* offsets, const void* weights, std::uint16_t* o,
+                                int w, std::uint8_t& alphaAnd)
+{
+    const auto* wt = static_cast<const __m128i*>(weights);
+    __m128i vand = _mm_set1_epi8(char(0xFF));
+    int i = 0;
+    for (; i + 4 <= w; i += 4) {
+        // Packing works within halves: i, i + 2 | i + 1, i + 3, put back in order.
+        const __m256i packed = _mm256_packus_epi32(pairSums16(row, offsets, wt, i, vand),
+                                                   pairSums16(row, offsets, wt, i + 2, vand));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + std::size_t(i) * 4),
+                            _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    alignas(16) std::uint8_t ands[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ands), vand);
+    // Alpha bytes sit at 6, 7 (first pair) and 14, 15 (second pair).
+    alphaAnd &= std::uint8_t(ands[6] & ands[7] & ands[14] & ands[15]);
+    return i;
+}
+
+KESTRINE_WIDE int blendRows16(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t wa, std::uint16_t wb,
+                              std::uint16_t* o, int n)
+{
+    const __m256i va = _mm256_set1_epi16(short(wa)), vb = _mm256_set1_epi16(short(wb));
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i x = _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)), va);
+        const __m256i y = _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)), vb);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), _mm256_add_epi16(x, y));
+    }
+    return i;
+}
+
+namespace {
+
+KESTRINE_WIDE inline __m256i weights16(const short* k)
+{
+    return _mm256_setr_epi16(k[0], k[1], k[2], k[3], k[0], k[1], k[2], k[3], k[0], k[1], k[2], k[3], k[0], k[1], k[2],
+                             k[3]);
+}
+
+// Sixteen luma codes from 16 pixels of 16-bit channels.
+KESTRINE_WIDE inline __m128i luma16(const std::uint16_t* p, __m256i k, __m256i offset)
+{
+    __m256i m[4];
+    for (int q = 0; q < 4; ++q)
+        m[q] = _mm256_madd_epi16(
+            _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + q * 16)), 1), k);
+    // Sums per pixel, in the order 0 1 4 5 | 2 3 6 7 and 8 9 12 13 | 10 11 14 15.
+    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(_mm256_hadd_epi32(m[0], m[1]), offset), Nv12Weights16::kShift);
+    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(_mm256_hadd_epi32(m[2], m[3]), offset), Nv12Weights16::kShift);
+    const __m256i words = _mm256_permutevar8x32_epi32(_mm256_packs_epi32(a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// Cb, Cr of the four 2 × 2 blocks of pixels p … p + 7 of two rows, as 32-bit codes in the order
+// Cb Cr of each block.
+KESTRINE_WIDE inline __m256i chroma4(const std::uint16_t* up, const std::uint16_t* low, __m256i kb, __m256i kr,
+                                     __m256i offset)
+{
+    __m256i h[2];
+    for (int q = 0; q < 2; ++q) {
+        const __m256i v = _mm256_avg_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + q * 16)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + q * 16)));
+        // Each half holds two pixels: the mean of the pair, twice.
+        h[q] = _mm256_avg_epu16(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    }
+    // Blocks 0, 2 | 1, 3.
+    const __m256i means = _mm256_srli_epi16(_mm256_unpacklo_epi64(h[0], h[1]), 1);
+    // Cb 0, Cb 2, Cr 0, Cr 2 | Cb 1, Cb 3, Cr 1, Cr 3.
+    const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(means, kb), _mm256_madd_epi16(means, kr));
+    const __m256i ordered = _mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    return _mm256_srai_epi32(_mm256_add_epi32(ordered, offset), Nv12Weights16::kShift);
+}
+
+} // namespace
+
+KESTRINE_WIDE int nv12Rows16(const std::uint16_t* upper, const std::uint16_t* lower, int w, std::uint8_t* yUpper,
+                             std::uint8_t* yLower, std::uint8_t* uv, const Nv12Weights16& k)
+{
+    const __m256i ky = weights16(k.y), kb = weights16(k.cb), kr = weights16(k.cr);
+    const int half = 1 << (Nv12Weights16::kShift - 1);
+    const __m256i lumaOffset = _mm256_set1_epi32((16 << Nv12Weights16::kShift) + half);
+    const __m256i chromaOffset = _mm256_set1_epi32((128 << Nv12Weights16::kShift) + half);
+    int i = 0;
+    for (; i + 16 <= w; i += 16) {
+        const std::uint16_t* up = upper + std::size_t(i) * 4;
+        const std::uint16_t* low = lower + std::size_t(i) * 4;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(yUpper + i), luma16(up, ky, lumaOffset));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(yLower + i), luma16(low, ky, lumaOffset));
+        const __m256i a = chroma4(up, low, kb, kr, chromaOffset);           // blocks 0 … 3
+        const __m256i b = chroma4(up + 32, low + 32, kb, kr, chromaOffset); // blocks 4 … 7
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + i),
+                         _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+    }
+    return i;
+}
+
 // The NV12 loops leave out FMA on purpose: products and sums rounded one at a time give the
 // portable loop's codes exactly.
 #define KESTRINE_WIDE_EXACT __attribute__((target("avx2")))
@@ -191,6 +308,10 @@ void setEnabled(bool) {}
 void blend2(float*, const float*, const float*, float, float, int) {}
 void toBytes(const float*, std::uint8_t*, int, bool) {}
 void acrossPairs(const std::uint8_t*, const int*, const void*, float*, int, bool, std::uint8_t*) {}
+int acrossPairs16(const std::uint8_t*, const int*, const void*, std::uint16_t*, int, std::uint8_t&) { return 0; }
+int blendRows16(const std::uint16_t*, const std::uint16_t*, std::uint16_t, std::uint16_t, std::uint16_t*, int) { return 0; }
+int nv12Rows16(const std::uint16_t*, const std::uint16_t*, int, std::uint8_t*, std::uint8_t*, std::uint8_t*,
+               const Nv12Weights16&) { return 0; }
 
 #endif
 

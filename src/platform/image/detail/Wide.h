@@ -22,6 +22,26 @@ void toBytes(const float* s, std::uint8_t* o, int n, bool swap);
 void acrossPairs(const std::uint8_t* row, const int* offsets, const void* weights, float* o, int w, bool swap,
                  std::uint8_t alpha[2]);
 
+// The same pass into 16-bit channels, in the row's own channel order, each in units of
+// 1/(255 · 256) of full (0 … 65280, the sum rounded to them); alphaAnd collects the AND of every
+// alpha byte read. Four pixels at a time; returns how many were done, the rest is the caller's.
+int acrossPairs16(const std::uint8_t* row, const int* offsets, const void* weights, std::uint16_t* o, int w,
+                  std::uint8_t& alphaAnd);
+// o[i] = a[i] · wa / 65536 + b[i] · wb / 65536, each product truncated, for the leading
+// multiple of 16 of n values; returns how many were done.
+int blendRows16(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t wa, std::uint16_t wb, std::uint16_t* o,
+                int n);
+// Per channel in memory order (the fourth, alpha, weighs 0): code = offset + Σ k[c] · (v[c] >> 1)
+// / 2^22, rounded, with v in the 16-bit units above.
+struct Nv12Weights16 {
+    static constexpr int kShift = 22;
+    short y[4], cb[4], cr[4];
+};
+// NV12 codes of two buffer rows of w opaque 16-bit pixels (upper, lower): their luma, and the
+// Cb, Cr of their 2 × 2 blocks, for the leading multiple of 16 of w; returns how many were done.
+int nv12Rows16(const std::uint16_t* upper, const std::uint16_t* lower, int w, std::uint8_t* yUpper,
+               std::uint8_t* yLower, std::uint8_t* uv, const Nv12Weights16& k);
+
 // Video-range Y'CbCr weights for NV12 output: code = offset + r·r + g·g + b·b, rounded.
 struct YCbCrWeights {
     float y[3], cb[3], cr[3];
