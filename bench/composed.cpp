@@ -132,9 +132,10 @@ void BM_ExportCardFrameNV12(benchmark::State& state)
     screen->setMatrix(YCbCrMatrix::Bt709);
     convertToNv12(*bench::liveScreen(1920, 1080), *screen, 1);
     const bool direct = state.range(0) != 0;
-    std::atomic<std::int64_t> planePixels{0};
+    std::atomic<std::int64_t> planePixels{0}, bytePixels{0};
     RenderContext::Options options{1, 0, direct, direct};
     options.planePixels = &planePixels;
+    options.bytePixels = &bytePixels;
     const FrameRenderer renderer(options);
     const auto backdrop = renderer.makeBackground(BackgroundKind::gradient(1), QSizeF(1920, 1080), std::nullopt);
     PixelBufferPool pool(PixelFormat::NV12, 1920, 1080);
@@ -147,6 +148,8 @@ void BM_ExportCardFrameNV12(benchmark::State& state)
     }
     // Output pixels resampled plane by plane a frame (the card's core where its source is in gamut).
     state.counters["plane_pixels"] = double(planePixels.load()) / double(std::max<std::int64_t>(state.iterations(), 1));
+    // Output pixels whose colours were clamped and resampled straight from bytes a frame.
+    state.counters["byte_pixels"] = double(bytePixels.load()) / double(std::max<std::int64_t>(state.iterations(), 1));
     state.SetLabel(direct ? "codes straight where they can be" : "all through float pixels");
 }
 BENCHMARK(BM_ExportCardFrameNV12)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

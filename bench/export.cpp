@@ -137,12 +137,13 @@ private:
 // Frames of the take drawn as ours draws them (codes written straight from codes where they
 // can be) against the same frames drawn wholly through float pixels, as they were before that
 // road existed: ffmpeg's SSIM of the two, the largest difference of a code, and how much of the
-// card was resampled plane by plane from the source's codes.
+// card was resampled plane by plane from the source's codes or, its colours clamped, from bytes.
 struct PictureCheck {
     bool ok = false;
     double ssimY = 0, ssimAll = 0;
     int largest = 0;
     double planeShare = 0; // of the card's pixels
+    double byteShare = 0;  // of the card's pixels: those whose colours were clamped through bytes
 };
 
 PictureCheck pictureCheck()
@@ -162,9 +163,10 @@ PictureCheck pictureCheck()
         std::fprintf(stderr, "picture check: %lld bytes of frames, not %d frames\n", static_cast<long long>(in.size()), frames);
         return check;
     }
-    std::atomic<std::int64_t> planePixels { 0 };
+    std::atomic<std::int64_t> planePixels { 0 }, bytePixels { 0 };
     image::RenderContext::Options directOptions { 1, 0, true };
     directOptions.planePixels = &planePixels;
+    directOptions.bytePixels = &bytePixels;
     const image::RenderContext direct(directOptions);
     const image::RenderContext floats(image::RenderContext::Options { 1, 0, false });
     const image::Bitmap background = cardBackground(direct);
@@ -217,7 +219,9 @@ PictureCheck pictureCheck()
     }
     check.ssimY = m.captured(1).toDouble();
     check.ssimAll = m.captured(2).toDouble();
-    check.planeShare = double(planePixels.load()) / (double(frames) * std::lround(width * 0.8) * std::lround(height * 0.8));
+    const double cardPixels = double(frames) * std::lround(width * 0.8) * std::lround(height * 0.8);
+    check.planeShare = double(planePixels.load()) / cardPixels;
+    check.byteShare = double(bytePixels.load()) / cardPixels;
     check.ok = true;
     return check;
 }
@@ -494,8 +498,9 @@ int main(int argc, char** argv)
     const bool sameLook = check.ok && check.ssimAll >= 0.999;
     if (check.ok)
         std::printf("\nour card frames against the same drawn wholly through float pixels: SSIM Y %.6f, all %.6f, "
-                    "codes at most %d apart (the target: at least 0.999); %.1f %% of the card resampled plane by plane\n",
-            check.ssimY, check.ssimAll, check.largest, 100.0 * check.planeShare);
+                    "codes at most %d apart (the target: at least 0.999); %.1f %% of the card resampled plane by plane, "
+                    "%.1f %% from bytes\n",
+            check.ssimY, check.ssimAll, check.largest, 100.0 * check.planeShare, 100.0 * check.byteShare);
     const bool failed = std::any_of(rounds.begin(), rounds.end(),
         [](const Round& r) { return (r.oursRan && !r.ours.ok) || (r.theirsRan && !r.theirs.ok) || (r.encoderRan && !r.encoder.ok); });
     return (status != 0 || failed || !sameLook) ? 1 : 0;

@@ -64,8 +64,9 @@ struct Nv12 final : TileTarget {
     int ox = 0, oy = 0; // where the rendered area starts in the buffer (even)
     bool planes = false; // NV12 pictures may be resampled plane by plane
     std::atomic<std::int64_t>* planePixels = nullptr;
+    std::atomic<std::int64_t>* bytePixels = nullptr;
     Nv12(PixelBuffer& b, int x, int y, const RenderContext::Options& o)
-        : buffer(b), ox(x), oy(y), planes(o.nv12Planes), planePixels(o.planePixels)
+        : buffer(b), ox(x), oy(y), planes(o.nv12Planes), planePixels(o.planePixels), bytePixels(o.bytePixels)
     {
     }
     void write(int x, int y, int w, int h, Block block, Content c) const override
@@ -74,7 +75,7 @@ struct Nv12 final : TileTarget {
     }
     std::optional<Nv12Sink> sink(int x0, int y0, int H) const override
     {
-        return Nv12Sink{&buffer, ox - x0, y0 + H + oy, planes, planePixels};
+        return Nv12Sink{&buffer, ox - x0, y0 + H + oy, planes, planePixels, bytePixels};
     }
 };
 

@@ -28,13 +28,16 @@ public:
         // With directNv12, an NV12 picture scaled and moved (a card) is also resampled into
         // NV12 plane by plane inside its opaque core, wherever the source codes a part reads all
         // stand for colours red, green and blue can show. Elsewhere (saturated edges after
-        // chroma subsampling) the float road clamps those colours first, and that part takes it.
-        // A captured BGRA picture (a screen, a camera) from half size up is resampled straight
-        // from its bytes into codes there too, wherever every pixel a part reads is opaque.
+        // chroma subsampling) those colours are clamped first, through BGRA bytes from half size
+        // up, else through float pixels. A captured BGRA picture (a screen, a camera) from half
+        // size up is resampled straight from its bytes into codes there too, wherever every pixel
+        // a part reads is opaque.
         bool nv12Planes = true;
-        // When set, every render adds the output pixels it resampled straight into codes, plane
-        // by plane or from bytes.
+        // When set, every render adds the output pixels it resampled plane by plane.
         std::atomic<std::int64_t>* planePixels = nullptr;
+        // When set, every render adds the output pixels it resampled straight from 8-bit
+        // pixels into codes (a captured picture, or NV12 whose colours needed clamping).
+        std::atomic<std::int64_t>* bytePixels = nullptr;
         // Scratch each rendering thread keeps after a tile, in bytes; 0 = enough for the widest
         // tile of a big blur. A context that only makes pictures once (and keeps them) keeps
         // less, so the threads that also draw every frame do not hold a blur's scratch for good.

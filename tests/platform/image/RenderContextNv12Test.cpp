@@ -217,8 +217,8 @@ void outOfGamut(PixelBuffer& b, const Patch& p)
 }
 
 // A card of a source that is out of gamut in a few places: the tiles (and bands of rows) that
-// read none of them are resampled plane by plane, the rest go the float road, and the frame is
-// within one code of the float road everywhere.
+// read none of them are resampled plane by plane, the rest have their colours clamped through
+// BGRA bytes, and the frame is within one code of the float road everywhere.
 TEST(Nv12DirectGamut, OnlyWhatReadsColoursOutsideTakesTheFloatRoad)
 {
     const std::vector<Patch> patches{{0, 0, 10, 10}, {161, 91, 1, 1}, {250, 150, 30, 6}, {300, 20, 7, 33}};
@@ -242,12 +242,14 @@ TEST(Nv12DirectGamut, OnlyWhatReadsColoursOutsideTakesTheFloatRoad)
                     .composited(Image::fromBitmap(backdrop(W, H, 7)))
                     .cropped(QRectF(0, 0, W, H));
             };
+            std::atomic<std::int64_t> clampedBytes{0};
             auto draw = [&](const Image& frame, bool direct, std::atomic<std::int64_t>* counted) {
                 auto out = PixelBuffer::create(PixelFormat::NV12, W, H);
                 out->setMatrix(m);
                 out->fill(1, 2, 3, 255);
                 RenderContext::Options o{1, tile, direct, true};
                 o.planePixels = counted;
+                o.bytePixels = &clampedBytes;
                 RenderContext(o).render(frame, *out);
                 return out;
             };
@@ -275,6 +277,9 @@ TEST(Nv12DirectGamut, OnlyWhatReadsColoursOutsideTakesTheFloatRoad)
             }
             EXPECT_LT(spottedPlanes.load(), core);
             EXPECT_GE(spottedPlanes.load(), core - reached);
+            // The rest of the core, clamped, still straight into codes (with 256-bit vectors).
+            if (kestrine::platform::image::detail::wide::available())
+                EXPECT_EQ(spottedPlanes.load() + clampedBytes.load(), core);
         }
 }
 
@@ -305,7 +310,7 @@ TEST(Nv12DirectCaptured, OnlyOpaquePixelsAreWrittenStraightFromBytes)
                                     .cropped(QRectF(0, 0, W, H));
             std::atomic<std::int64_t> straight{0};
             RenderContext::Options o{1, 64, true, true};
-            o.planePixels = &straight;
+            o.bytePixels = &straight;
             auto direct = PixelBuffer::create(PixelFormat::NV12, W, H);
             auto floats = PixelBuffer::create(PixelFormat::NV12, W, H);
             direct->setMatrix(m);
@@ -326,7 +331,8 @@ TEST(Nv12DirectCaptured, OnlyOpaquePixelsAreWrittenStraightFromBytes)
         }
 }
 
-// Where every code the card reads is out of gamut, none of it goes plane by plane.
+// Where every code the card reads is out of gamut, none of it goes plane by plane: all of the
+// core has its colours clamped through bytes.
 TEST(Nv12DirectGamut, ASourceWhollyOutsideTakesOnlyTheFloatRoad)
 {
     auto screen = source(200, 120, YCbCrMatrix::Bt709, 11);
@@ -335,14 +341,17 @@ TEST(Nv12DirectGamut, ASourceWhollyOutsideTakesOnlyTheFloatRoad)
                             .transformed(QTransform::fromScale(0.8, 0.8) * QTransform::fromTranslate(20, 12))
                             .composited(Image::fromBitmap(backdrop(200, 120, 9)))
                             .cropped(QRectF(0, 0, 200, 120));
-    std::atomic<std::int64_t> planes{0};
+    std::atomic<std::int64_t> planes{0}, bytes{0};
     RenderContext::Options o{1, 64, true, true};
     o.planePixels = &planes;
+    o.bytePixels = &bytes;
     auto direct = PixelBuffer::create(PixelFormat::NV12, 200, 120);
     auto floats = PixelBuffer::create(PixelFormat::NV12, 200, 120);
     RenderContext(o).render(frame, *direct);
     RenderContext({1, 64, false}).render(frame, *floats);
     EXPECT_EQ(planes.load(), 0);
+    if (kestrine::platform::image::detail::wide::available())
+        EXPECT_EQ(bytes.load(), std::int64_t(160) * 96);
     EXPECT_LE(largestDifference(*direct, *floats), 1);
 }
 

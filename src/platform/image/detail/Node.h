@@ -113,9 +113,10 @@ struct Nv12Sink {
     int bx = 0, ry = 0;
     bool planes = false; // an NV12 picture may be resampled into it plane by plane
     std::atomic<std::int64_t>* planePixels = nullptr; // when set, counts the pixels so resampled
+    std::atomic<std::int64_t>* bytePixels = nullptr;  // when set, counts those resampled from 8-bit pixels
     int column(int x) const { return x + bx; }
     int row(int y) const { return ry - 1 - y; }
-    Nv12Sink moved(int dx, int dy) const { return Nv12Sink{buffer, bx + dx, ry - dy, planes, planePixels}; }
+    Nv12Sink moved(int dx, int dy) const { return Nv12Sink{buffer, bx + dx, ry - dy, planes, planePixels, bytePixels}; }
     // Whether every edge of r lies between two chroma samples of the buffer, so each 2 × 2
     // block of the buffer within r lies wholly inside it.
     bool aligned(const PixelRect& r) const

@@ -1045,6 +1045,12 @@ public:
             planes(r, ty);
             return true;
         }
+        // Colours clamped to what red, green and blue can show: through BGRA bytes, as the float
+        // road clamps them, where the part reads in pairs; else through the float pixels.
+        auto clamped = [&](const PixelRect& part) {
+            if (!(wide::available() && writeNv12FromBytes(part, sink, arena)))
+                writeNv12General(*this, part, sink, arena);
+        };
         // Bands from the top down (r's top is aligned, and so is every even row count below it);
         // neighbouring bands that read colours outside go through the float pixels together.
         int outside = r.y1; // the top of the bands outside not yet drawn
@@ -1054,12 +1060,12 @@ public:
             if (!inside(rows))
                 continue;
             if (outside > y1)
-                writeNv12General(*this, {r.x0, y1, r.x1, outside}, sink, arena);
+                clamped({r.x0, y1, r.x1, outside});
             planes({r.x0, y0, r.x1, y1}, rows);
             outside = y0;
         }
         if (outside > r.y0)
-            writeNv12General(*this, {r.x0, r.y0, r.x1, outside}, sink, arena);
+            clamped({r.x0, r.y0, r.x1, outside});
         return true;
     }
     Content eval(const PixelRect& r, Block out, Arena& arena) const override
@@ -1181,7 +1187,13 @@ private:
                 return false;
         }
         const int W = r.width(), H = r.height();
-        const PairTable pairs = pairTable(tx, src.x1, 0, arena);
+        // NV12 rows are turned into BGRA bytes first, from the even column at or before the first
+        // one read, as the float road turns them.
+        const int origin = raw.chroma ? (src.x0 & ~1) : 0;
+        const YCbCrDecoder decoder(raw.matrix);
+        const Nv12Bytes bytesOf(decoder);
+        auto* converted = raw.chroma ? static_cast<std::uint8_t*>(arena.bytes(std::size_t(src.x1 - origin + 4) * 4)) : nullptr;
+        const PairTable pairs = pairTable(tx, src.x1, origin, arena);
         const std::size_t values = std::size_t(W) * 4;
         auto row16 = [&] { return static_cast<std::uint16_t*>(arena.bytes(sizeof(std::uint16_t) * values)); };
         // Source rows across, kept by their number modulo 4: two output rows read at most four
@@ -1194,16 +1206,23 @@ private:
             std::uint16_t* o = across[s & 3];
             if (held[s & 3] == s)
                 return o;
-            const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - s);
+            const int line = raw.height - 1 - s;
+            const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(line);
             // The rows beside it come next (which of them depends on the direction): asked for
             // now, each row's first reads don't wait on memory. A screen is read once a frame and
             // is far larger than the caches, and each part reads a short piece of every row.
+            const int bytesPerPixel = raw.chroma ? 1 : 4;
             for (const int n : {s - 1, s + 1}) {
                 if (n < d.y0 || n >= d.y1)
                     continue;
                 const std::uint8_t* next = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - n);
-                for (int b = tx.lo * 4; b < (tx.hi + 1) * 4; b += 64)
+                for (int b = origin * bytesPerPixel; b < src.x1 * bytesPerPixel; b += 64)
                     _mm_prefetch(reinterpret_cast<const char*>(next + b), _MM_HINT_T0);
+            }
+            if (converted) {
+                nv12ToBgraBytes(row + origin, raw.chroma + raw.chromaBytesPerRow * std::size_t(line / 2) + origin,
+                                converted, src.x1 - origin, bytesOf, decoder);
+                row = converted;
             }
             for (int i = wide::acrossPairs16(row, pairs.offsets, pairs.weights, o, W, alphaAnd); i < W; ++i) {
                 const std::uint8_t* p = row + pairs.offsets[i];
@@ -1231,7 +1250,7 @@ private:
                 into[i] = std::uint16_t((unsigned(a[i]) * w0 >> 16) + (unsigned(b[i]) * w1 >> 16));
             return into;
         };
-        const wide::Nv12Weights16 kw = nv12Weights16(YCbCrEncoder(sink.buffer->matrix()), raw.bgra);
+        const wide::Nv12Weights16 kw = nv12Weights16(YCbCrEncoder(sink.buffer->matrix()), raw.bgra || raw.chroma);
         PixelBuffer& out = *sink.buffer;
         // Node rows count from the bottom: rows j and j − 1 are a block's upper and lower rows.
         for (int j = H - 1; j > 0; j -= 2) {
@@ -1246,8 +1265,8 @@ private:
             for (int i = wide::nv12Rows16(up, low, W, yUp, yLow, uv, kw); i < W; i += 2)
                 nv12Block16(up + std::size_t(i) * 4, low + std::size_t(i) * 4, kw, yUp + i, yLow + i, uv + i);
         }
-        if (sink.planePixels)
-            sink.planePixels->fetch_add(std::int64_t(r.area()), std::memory_order_relaxed);
+        if (sink.bytePixels)
+            sink.bytePixels->fetch_add(std::int64_t(r.area()), std::memory_order_relaxed);
         return true;
 #endif
     }
