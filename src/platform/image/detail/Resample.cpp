@@ -19,6 +19,7 @@
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kestrine::platform::image::detail {
@@ -1023,11 +1024,7 @@ public:
         ArenaScope scope(arena);
         const RawPixels& raw = *input_->raw();
         const PixelRect& d = input_->domain();
-        const Kernel k = nearest_ ? Kernel::Nearest : Kernel::Tent;
-        const AxisMap mx{a_, tx_, k, d.x0, d.x1, finite_, extent_.left(), extent_.right()};
-        const AxisMap my{d_, ty_, k, d.y0, d.y1, finite_, extent_.top(), extent_.bottom()};
-        const AxisTable tx = buildAxis(arena, r.x0, r.width(), mx);
-        const AxisTable ty = buildAxis(arena, r.y0, r.height(), my);
+        const auto [tx, ty] = axesFor(r, arena);
         const Nv12Gamut gamut(raw.matrix);
         // What a part reads, a few pixels wider, since below half size the float road reads
         // the source through averaged boxes that may reach past the taps.
@@ -1160,6 +1157,16 @@ private:
     // block the mean of its four pixels). The same codes but for that road's rounding of the
     // source to 8-bit red, green and blue, and its clamping of colours outside them.
     // tx and ty: the axes of r.
+    // The tables across and down of an output rectangle inside the core.
+    std::pair<AxisTable, AxisTable> axesFor(const PixelRect& r, Arena& arena) const
+    {
+        const PixelRect& d = input_->domain();
+        const Kernel k = nearest_ ? Kernel::Nearest : Kernel::Tent;
+        const AxisMap mx{a_, tx_, k, d.x0, d.x1, finite_, extent_.left(), extent_.right()};
+        const AxisMap my{d_, ty_, k, d.y0, d.y1, finite_, extent_.top(), extent_.bottom()};
+        return {buildAxis(arena, r.x0, r.width(), mx), buildAxis(arena, r.y0, r.height(), my)};
+    }
+
     // 8-bit pixels read in pairs on both axes (from half size up) straight into codes: each
     // source row once across into 16-bit channels, two of those blended down for each output
     // row, and every two output rows into luma and chroma, never a block of float pixels. A
@@ -1173,11 +1180,7 @@ private:
         ArenaScope scope(arena);
         const RawPixels& raw = *input_->raw();
         const PixelRect& d = input_->domain();
-        const Kernel k = nearest_ ? Kernel::Nearest : Kernel::Tent;
-        const AxisMap mx{a_, tx_, k, d.x0, d.x1, finite_, extent_.left(), extent_.right()};
-        const AxisMap my{d_, ty_, k, d.y0, d.y1, finite_, extent_.top(), extent_.bottom()};
-        const AxisTable tx = buildAxis(arena, r.x0, r.width(), mx);
-        const AxisTable ty = buildAxis(arena, r.y0, r.height(), my);
+        const auto [tx, ty] = axesFor(r, arena);
         const PixelRect src{tx.lo, ty.lo, tx.hi + 1, ty.hi + 1};
         if (tx.taps > 2 || ty.taps > 2 || !bytePairs(tx, src))
             return false;
