@@ -1219,7 +1219,7 @@ private:
                 if (n < d.y0 || n >= d.y1)
                     continue;
                 const std::uint8_t* next = raw.base + raw.bytesPerRow * std::size_t(raw.height - 1 - n);
-                for (int b = origin * bytesPerPixel; b < src.x1 * bytesPerPixel; b += 64)
+                for (int b = (src.x0 & ~1) * bytesPerPixel; b < src.x1 * bytesPerPixel; b += 64)
                     _mm_prefetch(reinterpret_cast<const char*>(next + b), _MM_HINT_T0);
             }
             if (converted) {
