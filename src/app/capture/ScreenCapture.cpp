@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <future>
 
 namespace kestrine {
 
@@ -337,7 +336,7 @@ image::Bitmap ScreenCapture::snapshot(const ScreenSource& source, const std::set
         } else {
             using Still = std::optional<image::Bitmap>;
             still = MainThread::ask<Still>([&](std::function<void(Still)> answer) {
-                DevicePreview::shared().still(device->id, [answer](const Still& s) { answer(s); });
+                DevicePreview::shared().still(device->id, std::move(answer));
             }).value_or(std::nullopt);
         }
         if (!still)

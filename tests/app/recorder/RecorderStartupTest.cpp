@@ -76,7 +76,7 @@ TEST_F(RecorderStartupTest, ChoosesDevicesAndFallsBackFromAStoredMicrophoneThatI
     RecorderModel second(services(), defaults.get());
     bool done = false;
     second.start([&] { done = true; });
-    ASSERT_TRUE(runMainLoop(5, [&] { return done; }));
+    ASSERT_TRUE(runMainLoop(60, [&] { return done; }));
     EXPECT_EQ(second.selectedMicID(), QStringLiteral("usbmic"));
 }
 

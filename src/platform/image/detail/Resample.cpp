@@ -1014,7 +1014,7 @@ public:
         return raw.chroma ? raw.matrix == sink.buffer->matrix() : wide::available();
     }
     // Plane by plane where the source codes read are all colours red, green and blue can show;
-    // bands of rows that read any other go through the float pixels, which clamp them.
+    // bands of rows that read any other have those colours clamped first.
     bool writeNv12(const PixelRect& r, const Nv12Sink& sink, Arena& arena) const override
     {
         if (!writesNv12(sink) || !core_.contains(r))
@@ -1049,7 +1049,7 @@ public:
                 writeNv12General(*this, part, sink, arena);
         };
         // Bands from the top down (r's top is aligned, and so is every even row count below it);
-        // neighbouring bands that read colours outside go through the float pixels together.
+        // neighbouring bands that read colours outside are clamped together.
         int outside = r.y1; // the top of the bands outside not yet drawn
         for (int y1 = r.y1; y1 > r.y0; y1 -= kGamutBand) {
             const int y0 = std::max(r.y0, y1 - kGamutBand);
@@ -1151,12 +1151,6 @@ private:
         return Content::Mixed;
     }
 
-    // Inside the opaque core, from NV12 in memory to the NV12 buffer plane by plane: luma from
-    // luma and chroma from chroma, with the weights the float road gives each pixel (chroma
-    // read as that road reads it, one sample for each 2 × 2 source block, and each output
-    // block the mean of its four pixels). The same codes but for that road's rounding of the
-    // source to 8-bit red, green and blue, and its clamping of colours outside them.
-    // tx and ty: the axes of r.
     // The tables across and down of an output rectangle inside the core.
     std::pair<AxisTable, AxisTable> axesFor(const PixelRect& r, Arena& arena) const
     {
@@ -1274,6 +1268,12 @@ private:
 #endif
     }
 
+    // Inside the opaque core, from NV12 in memory to the NV12 buffer plane by plane: luma from
+    // luma and chroma from chroma, with the weights the float road gives each pixel (chroma
+    // read as that road reads it, one sample for each 2 × 2 source block, and each output
+    // block the mean of its four pixels). The same codes but for that road's rounding of the
+    // source to 8-bit red, green and blue, and its clamping of colours outside them.
+    // tx and ty: the axes of r.
     void resampleNv12(const RawPixels& raw, const PixelRect& r, const AxisTable& tx, const AxisTable& ty,
                       const Nv12Sink& sink, Arena& arena) const
     {
