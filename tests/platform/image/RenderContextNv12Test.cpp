@@ -5,6 +5,7 @@
 #include "platform/image/Filter.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/image/RenderContext.h"
+#include "platform/image/detail/Pixels.h"
 #include "platform/image/detail/Wide.h"
 
 #include <gtest/gtest.h>
@@ -420,3 +421,42 @@ TEST(Nv12DirectMask, TheOpaqueMiddleOfADiskMaskIsResampledPlaneByPlane)
 }
 
 } // namespace
+
+TEST(Nv12Bytes, EveryRowLengthConvertsAlikeOnBothLoopsAndWithinOneCodeOfTheFloatDecode)
+{
+    // A part's source row is converted to BGRA bytes from an even column to its own end, so a
+    // pixel lands in a different place of the loop from part to part. Whatever the row's length,
+    // the wide loop must give the portable loop's bytes, write nothing past the row, and stay
+    // within one code of the float decode clamped to 0…1, codes outside what red, green and blue
+    // can show included.
+    namespace d = kestrine::platform::image::detail;
+    if (!d::wide::available())
+        GTEST_SKIP() << "no 256-bit vectors here";
+    constexpr int kLongest = 83;
+    std::vector<std::uint8_t> ys(kLongest), uv(kLongest + 1);
+    for (int i = 0; i < kLongest; ++i)
+        ys[i] = std::uint8_t(hash(std::uint32_t(i) * 17) % 256);
+    for (int i = 0; i <= kLongest; ++i)
+        uv[i] = std::uint8_t(hash(std::uint32_t(i) * 29 + 5) % 256);
+    for (const YCbCrMatrix m : {YCbCrMatrix::Bt709, YCbCrMatrix::Bt601}) {
+        const d::YCbCrDecoder decoder(m);
+        const d::Nv12Bytes weights(decoder);
+        for (int n = 0; n <= kLongest; ++n) {
+            std::vector<std::uint8_t> wide(std::size_t(n) * 4 + 8, 0xA5), plain(wide.size(), 0xA5);
+            d::nv12ToBgraBytes(ys.data(), uv.data(), wide.data(), n, weights, decoder);
+            d::wide::setEnabled(false);
+            d::nv12ToBgraBytes(ys.data(), uv.data(), plain.data(), n, weights, decoder);
+            d::wide::setEnabled(true);
+            ASSERT_EQ(wide, plain) << "length " << n;
+            for (int i = 0; i < n; ++i) {
+                const float y = (float(ys[i]) - 16.0f) * decoder.ys;
+                const float cb = float(uv[(i / 2) * 2]) - 128.0f, cr = float(uv[(i / 2) * 2 + 1]) - 128.0f;
+                const float bgr[3] = {y + decoder.bu * cb, y + decoder.gu * cb + decoder.gv * cr, y + decoder.rv * cr};
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_LE(std::abs(int(wide[i * 4 + c]) - int(std::lround(std::clamp(bgr[c], 0.0f, 1.0f) * 255.0f))), 1)
+                        << "length " << n << ", pixel " << i << ", channel " << c;
+                ASSERT_EQ(wide[i * 4 + 3], 255);
+            }
+        }
+    }
+}

@@ -158,10 +158,11 @@ inline int nv12ToUnit(const std::uint8_t* ys, const std::uint8_t* uv, float* o, 
     return i;
 }
 
-// The same as 8-bit BGRA, all n pixels, eight at a time in fixed point (13 fractional bits,
-// well under a code value off the float result), the rest as bytesFromUnit rounds.
+// The same as 8-bit BGRA, all n pixels, sixteen or eight at a time in fixed point (13
+// fractional bits, well under a code value off the float result), the rest as bytesFromUnit
+// rounds.
 struct Nv12Bytes {
-    static constexpr int kShift = 13;
+    static constexpr int kShift = wide::kNv12BytesShift;
     __m128i luma, red, green, blue; // 16-bit weights: (Y − 16, 0) and (Cb, Cr) pairs
     explicit Nv12Bytes(const YCbCrDecoder& d)
     {
@@ -178,7 +179,7 @@ inline void nv12ToBgraBytes(const std::uint8_t* ys, const std::uint8_t* uv, std:
 {
     const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi8(char(0xFF));
     const __m128i black = _mm_set1_epi16(16), grey = _mm_set1_epi16(128), round = _mm_set1_epi32(1 << (Nv12Bytes::kShift - 1));
-    int i = 0;
+    int i = wide::available() ? wide::nv12ToBgraBytes(ys, uv, o, n, &k) : 0;
     for (; i + 8 <= n; i += 8) {
         const __m128i y = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys + i)), zero), black);
         const __m128i c = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv + i)), zero), grey);

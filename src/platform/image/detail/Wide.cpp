@@ -142,6 +142,67 @@ KESTRINE_WIDE int acrossPairs16(const std::uint8_t* row, const int* offsets, con
     return i;
 }
 
+namespace {
+
+// One channel of sixteen pixels as 16-bit values (pixels 0–7 | 8–15), from the chroma pairs c
+// and the luma terms of pixels 0–3 (yLo) and 4–7 (yHi) of each half.
+KESTRINE_WIDE inline __m256i bytesChannel(__m256i c, __m256i w, __m256i yLo, __m256i yHi)
+{
+    const __m256i pairs = _mm256_madd_epi16(c, w); // each pair's term, for both its pixels
+    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(yLo, _mm256_unpacklo_epi32(pairs, pairs)), kNv12BytesShift);
+    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(yHi, _mm256_unpackhi_epi32(pairs, pairs)), kNv12BytesShift);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+} // namespace
+
+KESTRINE_WIDE int nv12ToBgraBytes(const std::uint8_t* ys, const std::uint8_t* uv, std::uint8_t* o, int n,
+                                  const void* weights)
+{
+    // Kept 16-bit weights as pairs: (Y − 16, 0) for luma, (Cb, Cr) for each channel's chroma.
+    const auto* k = static_cast<const __m128i*>(weights);
+    const __m256i luma = _mm256_broadcastsi128_si256(_mm_loadu_si128(k)),
+                  red = _mm256_broadcastsi128_si256(_mm_loadu_si128(k + 1)),
+                  green = _mm256_broadcastsi128_si256(_mm_loadu_si128(k + 2)),
+                  blue = _mm256_broadcastsi128_si256(_mm_loadu_si128(k + 3));
+    const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi8(char(0xFF));
+    const __m256i black = _mm256_set1_epi16(16), grey = _mm256_set1_epi16(128), round = _mm256_set1_epi32(1 << (kNv12BytesShift - 1));
+    // The last pixels (fewer than sixteen) go through a copy, so that every pixel of a row is
+    // converted alike wherever a part's row ends.
+    alignas(32) std::uint8_t tailIn[32] = {}, tailOut[64];
+    const std::uint8_t *y0 = ys, *c0 = uv;
+    int i = 0;
+    for (; i < n; i += 16) {
+        if (i + 16 > n) {
+            const int left = n - i;
+            std::memcpy(tailIn, ys + i, std::size_t(left));
+            std::memcpy(tailIn + 16, uv + i, std::size_t((left + 1) & ~1));
+            y0 = tailIn - i;
+            c0 = tailIn + 16 - i;
+        }
+        const __m256i y = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + i))), black);
+        const __m256i c = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + i))), grey);
+        // Within each half: the luma terms of pixels 0–3 (lo) and 4–7 (hi).
+        const __m256i yLo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(y, zero), luma), round);
+        const __m256i yHi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(y, zero), luma), round);
+        // b0…b7 g0…g7 | b8…b15 g8…g15, and r0…r7 | r8…r15.
+        const __m256i bg = _mm256_packus_epi16(bytesChannel(c, blue, yLo, yHi), bytesChannel(c, green, yLo, yHi));
+        const __m256i ra = _mm256_packus_epi16(bytesChannel(c, red, yLo, yHi), zero);
+        const __m256i bgPairs = _mm256_unpacklo_epi8(bg, _mm256_srli_si256(bg, 8));
+        const __m256i raPairs = _mm256_unpacklo_epi8(ra, opaque);
+        const __m256i lo = _mm256_unpacklo_epi16(bgPairs, raPairs); // pixels 0–3 | 8–11
+        const __m256i hi = _mm256_unpackhi_epi16(bgPairs, raPairs); // pixels 4–7 | 12–15
+        std::uint8_t* to = i + 16 <= n ? o + std::size_t(i) * 4 : tailOut;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+        if (to == tailOut)
+            std::memcpy(o + std::size_t(i) * 4, tailOut, std::size_t(n - i) * 4);
+    }
+    return n;
+}
+
 KESTRINE_WIDE int blendRows16(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t wa, std::uint16_t wb,
                               std::uint16_t* o, int n)
 {
@@ -310,6 +371,7 @@ void toBytes(const float*, std::uint8_t*, int, bool) {}
 void acrossPairs(const std::uint8_t*, const int*, const void*, float*, int, bool, std::uint8_t*) {}
 int acrossPairs16(const std::uint8_t*, const int*, const void*, std::uint16_t*, int, std::uint8_t&) { return 0; }
 int blendRows16(const std::uint16_t*, const std::uint16_t*, std::uint16_t, std::uint16_t, std::uint16_t*, int) { return 0; }
+int nv12ToBgraBytes(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int, const void*) { return 0; }
 int nv12Rows16(const std::uint16_t*, const std::uint16_t*, int, std::uint8_t*, std::uint8_t*, std::uint8_t*,
                const Nv12Weights16&) { return 0; }
 
