@@ -18,14 +18,21 @@ namespace {
 // readFrameNumber() does → say everything on the console, which the browser writes to its
 // standard error. The page answers when it is done: a dumped page would be read when a budget
 // of the browser's own virtual time runs out, which on a busy machine can come before the seek.
+// On a busy machine 'seeked' can also come before the sought frame is shown, and the picture
+// drawn then is the one shown before the seek; so where the browser reports the frames it shows,
+// the frame is drawn once one nearer the sought time than the start has been shown (or 5 s
+// after 'seeked', as before), else at 'seeked'.
 const char* page = R"(<!doctype html><html><body>
 <video id="v" src="movie.mp4" preload="auto" muted></video><canvas id="c"></canvas>
 <script>
 const v = document.getElementById('v');
 const answer = (text) => console.log('kestrine-playback ' + text);
-let duration = NaN;
-v.addEventListener('loadedmetadata', () => { duration = v.duration; v.currentTime = SEEK; });
-v.addEventListener('seeked', () => {
+const shownFrames = 'requestVideoFrameCallback' in HTMLVideoElement.prototype;
+let duration = NaN, sought = false, soughtShown = false, answered = false;
+const read = () => {
+  if (answered)
+    return;
+  answered = true;
   const w = v.videoWidth, h = v.videoHeight, c = document.getElementById('c');
   c.width = w; c.height = h;
   const g = c.getContext('2d');
@@ -39,6 +46,28 @@ v.addEventListener('seeked', () => {
     n = (level > 80 && level < 175) ? -1 : (n * 2 + (level >= 175 ? 1 : 0));
   }
   answer('duration=' + duration + ';width=' + w + ';height=' + h + ';frame=' + n);
+};
+const shown = (now, frame) => {
+  if (Math.abs(frame.mediaTime - SEEK) < Math.abs(frame.mediaTime)) {
+    soughtShown = true;
+    if (sought)
+      read();
+  }
+  if (!answered)
+    v.requestVideoFrameCallback(shown);
+};
+v.addEventListener('loadedmetadata', () => {
+  duration = v.duration;
+  if (shownFrames)
+    v.requestVideoFrameCallback(shown);
+  v.currentTime = SEEK;
+});
+v.addEventListener('seeked', () => {
+  sought = true;
+  if (!shownFrames || soughtShown)
+    read();
+  else
+    setTimeout(read, 5000);
 });
 v.addEventListener('error', () => answer('error=' + (v.error ? v.error.code + ' ' + v.error.message : 'unknown')));
 </script></body></html>
