@@ -107,16 +107,19 @@ KESTRINE_WIDE void acrossPairs(const std::uint8_t* row, const int* offsets, cons
 namespace {
 
 // Output pixels i and i + 1 of a pass across (low half, high half): four channel sums each,
-// rounded to 1/(255 · 256); their pairs' bytes go into vand.
+// rounded to 1/(255 · 256); their pairs' channels, as words, go into vand. Each pair is loaded
+// into every quarter and spread into words within its half, so nothing crosses the halves.
 KESTRINE_WIDE inline __m256i pairSums16(const std::uint8_t* row, const int* offsets, const __m128i* wt, int i,
-                                        __m128i& vand)
+                                        __m256i& vand)
 {
-    const __m128i pairsOf = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[i]));
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[i + 1]));
-    const __m128i pairs = _mm_shuffle_epi8(_mm_unpacklo_epi64(a, b), pairsOf);
-    vand = _mm_and_si128(vand, pairs);
-    const __m256i sums = _mm256_madd_epi16(_mm256_cvtepu8_epi16(pairs), _mm256_loadu2_m128i(wt + i + 1, wt + i));
+    // The two pixels' channels side by side, each as a word: b0 b1 g0 g1 r0 r1 a0 a1.
+    const __m256i spread = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
+                                            5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i a = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[i])));
+    const __m256i b = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[i + 1])));
+    const __m256i words = _mm256_shuffle_epi8(_mm256_blend_epi32(a, b, 0xF0), spread);
+    vand = _mm256_and_si256(vand, words);
+    const __m256i sums = _mm256_madd_epi16(words, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wt + i)));
     return _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(32)), 6);
 }
 
@@ -126,7 +129,7 @@ KESTRINE_WIDE int acrossPairs16(const std::uint8_t* row, const int* offsets, con
                                 int w, std::uint8_t& alphaAnd)
 {
     const auto* wt = static_cast<const __m128i*>(weights);
-    __m128i vand = _mm_set1_epi8(char(0xFF));
+    __m256i vand = _mm256_set1_epi8(char(0xFF));
     int i = 0;
     for (; i + 4 <= w; i += 4) {
         // Packing works within halves: i, i + 2 | i + 1, i + 3, put back in order.
@@ -135,10 +138,10 @@ KESTRINE_WIDE int acrossPairs16(const std::uint8_t* row, const int* offsets, con
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + std::size_t(i) * 4),
                             _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
     }
-    alignas(16) std::uint8_t ands[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ands), vand);
-    // Alpha bytes sit at 6, 7 (first pair) and 14, 15 (second pair).
-    alphaAnd &= std::uint8_t(ands[6] & ands[7] & ands[14] & ands[15]);
+    alignas(32) std::uint8_t ands[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ands), vand);
+    // The alpha words of each half are its 7th and 8th.
+    alphaAnd &= std::uint8_t(ands[12] & ands[14] & ands[28] & ands[30]);
     return i;
 }
 
