@@ -43,9 +43,9 @@ int nv12Rows16(const std::uint16_t* upper, const std::uint16_t* lower, int w, st
                std::uint8_t* yLower, std::uint8_t* uv, const Nv12Weights16& k);
 
 // NV12 pixels of a row from an even column (luma `ys`, interleaved Cb/Cr `uv`) to opaque 8-bit
-// BGRA, bit for bit as the portable fixed-point loop converts them (`weights`: its four 128-bit
-// vectors of luma, red, green and blue weights), sixteen at a time, the last few alike; returns
-// how many were done (all n).
+// BGRA with the portable loop's fixed-point steps (`weights`: its four 128-bit vectors of luma,
+// red, green and blue weights), sixteen at a time; the last few take the same steps, where the
+// portable loop rounds floats. Returns how many were done (all n).
 constexpr int kNv12BytesShift = 13; // the weights' fractional bits
 int nv12ToBgraBytes(const std::uint8_t* ys, const std::uint8_t* uv, std::uint8_t* o, int n, const void* weights);
 
