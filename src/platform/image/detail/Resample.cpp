@@ -290,6 +290,37 @@ PairTable pairTable(const AxisTable& tx, int x1, int origin, Arena& arena)
     }
     return t;
 }
+
+// A source's lines as 8-bit pixels for a pass that reads columns x0 to x1 − 1: a BGRA or RGBA
+// picture's own lines, and NV12 lines turned into BGRA bytes one at a time, from the even column
+// at or before x0, as the float road turns them.
+class ByteRows {
+public:
+    ByteRows(const RawPixels& raw, int x0, int x1, Arena& arena)
+        : raw_(raw), origin_(raw.chroma ? (x0 & ~1) : 0), x1_(x1), decoder_(raw.matrix), weights_(decoder_),
+          converted_(raw.chroma ? static_cast<std::uint8_t*>(arena.bytes(std::size_t(x1 - origin_ + 4) * 4)) : nullptr)
+    {
+    }
+    // The column a line's first byte stands for.
+    int origin() const { return origin_; }
+    // Line `line` in memory; a converted one lasts until the next call.
+    const std::uint8_t* row(int line)
+    {
+        const std::uint8_t* r = raw_.base + raw_.bytesPerRow * std::size_t(line);
+        if (!converted_)
+            return r;
+        nv12ToBgraBytes(r + origin_, raw_.chroma + raw_.chromaBytesPerRow * std::size_t(line / 2) + origin_, converted_,
+                        x1_ - origin_, weights_, decoder_);
+        return converted_;
+    }
+
+private:
+    const RawPixels& raw_;
+    int origin_, x1_;
+    YCbCrDecoder decoder_;
+    Nv12Bytes weights_;
+    std::uint8_t* converted_;
+};
 #endif
 
 // The same pass straight from 8-bit pixels in memory, for one or two taps: the two neighbours
@@ -301,12 +332,8 @@ Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTa
     const int w = tx.count;
     unsigned alphaAnd = 255, alphaOr = 0;
 #if defined(__SSE2__)
-    // NV12 rows are converted from the even column at or before the first one read.
-    const int origin = raw.chroma ? (src.x0 & ~1) : 0;
-    const YCbCrDecoder decoder(raw.matrix);
-    const Nv12Bytes weightsOf(decoder);
-    auto* converted = raw.chroma ? static_cast<std::uint8_t*>(arena.bytes(std::size_t(src.x1 - origin + 4) * 4)) : nullptr;
-    const PairTable pairs = pairTable(tx, src.x1, origin, arena);
+    ByteRows rows(raw, src.x0, src.x1, arena);
+    const PairTable pairs = pairTable(tx, src.x1, rows.origin(), arena);
     const __m128i* weights = pairs.weights;
     const int* offsets = pairs.offsets;
     const __m128i zero = _mm_setzero_si128();
@@ -315,13 +342,7 @@ Content acrossFromBytes(const RawPixels& raw, const PixelRect& src, const AxisTa
     const bool useWide = wide::available();
     std::uint8_t alpha[2] = {255, 0};
     for (int j = 0; j < src.height(); ++j) {
-        const int line = raw.height - 1 - (src.y0 + j);
-        const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(line);
-        if (converted) {
-            nv12ToBgraBytes(row + origin, raw.chroma + raw.chromaBytesPerRow * std::size_t(line / 2) + origin, converted,
-                            src.x1 - origin, weightsOf, decoder);
-            row = converted;
-        }
+        const std::uint8_t* row = rows.row(raw.height - 1 - (src.y0 + j));
         float* o = mid.row(j);
         if (useWide) {
             wide::acrossPairs(row, offsets, weights, o, w, Bgra, alpha);
@@ -1184,13 +1205,8 @@ private:
                 return false;
         }
         const int W = r.width(), H = r.height();
-        // NV12 rows are turned into BGRA bytes first, from the even column at or before the first
-        // one read, as the float road turns them.
-        const int origin = raw.chroma ? (src.x0 & ~1) : 0;
-        const YCbCrDecoder decoder(raw.matrix);
-        const Nv12Bytes bytesOf(decoder);
-        auto* converted = raw.chroma ? static_cast<std::uint8_t*>(arena.bytes(std::size_t(src.x1 - origin + 4) * 4)) : nullptr;
-        const PairTable pairs = pairTable(tx, src.x1, origin, arena);
+        ByteRows bytes(raw, src.x0, src.x1, arena);
+        const PairTable pairs = pairTable(tx, src.x1, bytes.origin(), arena);
         const std::size_t values = std::size_t(W) * 4;
         auto row16 = [&] { return static_cast<std::uint16_t*>(arena.bytes(sizeof(std::uint16_t) * values)); };
         // Source rows across, kept by their number modulo 4: two output rows read at most four
@@ -1203,8 +1219,6 @@ private:
             std::uint16_t* o = across[s & 3];
             if (held[s & 3] == s)
                 return o;
-            const int line = raw.height - 1 - s;
-            const std::uint8_t* row = raw.base + raw.bytesPerRow * std::size_t(line);
             // The rows beside it come next (which of them depends on the direction): asked for
             // now, each row's first reads don't wait on memory. A screen is read once a frame and
             // is far larger than the caches, and each part reads a short piece of every row.
@@ -1216,11 +1230,7 @@ private:
                 for (int b = (src.x0 & ~1) * bytesPerPixel; b < src.x1 * bytesPerPixel; b += 64)
                     _mm_prefetch(reinterpret_cast<const char*>(next + b), _MM_HINT_T0);
             }
-            if (converted) {
-                nv12ToBgraBytes(row + origin, raw.chroma + raw.chromaBytesPerRow * std::size_t(line / 2) + origin,
-                                converted, src.x1 - origin, bytesOf, decoder);
-                row = converted;
-            }
+            const std::uint8_t* row = bytes.row(raw.height - 1 - s);
             for (int i = wide::acrossPairs16(row, pairs.offsets, pairs.weights, o, W, alphaAnd); i < W; ++i) {
                 const std::uint8_t* p = row + pairs.offsets[i];
                 alignas(16) short w[8];
